@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The project's one entry point: installs what is missing, configures, builds and runs.
+#   ./do demo    run the main job
+#   ./do test    build and run every test
+#   ./do asan    the tests under AddressSanitizer + UndefinedBehaviorSanitizer
+#   ./do tsan    the tests under ThreadSanitizer
+#   ./do bench   build and run the benchmarks
+#   ./do fuzz    run every fuzz target for a bounded time (FUZZ_SECONDS, default 60)
+#   ./do build   configure and build only
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$PWD
+JOBS=$(nproc)
+
+PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+          libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev libx11-dev xvfb
+          clang libclang-rt-14-dev x11-apps)
+
+ensure_packages() {
+    local missing=()
+    for p in "${PACKAGES[@]}" "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "do: missing packages: ${missing[*]}; run as root or install them with apt-get" >&2
+        exit 1
+    fi
+    echo "do: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# build <dir> [cmake options...]
+build() {
+    local dir=$1; shift
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir" -j "$JOBS"
+}
+
+run_tests() {
+    local dir=$1
+    ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 300
+}
+
+cmd=${1:-test}
+case "$cmd" in
+    build)
+        ensure_packages
+        build build
+        ;;
+    test)
+        ensure_packages
+        build build
+        run_tests build
+        ;;
+    asan)
+        ensure_packages
+        build build-asan -DNORVANTA_SANITIZE=address
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+            run_tests build-asan
+        ;;
+    tsan)
+        ensure_packages
+        build build-tsan -DNORVANTA_SANITIZE=thread
+        # High-entropy address randomisation confuses TSan's memory layout; run without it.
+        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+            setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$JOBS" --timeout 600
+        ;;
+    bench)
+        ensure_packages libspdlog-dev libcairo2-dev
+        build build-bench -DCMAKE_BUILD_TYPE=Release -DNORVANTA_BUILD_BENCH=ON -DNORVANTA_BUILD_TESTS=OFF
+        if [ -x build-bench/bin/run-benchmarks ]; then
+            build-bench/bin/run-benchmarks "$ROOT/bench/results.md"
+        else
+            echo "do: no benchmarks built yet" >&2
+        fi
+        ;;
+    fuzz)
+        ensure_packages
+        CXX=clang++ CC=clang build build-fuzz -DNORVANTA_FUZZ=ON -DNORVANTA_BUILD_TESTS=OFF
+        seconds=${FUZZ_SECONDS:-60}
+        shopt -s nullglob
+        for target in build-fuzz/bin/fuzz_*; do
+            name=$(basename "$target")
+            mkdir -p "build-fuzz/corpus/$name"
+            seeds=("$ROOT/fuzz/corpus/${name#fuzz_}")
+            [ -d "${seeds[0]}" ] || seeds=()
+            echo "do: fuzzing $name for ${seconds}s"
+            "$target" -max_total_time="$seconds" -print_final_stats=1 "build-fuzz/corpus/$name" "${seeds[@]}" 2>&1 | tail -n 12
+        done
+        ;;
+    demo)
+        ensure_packages
+        build build
+        mkdir -p out
+        if [ -x build/bin/monitor ]; then
+            build/bin/monitor --demo --out "$ROOT/out"
+        else
+            build/bin/rtl-demo
+        fi
+        ;;
+    *)
+        sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
+        exit 2
+        ;;
+esac
