@@ -1,0 +1,3 @@
+list(APPEND RTL_MODEL_SOURCES
+    Object.cpp
+)

@@ -1,0 +1,3 @@
+list(APPEND RTL_MODEL_TESTS
+    Object_test.cpp
+)

@@ -1,0 +1,2 @@
+list(APPEND RTL_RUNTIME_TESTS
+)
