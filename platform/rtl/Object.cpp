@@ -58,7 +58,7 @@ bool TClassInfo::InheritsFrom(TClass ancestor) const {
 }
 
 TClass TObject::StaticClass() {
-    static const TClassInfo info{"TObject", nullptr, nullptr, nullptr};
+    static const TClassInfo info{"TObject", nullptr};
     return &info;
 }
 

@@ -108,6 +108,10 @@ struct TPropInfo {
 };
 
 struct TClassInfo {
+    TClassInfo(const char* name, TClass parent, TObject* (*create)(TComponent*) = nullptr,
+               void (*declare)(TClassInfo&) = nullptr)
+        : Name(name), Parent(parent), Create(create), Declare(declare) {}
+
     const char* Name = "";
     TClass Parent = nullptr;
     // Creates an instance owned by the given component; null for classes the form reader

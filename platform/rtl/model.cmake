@@ -1,3 +1,4 @@
 list(APPEND RTL_MODEL_SOURCES
     Object.cpp
+    Resources.cpp
 )
