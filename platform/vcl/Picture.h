@@ -1,0 +1,34 @@
+// TPicture: holds the graphic an image control shows. Assigning a bitmap copies it and calls
+// OnChange, so that the control repaints.
+#pragma once
+
+#include "platform/vcl/Bitmap.h"
+
+#include <memory>
+
+class TPicture : public TPersistent {
+    NV_CLASS(TPicture, TPersistent)
+public:
+    TPicture();
+    ~TPicture() override;
+
+    TNotifyEvent OnChange;
+
+    // The picture's bitmap, created empty on first use (replacing any other graphic).
+    TBitmap* Bitmap();
+    void SetBitmap(TBitmap* value);
+    TGraphic* Graphic() const { return FGraphic.get(); }
+    void SetGraphic(TGraphic* value);
+    int Width() const { return FGraphic ? FGraphic->Width() : 0; }
+    int Height() const { return FGraphic ? FGraphic->Height() : 0; }
+
+    // From a picture, a bitmap or null (which empties the picture).
+    void Assign(TPersistent* source) override;
+    void LoadFromFile(const AnsiString& fileName);
+    void SaveToFile(const AnsiString& fileName) const;
+
+private:
+    void GraphicChanged(TObject* Sender);
+    void Changed();
+    std::unique_ptr<TGraphic> FGraphic;
+};

@@ -1,0 +1,3 @@
+list(APPEND VCL_GRAPHICS_SOURCES
+    Colors.cpp
+)
