@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <strings.h>
+#include <sys/auxv.h>
 
 #include <map>
 #include <mutex>
@@ -35,12 +36,9 @@ HINSTANCE HInstanceOf(const void* anyAddressInModule) {
 }
 
 HINSTANCE MainInstance() {
-    // The program's own symbols are resolved first through the null handle.
-    static const HINSTANCE main = [] {
-        void* self = dlopen(nullptr, RTLD_NOW | RTLD_NOLOAD);
-        void* sym = self ? dlsym(self, "main") : nullptr;
-        return sym ? HInstanceOf(sym) : nullptr;
-    }();
+    // The program headers of the executable lie inside its first loaded segment.
+    static const HINSTANCE main =
+        HInstanceOf(reinterpret_cast<const void*>(getauxval(AT_PHDR)));
     return main;
 }
 

@@ -1,4 +1,5 @@
 list(APPEND RTL_MODEL_SOURCES
     Object.cpp
     Resources.cpp
+    Component.cpp
 )

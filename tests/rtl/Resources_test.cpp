@@ -1,0 +1,54 @@
+#include "platform/rtl/Resources.h"
+#include "tests/rtl/restest/ResProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+TEST(ResourcesTest, FoundThroughTheModuleOfAClassWithoutRegardToCase) {
+    HINSTANCE lib = FindClassHInstance(TResProbe::StaticClass());
+    ASSERT_NE(lib, nullptr);
+    EXPECT_NE(lib, MainInstance());
+    EXPECT_NE(lib, FindClassHInstance(TPersistent::StaticClass()));
+
+    struct Case {
+        const char* name;
+        const char* type;
+        const char* bytes;
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {"TResProbe", "rcdata", "object Probe: TResProbe\nend\n", 28},
+        {"probe_bits", "BITMAP", "BM\x00\x01\xff\x00" "binary", 12},
+        {"EMPTY", "RCDATA", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TResourceData* r = FindResourceData(lib, c.name, c.type);
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->Size, c.size);
+        EXPECT_EQ(std::memcmp(r->Data, c.bytes, c.size), 0);
+        EXPECT_EQ(r->Data[r->Size], 0) << "text resources end with a zero";
+    }
+}
+
+TEST(ResourcesTest, MissingResourcesAreNotFoundElsewhere) {
+    HINSTANCE lib = FindClassHInstance(TResProbe::StaticClass());
+    EXPECT_EQ(FindResourceData(lib, "TRESPROBE", "BITMAP"), nullptr) << "type must match";
+    EXPECT_EQ(FindResourceData(lib, "NOSUCH", "RCDATA"), nullptr);
+    EXPECT_EQ(FindResourceData(MainInstance(), "TRESPROBE", "RCDATA"), nullptr)
+        << "another module's resources are not visible";
+    EXPECT_EQ(FindResourceData(nullptr, "TRESPROBE", "RCDATA"), nullptr);
+    try {
+        LoadResourceData(lib, "NOSUCH", "RCDATA");
+        FAIL() << "expected EResNotFound";
+    } catch (const EResNotFound& e) {
+        EXPECT_EQ(e.Message(), "Resource NOSUCH not found");
+    }
+}
+
+TEST(ResourcesTest, ModuleOfAnAddress) {
+    static int inThisProgram = 0;
+    EXPECT_EQ(HInstanceOf(&inThisProgram), MainInstance());
+    EXPECT_EQ(HInstanceOf(nullptr), nullptr);
+}

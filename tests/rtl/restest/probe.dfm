@@ -1,0 +1,2 @@
+object Probe: TResProbe
+end
