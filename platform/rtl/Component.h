@@ -76,6 +76,12 @@ public:
     // Called once the whole form holding the component has been read; ends csLoading.
     virtual void Loaded();
 
+    // Visual parent, for components that have one (controls): the form reader sets it to the
+    // component that encloses this one in the form file; the writer nests children under it.
+    virtual bool HasParent() const { return false; }
+    virtual TComponent* GetParentComponent() const { return nullptr; }
+    virtual void SetParentComponent(TComponent* value) { (void)value; }
+
     static void DeclareClass(TClassInfo& info);
 
 protected:
