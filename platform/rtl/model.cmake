@@ -2,4 +2,6 @@ list(APPEND RTL_MODEL_SOURCES
     Object.cpp
     Resources.cpp
     Component.cpp
+    Collection.cpp
+    ClassRegistry.cpp
 )

@@ -1,0 +1,20 @@
+// The class registry: classes the form reader can create by name.
+#pragma once
+
+#include "platform/rtl/Object.h"
+
+#include <initializer_list>
+
+class EClassNotFound : public Exception {
+    using Exception::Exception;
+};
+
+// Registering a class again, or another class of the same name, keeps the first.
+void RegisterClass(TClass cls);
+void RegisterClasses(std::initializer_list<TClass> classes);
+void UnRegisterClass(TClass cls);
+// The registered class of that name (without regard to case); EClassNotFound
+// "Class TX not found" when there is none.
+TClass FindClass(const AnsiString& name);
+// As FindClass, but null when there is none.
+TClass GetClass(const AnsiString& name);
