@@ -1,0 +1,20 @@
+// The list of every picture the packages carry, in a fixed order.
+
+#include "resources/generator/Artwork.h"
+
+#include "resources/generator/LedArt.h"
+
+namespace art {
+
+std::vector<ArtFile> AllArtwork()
+{
+    std::vector<ArtFile> files;
+    for (const LedColour& colour : LedColours()) {
+        files.push_back({"led/" + colour.sName + "LEDON.bmp", EncodeBmp(DrawLed(colour, true), 8)});
+        files.push_back(
+            {"led/" + colour.sName + "LEDOFF.bmp", EncodeBmp(DrawLed(colour, false), 8)});
+    }
+    return files;
+}
+
+}  // namespace art
