@@ -2,6 +2,7 @@
 
 #include "resources/generator/Artwork.h"
 
+#include "resources/generator/AboutArt.h"
 #include "resources/generator/LedArt.h"
 
 namespace art {
@@ -14,6 +15,7 @@ std::vector<ArtFile> AllArtwork()
         files.push_back(
             {"led/" + colour.sName + "LEDOFF.bmp", EncodeBmp(DrawLed(colour, false), 8)});
     }
+    files.push_back({"about/About.bmp", EncodeBmp(DrawAbout(), 8)});
     return files;
 }
 
