@@ -3,6 +3,7 @@
 #include "resources/generator/Artwork.h"
 
 #include "resources/generator/AboutArt.h"
+#include "resources/generator/IconArt.h"
 #include "resources/generator/LedArt.h"
 
 namespace art {
@@ -16,6 +17,9 @@ std::vector<ArtFile> AllArtwork()
             {"led/" + colour.sName + "LEDOFF.bmp", EncodeBmp(DrawLed(colour, false), 8)});
     }
     files.push_back({"about/About.bmp", EncodeBmp(DrawAbout(), 8)});
+    for (const NamedPicture& picture : PaletteBitmaps())
+        files.push_back({"palette/" + picture.sName + ".bmp", EncodeBmp(picture.image, 4)});
+    files.push_back({"MAINICON.ico", EncodeIco({MainIcon(32), MainIcon(16)})});
     return files;
 }
 
