@@ -1,0 +1,247 @@
+// TControl and TGraphicControl: bounds, parent, inherited font and colour, caption, repaint
+// requests routed to the form, mouse input and painting onto the form's picture.
+#include "platform/vcl/Controls.h"
+
+#include "platform/rtl/ClassBuilder.h"
+#include "platform/vcl/Forms.h"
+
+NV_IMPLEMENT_CLASS_PROPS(TControl, TComponent)
+NV_IMPLEMENT_CLASS(TGraphicControl, TControl)
+
+TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {
+    FFont.OnChange = TNotifyEvent(this, &TControl::FontChange);
+}
+
+TControl::~TControl() {
+    FFont.OnChange = nullptr;
+    if (FParent) FParent->RemoveControl(this);
+}
+
+void TControl::SetParent(TWinControl* AParent) {
+    if (AParent == FParent) return;
+    for (const TControl* p = AParent; p; p = p->FParent)
+        if (p == this) throw EInvalidOperation("A control cannot be its own parent");
+    if (FParent) FParent->RemoveControl(this);
+    if (AParent) AParent->InsertControl(this);
+}
+
+void TControl::SetParentComponent(TComponent* value) {
+    if (auto* w = dynamic_cast<TWinControl*>(value)) SetParent(w);
+}
+
+TComponent* TControl::GetParentComponent() const { return FParent; }
+
+void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+    AWidth = std::max(AWidth, 0);
+    AHeight = std::max(AHeight, 0);
+    if (ALeft == FLeft && ATop == FTop && AWidth == FWidth && AHeight == FHeight) return;
+    Invalidate();
+    const bool resized = AWidth != FWidth || AHeight != FHeight;
+    FLeft = ALeft;
+    FTop = ATop;
+    FWidth = AWidth;
+    FHeight = AHeight;
+    if (resized) Resize();
+    RequestAlign();
+    Invalidate();
+}
+
+void TControl::SetClientWidth(int value) {
+    SetWidth(value + (FWidth - ClientRect().Width()));
+}
+
+void TControl::SetClientHeight(int value) {
+    SetHeight(value + (FHeight - ClientRect().Height()));
+}
+
+void TControl::SetAlign(TAlign value) {
+    if (value == FAlign) return;
+    FAlign = value;
+    RequestAlign();
+}
+
+void TControl::RequestAlign() {
+    if (FParent && (FAlign != alNone || FParent->Align() != alNone)) FParent->Realign();
+}
+
+void TControl::SetVisible(bool value) {
+    if (value == FVisible) return;
+    if (!value) Invalidate();
+    FVisible = value;
+    VisibleChanged();
+}
+
+void TControl::VisibleChanged() {
+    if (FAlign != alNone && FParent) FParent->Realign();
+    Invalidate();
+}
+
+bool TControl::Showing() const {
+    for (const TControl* c = this; c; c = c->FParent) {
+        if (!c->FVisible) return false;
+        if (!c->FParent) return dynamic_cast<const TForm*>(c) != nullptr;
+    }
+    return false;
+}
+
+void TControl::SetEnabled(bool value) {
+    if (value == FEnabled) return;
+    FEnabled = value;
+    EnabledChanged();
+}
+
+void TControl::SetText(const AnsiString& value) {
+    if (value == FText) return;
+    FText = value;
+    TextChanged();
+}
+
+void TControl::SetShowHint(bool value) {
+    FShowHint = value;
+    FParentShowHint = false;
+}
+
+void TControl::SetParentShowHint(bool value) {
+    FParentShowHint = value;
+    if (value && FParent) FShowHint = FParent->ShowHint();
+}
+
+void TControl::SetParentFont(bool value) {
+    FParentFont = value;
+    if (value) ParentFontChanged();
+}
+
+void TControl::ParentFontChanged() {
+    if (!FParentFont || !FParent) return;
+    FSettingParentFont = true;
+    FFont.Assign(FParent->Font());
+    FSettingParentFont = false;
+    FontChanged();
+}
+
+void TControl::FontChange(TObject*) {
+    if (!FSettingParentFont) FParentFont = false;
+    FontChanged();
+}
+
+void TControl::FontChanged() { Invalidate(); }
+
+void TControl::SetColor(TColor value) {
+    FParentColor = false;
+    if (value == FColor) return;
+    FColor = value;
+    Invalidate();
+}
+
+void TControl::SetParentColor(bool value) {
+    FParentColor = value;
+    if (value) ParentColorChanged();
+}
+
+void TControl::ParentColorChanged() {
+    if (!FParentColor || !FParent) return;
+    FColor = FParent->Color();
+    Invalidate();
+}
+
+void TControl::Invalidate() {
+    if (!FVisible || ComponentState().Contains(csDestroying)) return;
+    TForm* form = GetParentForm(this);
+    if (!form) return;
+    const TPoint p = ClientToForm({-ClientOrigin().x, -ClientOrigin().y});
+    form->InvalidateRect(Bounds(p.x, p.y, FWidth, FHeight));
+}
+
+void TControl::Repaint() {
+    Invalidate();
+    Update();
+}
+
+void TControl::Update() {
+    if (TForm* form = GetParentForm(this)) form->UpdatePaint();
+}
+
+TPoint TControl::ClientToScreen(TPoint p) const {
+    const TPoint origin = ClientOrigin();
+    const TPoint q{p.x + origin.x + FLeft, p.y + origin.y + FTop};
+    return FParent ? FParent->ClientToScreen(q) : q;
+}
+
+TPoint TControl::ScreenToClient(TPoint p) const {
+    const TPoint zero = ClientToScreen({0, 0});
+    return {p.x - zero.x, p.y - zero.y};
+}
+
+TPoint TControl::ClientToForm(TPoint p) const {
+    if (!FParent) return p;
+    const TPoint origin = ClientOrigin();
+    return FParent->ClientToForm({p.x + origin.x + FLeft, p.y + origin.y + FTop});
+}
+
+void TControl::Click() {
+    if (OnClick) OnClick(this);
+}
+
+void TControl::DblClick() {
+    if (OnDblClick) OnDblClick(this);
+}
+
+void TControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+    if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
+}
+
+void TControl::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+    if (OnMouseUp) OnMouseUp(this, Button, Shift, X, Y);
+}
+
+void TControl::MouseMove(TShiftState Shift, int X, int Y) {
+    if (OnMouseMove) OnMouseMove(this, Shift, X, Y);
+}
+
+void TControl::PrepareCanvas(TBitmap* surface, TPoint origin, const TRect& clip) {
+    const TRect mine = IntersectRect(clip, Bounds(origin.x, origin.y, FWidth, FHeight));
+    FCanvas.SetSurface(surface, origin, &mine);
+    FCanvas.Font()->Assign(&FFont);
+    FCanvas.Brush()->SetColor(FColor);
+    FCanvas.Brush()->SetStyle(bsSolid);
+    FCanvas.Pen()->SetColor(clBlack);
+}
+
+void TControl::PaintTo(TBitmap*, TPoint, const TRect&) {}
+
+TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner) {}
+
+void TGraphicControl::PaintTo(TBitmap* surface, TPoint origin, const TRect& clip) {
+    PrepareCanvas(surface, origin, clip);
+    Paint();
+}
+
+void TControl::DeclareClass(TClassInfo& info) {
+    TClassBuilder<TControl> b(info);
+    b.Integer("Left", &TControl::Left, &TControl::SetLeft, std::nullopt);
+    b.Integer("Top", &TControl::Top, &TControl::SetTop, std::nullopt);
+    b.Integer("Width", &TControl::Width, &TControl::SetWidth, std::nullopt);
+    b.Integer("Height", &TControl::Height, &TControl::SetHeight, std::nullopt);
+    b.Enum("Align", {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"},
+           &TControl::Align, &TControl::SetAlign, alNone);
+    b.Color("Color", &TControl::Color, &TControl::SetColor, clWindow);
+    b.Integer("Cursor", &TControl::Cursor, &TControl::SetCursor, crDefault);
+    b.Bool("Enabled", &TControl::Enabled, &TControl::SetEnabled, true);
+    b.Object("Font", TFont::StaticClass(), &TControl::Font);
+    b.Text("Hint", &TControl::FHint, &TControl::FHint);
+    b.Bool("ParentColor", &TControl::ParentColor, &TControl::SetParentColor, false);
+    b.Bool("ParentFont", &TControl::ParentFont, &TControl::SetParentFont, true);
+    b.Bool("ParentShowHint", &TControl::ParentShowHint, &TControl::SetParentShowHint, true);
+    b.Bool("ShowHint", &TControl::ShowHint, &TControl::SetShowHint, false);
+    b.Bool("Visible", &TControl::Visible, &TControl::SetVisible, true);
+    b.Event("OnClick", &TControl::OnClick, &TControl::OnClick);
+    b.Event("OnDblClick", &TControl::OnDblClick, &TControl::OnDblClick);
+    b.Event("OnMouseDown", &TControl::OnMouseDown, &TControl::OnMouseDown);
+    b.Event("OnMouseMove", &TControl::OnMouseMove, &TControl::OnMouseMove);
+    b.Event("OnMouseUp", &TControl::OnMouseUp, &TControl::OnMouseUp);
+}
+
+TForm* GetParentForm(const TControl* control) {
+    while (control && control->Parent()) control = control->Parent();
+    return const_cast<TForm*>(dynamic_cast<const TForm*>(control));
+}
