@@ -1,0 +1,212 @@
+// TListView: a list of items with sub-items shown as icons, a list or a report with a
+// column header; custom drawing per item and per sub-item through the view's canvas, child
+// controls laid over rows, selection by mouse and keys.
+#pragma once
+
+#include "platform/rtl/Collection.h"
+#include "platform/rtl/Lists.h"
+#include "platform/vcl/Forms.h"
+
+#include <cstdint>
+#include <vector>
+
+class TListView;
+class TListItems;
+using TCustomListView = TListView;
+
+class TListColumn : public TCollectionItem {
+    NV_CLASS(TListColumn, TCollectionItem)
+public:
+    explicit TListColumn(TCollection* collection);
+
+    const AnsiString& Caption() const { return FCaption; }
+    void SetCaption(const AnsiString& value);
+    int Width() const { return FWidth; }
+    void SetWidth(int value);
+    AnsiString GetDisplayName() const override { return FCaption; }
+    void Assign(TPersistent* source) override;
+
+    static void DeclareClass(TClassInfo& info);
+
+private:
+    AnsiString FCaption;
+    int FWidth = 50;
+};
+
+class TListColumns : public TOwnedCollection {
+    NV_CLASS(TListColumns, TOwnedCollection)
+public:
+    explicit TListColumns(TListView* owner);
+    TListColumn* Add() { return static_cast<TListColumn*>(TCollection::Add()); }
+    TListColumn* Items(int index) const {
+        return static_cast<TListColumn*>(TCollection::Items(index));
+    }
+
+protected:
+    void Update(TCollectionItem* item) override;
+};
+
+enum TDisplayCode { drBounds, drIcon, drLabel, drSelectBounds };
+
+// A row. Created with its list (not yet in it) or by TListItems::Add; AddItem puts it in.
+class TListItem : public TPersistent {
+    NV_CLASS(TListItem, TPersistent)
+public:
+    explicit TListItem(TListItems* AOwner);
+    ~TListItem() override;
+
+    TListItems* Owner() const { return FOwner; }
+    TListView* ListView() const;
+    const AnsiString& Caption() const { return FCaption; }
+    void SetCaption(const AnsiString& value);
+    // The texts of the columns after the first; their objects are kept, not owned.
+    TStrings* SubItems() const { return FSubItems; }
+    void* Data() const { return FData; }
+    void SetData(void* value) { FData = value; }
+    // Position in the list; -1 while the item is not in it.
+    int Index() const;
+    bool Selected() const;
+    void SetSelected(bool value);
+    bool Focused() const;
+    void SetFocused(bool value);
+    // In the view's client coordinates: drBounds the whole row, drLabel the first column's
+    // text cell, drIcon the (empty) icon cell, drSelectBounds what the selection covers.
+    TRect DisplayRect(TDisplayCode code) const;
+    void Delete();
+    void MakeVisible(bool partialOK = false);
+
+private:
+    friend class TListItems;
+    void SubItemsChanged(TObject* Sender);
+    TListItems* FOwner;
+    AnsiString FCaption;
+    TStringList* FSubItems;
+    void* FData = nullptr;
+    bool FInList = false;
+};
+
+class TListItems : public TPersistent {
+    NV_CLASS(TListItems, TPersistent)
+public:
+    explicit TListItems(TListView* AOwner);
+    ~TListItems() override;
+
+    TListView* Owner() const { return FOwner; }
+    int Count() const { return int(FItems.size()); }
+    // Raises EListError for an index out of range.
+    TListItem* Item(int index) const;
+    TListItem* operator[](int index) const { return Item(index); }
+    // A new item of the view's item class, appended.
+    TListItem* Add();
+    TListItem* Insert(int index);
+    // Puts item (created with this list; a new one of the view's class when null) at index
+    // (-1 or past the end: appended) and returns it.
+    TListItem* AddItem(TListItem* item, int index = -1);
+    // Frees the item at index.
+    void Delete(int index);
+    void Clear();
+    int IndexOf(const TListItem* item) const;
+    void BeginUpdate();
+    void EndUpdate();
+
+private:
+    friend class TListItem;
+    void Unlink(TListItem* item);
+    TListView* FOwner;
+    std::vector<TListItem*> FItems;
+    int FUpdateCount = 0;
+};
+
+enum TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
+enum TCustomDrawStateFlag {
+    cdsSelected, cdsGrayed, cdsDisabled, cdsChecked, cdsFocused, cdsDefault, cdsHot,
+    cdsMarked, cdsIndeterminate
+};
+// Bit i set = TCustomDrawStateFlag i included.
+using TCustomDrawState = std::uint16_t;
+constexpr TCustomDrawState DrawStateOf(TCustomDrawStateFlag f) { return TCustomDrawState(1u << f); }
+
+using TLVCustomDrawItemEvent = Closure<void(TCustomListView* Sender, TListItem* Item,
+                                            TCustomDrawState State, bool& DefaultDraw)>;
+using TLVCustomDrawSubItemEvent =
+    Closure<void(TCustomListView* Sender, TListItem* Item, int SubItem, TCustomDrawState State,
+                 bool& DefaultDraw)>;
+using TLVChangeEvent = Closure<void(TObject* Sender, TListItem* Item)>;
+using TLVSelectItemEvent = Closure<void(TObject* Sender, TListItem* Item, bool Selected)>;
+// Lets the application pick a class derived from TListItem for new items.
+using TLVCreateItemClassEvent = Closure<void(TCustomListView* Sender, TClass& ItemClass)>;
+
+class TListView : public TWinControl {
+    NV_CLASS(TListView, TWinControl)
+public:
+    explicit TListView(TComponent* AOwner);
+    ~TListView() override;
+
+    TListColumns* Columns() const { return FColumns; }
+    void SetColumns(TObject* value);
+    TListItems* Items() const { return FItems; }
+    // The first selected item, or null.
+    TListItem* Selected() const { return FSelected; }
+    void SetSelected(TListItem* item);
+    TListItem* ItemFocused() const { return FFocusedItem; }
+    void SetItemFocused(TListItem* item);
+    bool RowSelect() const { return FRowSelect; }
+    void SetRowSelect(bool value);
+    TViewStyle ViewStyle() const { return FViewStyle; }
+    void SetViewStyle(TViewStyle value);
+    bool ShowColumnHeaders() const { return FShowColumnHeaders; }
+    void SetShowColumnHeaders(bool value);
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool value) { FReadOnly = value; }
+    bool HideSelection() const { return FHideSelection; }
+    void SetHideSelection(bool value) { FHideSelection = value; Invalidate(); }
+    bool GridLines() const { return FGridLines; }
+    void SetGridLines(bool value) { FGridLines = value; Invalidate(); }
+    int TopIndex() const { return FTopIndex; }
+    void SetTopIndex(int value);
+
+    // Row geometry (client coordinates).
+    int RowHeight() const;
+    int HeaderHeight() const;
+    TRect ItemRect(int index, TDisplayCode code) const;
+    TListItem* GetItemAt(int X, int Y) const;
+    int VisibleRowCount() const;
+
+    TLVCustomDrawItemEvent OnCustomDrawItem;
+    TLVCustomDrawSubItemEvent OnCustomDrawSubItem;
+    TLVChangeEvent OnChange;
+    TLVSelectItemEvent OnSelectItem;
+    TLVCreateItemClassEvent OnCreateItemClass;
+
+    void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    void KeyDown(Word& Key, TShiftState Shift) override;
+
+    // Creates an item for Items: of the class OnCreateItemClass picks, else a TListItem.
+    virtual TListItem* CreateListItem();
+    // Called by the items when they change.
+    void ItemChanged(TListItem* item);
+    void ItemRemoved(TListItem* item);
+
+    static void DeclareClass(TClassInfo& info);
+
+protected:
+    void PaintWindow() override;
+
+private:
+    void PaintHeader(const TRect& client);
+    void PaintRow(int index, const TRect& client);
+    void PaintCell(const TRect& cell, const AnsiString& text, bool highlighted);
+    TCustomDrawState ItemState(const TListItem* item) const;
+
+    TListColumns* FColumns;
+    TListItems* FItems;
+    TListItem* FSelected = nullptr;
+    TListItem* FFocusedItem = nullptr;
+    bool FRowSelect = false;
+    TViewStyle FViewStyle = vsIcon;
+    bool FShowColumnHeaders = true;
+    bool FReadOnly = false;
+    bool FHideSelection = true;
+    bool FGridLines = false;
+    int FTopIndex = 0;
+};
