@@ -1,0 +1,228 @@
+// A form's pictures and input: painting the client area and the controls in z-order, the
+// classic frame with its caption bar, PNG snapshots, and mouse and keys routed to controls.
+#include "platform/vcl/Forms.h"
+
+#include "platform/vcl/Backend.h"
+#include "platform/vcl/StdCtrls.h"
+
+#include <algorithm>
+
+void TForm::PaintWindow() {
+    FCanvas.FillRect(ClientRect());
+    if (OnPaint) OnPaint(this);
+}
+
+TBitmap* TForm::ClientImage() {
+    UpdatePaint();
+    return &FClientImage;
+}
+
+void TForm::UpdatePaint() {
+    const TRect client = ClientRect();
+    if (!FPaintPending && FClientImage.Width() == client.Width() &&
+        FClientImage.Height() == client.Height())
+        return;
+    FPaintPending = false;
+    FClientImage.SetSize(client.Width(), client.Height());
+    PrepareCanvas(&FClientImage, {0, 0}, client);
+    PaintWindow();
+    PaintChildren(&FClientImage, {0, 0}, client);
+}
+
+void TForm::PaintFrame(TCanvas* canvas) {
+    const TRect all = Rect(0, 0, Width(), Height());
+    canvas->Brush()->SetColor(clBtnFace);
+    canvas->FillRect(all);
+    if (FBorderStyle == bsNone) return;
+    DrawRaisedFrame(canvas, all);
+    const int b = BorderWidth();
+    const TRect bar = Rect(b, b, Width() - b, b + CaptionHeight() - 1);
+    canvas->Brush()->SetColor(clActiveCaption);
+    canvas->FillRect(bar);
+    canvas->Font()->SetName("MS Sans Serif");
+    canvas->Font()->SetHeight(-11);
+    canvas->Font()->SetStyle(FontStyle(fsBold));
+    canvas->Font()->SetColor(clCaptionText);
+    canvas->Brush()->SetStyle(bsClear);
+    const int textY = bar.Top + (bar.Height() - canvas->TextHeight("Ag")) / 2;
+    canvas->TextOut(bar.Left + 4, textY, Caption());
+    if (!(FBorderIcons & BorderIconOf(biSystemMenu))) return;
+    // Close, maximise and minimise boxes from the right.
+    const int size = bar.Height() - 4;
+    int x = bar.Right - 2 - size;
+    auto box = [&](const char* glyph) {
+        const TRect r = Bounds(x, bar.Top + 2, size + 2, size);
+        canvas->Brush()->SetStyle(bsSolid);
+        canvas->Brush()->SetColor(clBtnFace);
+        canvas->FillRect(r);
+        DrawRaisedFrame(canvas, r);
+        canvas->Font()->SetColor(clBtnText);
+        canvas->Brush()->SetStyle(bsClear);
+        canvas->TextOut(r.Left + (r.Width() - canvas->TextWidth(glyph)) / 2,
+                        r.Top + (r.Height() - canvas->TextHeight(glyph)) / 2, glyph);
+        x -= size + 4;
+    };
+    box("x");
+    if (FBorderIcons & (BorderIconOf(biMinimize) | BorderIconOf(biMaximize))) {
+        box("o");
+        box("_");
+    }
+}
+
+void TForm::RenderTo(TBitmap& bitmap, bool withFrame) {
+    TBitmap* client = ClientImage();
+    if (!withFrame) {
+        bitmap.Assign(client);
+        return;
+    }
+    bitmap.SetSize(Width(), Height());
+    TCanvas canvas(&bitmap);
+    PaintFrame(&canvas);
+    const TPoint o = ClientOrigin();
+    canvas.CopyRect(Bounds(o.x, o.y, client->Width(), client->Height()), client->Canvas(),
+                    Rect(0, 0, client->Width(), client->Height()));
+}
+
+void TForm::SaveToPng(const AnsiString& fileName, bool withFrame) {
+    TBitmap bitmap;
+    RenderTo(bitmap, withFrame);
+    bitmap.SaveToPngFile(fileName);
+}
+
+// The innermost enabled control under a client point of the form.
+static TControl* HitTest(TWinControl* root, TPoint p, TPoint& local) {
+    TWinControl* parent = root;
+    local = p;
+    for (;;) {
+        TControl* c = parent->ControlAtPos(local, true);
+        if (!c) return parent == root ? nullptr : parent;
+        const TPoint co = c->ClientOrigin();
+        local = {local.x - c->Left() - co.x, local.y - c->Top() - co.y};
+        auto* w = dynamic_cast<TWinControl*>(c);
+        if (!w || !c->Enabled()) return c;
+        parent = w;
+    }
+}
+
+void TForm::DispatchMouseDown(int X, int Y, TMouseButton Button, TShiftState Shift) {
+    TPoint local;
+    TControl* target = HitTest(this, {X, Y}, local);
+    if (target && !target->Enabled()) target = nullptr;
+    if (!Enabled()) return;
+    FMouseControl = target;
+    if (!target) {
+        MouseDown(Button, Shift, X, Y);
+        return;
+    }
+    if (auto* w = dynamic_cast<TWinControl*>(target); w && w->TabStop() && w->CanFocus())
+        SetActiveControl(w);
+    target->MouseDown(Button, Shift, local.x, local.y);
+}
+
+void TForm::DispatchMouseUp(int X, int Y, TMouseButton Button, TShiftState Shift) {
+    if (!Enabled()) return;
+    TControl* target = FMouseControl;
+    FMouseControl = nullptr;
+    if (!target) {
+        MouseUp(Button, Shift, X, Y);
+        if (Button == mbLeft) Click();
+        return;
+    }
+    const TPoint local = target->ScreenToClient(ClientToScreen({X, Y}));
+    target->MouseUp(Button, Shift, local.x, local.y);
+    const TPoint zero = target->ClientOrigin();
+    const TRect inside = OffsetRect(Rect(0, 0, target->Width(), target->Height()), -zero.x,
+                                    -zero.y);
+    if (Button == mbLeft && inside.Contains(local) && target->HasStyle(csClickEvents))
+        target->Click();
+}
+
+void TForm::DispatchMouseMove(int X, int Y, TShiftState Shift) {
+    TPoint local;
+    if (TControl* target = HitTest(this, {X, Y}, local); target && target->Enabled())
+        target->MouseMove(Shift, local.x, local.y);
+}
+
+void TForm::ClickAt(int X, int Y) {
+    DispatchMouseDown(X, Y);
+    DispatchMouseUp(X, Y);
+}
+
+// Finds the form's default (Enter) or cancel (Escape) button among its visible controls.
+static TButton* FindDialogButton(TWinControl* parent, bool cancel) {
+    for (int i = 0; i < parent->ControlCount(); ++i) {
+        TControl* c = parent->Controls(i);
+        if (!c->Visible() || !c->Enabled()) continue;
+        if (auto* b = dynamic_cast<TButton*>(c); b && (cancel ? b->Cancel() : b->Default()))
+            return b;
+        if (auto* w = dynamic_cast<TWinControl*>(c))
+            if (TButton* b = FindDialogButton(w, cancel)) return b;
+    }
+    return nullptr;
+}
+
+bool TForm::HandleDialogKey(Word Key) {
+    if (Key == VK_TAB) {
+        SelectNext(true);
+        return true;
+    }
+    if (Key != VK_RETURN && Key != VK_ESCAPE) return false;
+    if (Key == VK_RETURN && dynamic_cast<TButton*>(FActiveControl)) {
+        FActiveControl->Click();
+        return true;
+    }
+    if (TButton* b = FindDialogButton(this, Key == VK_ESCAPE)) {
+        b->Click();
+        return true;
+    }
+    return false;
+}
+
+void TForm::DispatchKeyDown(Word Key, TShiftState Shift) {
+    if (!Enabled()) return;
+    if (FKeyPreview || !FActiveControl) {
+        KeyDown(Key, Shift);
+        if (Key == 0) return;
+    }
+    if (FActiveControl && FActiveControl->Enabled()) {
+        FActiveControl->KeyDown(Key, Shift);
+        if (Key == 0) return;
+    }
+    HandleDialogKey(Key);
+}
+
+void TForm::DispatchKeyPress(char Key) {
+    if (!Enabled()) return;
+    if (FKeyPreview || !FActiveControl) {
+        KeyPress(Key);
+        if (Key == 0) return;
+    }
+    if (FActiveControl && FActiveControl->Enabled()) FActiveControl->KeyPress(Key);
+}
+
+static void CollectTabStops(TWinControl* parent, std::vector<TWinControl*>& out) {
+    std::vector<TWinControl*> children;
+    for (int i = 0; i < parent->ControlCount(); ++i)
+        if (auto* w = dynamic_cast<TWinControl*>(parent->Controls(i))) children.push_back(w);
+    std::stable_sort(children.begin(), children.end(),
+                     [](TWinControl* a, TWinControl* b) { return a->TabOrder() < b->TabOrder(); });
+    for (TWinControl* w : children) {
+        if (w->TabStop() && w->CanFocus()) out.push_back(w);
+        CollectTabStops(w, out);
+    }
+}
+
+void TForm::SelectNext(bool forward) {
+    std::vector<TWinControl*> stops;
+    CollectTabStops(this, stops);
+    if (stops.empty()) return;
+    auto it = std::find(stops.begin(), stops.end(), FActiveControl);
+    std::size_t next = 0;
+    if (it != stops.end()) {
+        const std::size_t at = std::size_t(it - stops.begin());
+        next = forward ? (at + 1) % stops.size() : (at + stops.size() - 1) % stops.size();
+    } else if (!forward) {
+        next = stops.size() - 1;
+    }
+    SetActiveControl(stops[next]);
+}
