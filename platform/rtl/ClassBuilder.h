@@ -100,8 +100,10 @@ public:
         return p;
     }
 
-    template <typename G, typename S> TPropInfo& Float(const char* name, G get, S set) {
+    template <typename G, typename S>
+    TPropInfo& Float(const char* name, G get, S set, std::optional<double> def = {}) {
         TPropInfo& p = Add(name, TPropKind::Float);
+        p.DefaultFloat = def;
         p.GetFloat = [get](TObject* o) { return double(nv_detail::ReadMember(Self(o), get)); };
         p.SetFloat = [set](TObject* o, double v) {
             using V = typename nv_detail::MemberValue<S>::type;

@@ -90,6 +90,8 @@ struct TPropInfo {
     // For text properties: a value equal to this is not stored. Without it the writer stores
     // every text that is not empty.
     std::optional<AnsiString> DefaultText;
+    // For float properties: a value equal to this is not stored; without it every value is.
+    std::optional<double> DefaultFloat;
 
     std::function<std::int64_t(TObject*)> GetOrd;
     std::function<void(TObject*, std::int64_t)> SetOrd;

@@ -4,4 +4,6 @@ list(APPEND RTL_MODEL_SOURCES
     Component.cpp
     Collection.cpp
     ClassRegistry.cpp
+    FormText.cpp
+    FormParser.cpp
 )

@@ -1,0 +1,392 @@
+// Tokenizer and recursive-descent parser of the text form format.
+#include "platform/rtl/FormParser.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+// Deep nesting only comes from damaged or hostile files; it must not exhaust the stack.
+constexpr int kMaxDepth = 64;
+
+enum class TTok { End, Ident, Integer, Float, Text, Symbol };
+
+struct TToken {
+    TTok Kind = TTok::End;
+    AnsiString Str;
+    std::int64_t Int = 0;
+    double Real = 0;
+    char Sym = 0;
+    int Line = 1;
+};
+
+class TFormLexer {
+public:
+    TFormLexer(const AnsiString& text, const AnsiString& source) : FText(text), FSource(source) {}
+
+    TToken Next();
+    // The raw bytes of a {hex} block, the opening brace already read; stops after '}'.
+    AnsiString HexBlock(int line);
+    [[noreturn]] void Fail(int line, const AnsiString& what) const {
+        throw EReadError(FormErrorPrefix(FSource, line) + what, line);
+    }
+
+private:
+    void SkipBlanks();
+    TToken Word();
+    TToken Number(bool negative);
+    TToken QuotedText();
+    void AppendQuoted(AnsiString& out);
+    void AppendCharCode(AnsiString& out);
+    char Peek(std::size_t ahead = 0) const {
+        return FPos + ahead < FText.size() ? FText[FPos + ahead] : '\0';
+    }
+
+    const AnsiString& FText;
+    const AnsiString& FSource;
+    std::size_t FPos = 0;
+    int FLine = 1;
+};
+
+AnsiString TFormLexer::HexBlock(int line) {
+    AnsiString bytes;
+    int nibbles = 0;
+    unsigned current = 0;
+    for (;; ++FPos) {
+        if (FPos >= FText.size()) Fail(line, "Unterminated binary data");
+        unsigned char ch = FText[FPos];
+        if (ch == '}') break;
+        if (ch == '\n') ++FLine;
+        if (std::isspace(ch)) continue;
+        if (!std::isxdigit(ch)) Fail(FLine, "Invalid hexadecimal data");
+        current = current * 16 + unsigned(std::isdigit(ch) ? ch - '0' : std::tolower(ch) - 'a' + 10);
+        if (++nibbles % 2 == 0) bytes += char(current), current = 0;
+    }
+    ++FPos;
+    if (nibbles % 2 != 0) Fail(line, "Odd number of hexadecimal digits");
+    return bytes;
+}
+
+void TFormLexer::SkipBlanks() {
+    while (FPos < FText.size()) {
+        char ch = FText[FPos];
+        if (ch == '\n') ++FLine;
+        if (ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n') break;
+        ++FPos;
+    }
+}
+
+TToken TFormLexer::Next() {
+    SkipBlanks();
+    TToken t;
+    t.Line = FLine;
+    if (FPos >= FText.size()) return t;
+    unsigned char ch = FText[FPos];
+    if (std::isalpha(ch) || ch == '_') return Word();
+    if (std::isdigit(ch) || ch == '$') return Number(false);
+    if (ch == '-' && (std::isdigit((unsigned char)Peek(1)) || Peek(1) == '$')) {
+        ++FPos;
+        return Number(true);
+    }
+    if (ch == '\'' || ch == '#') return QuotedText();
+    if (std::strchr("=:[](){}<>,+.-", ch)) {
+        ++FPos;
+        t.Kind = TTok::Symbol;
+        t.Sym = char(ch);
+        return t;
+    }
+    Fail(FLine, "Invalid character #" + std::to_string(ch));
+}
+
+TToken TFormLexer::Word() {
+    TToken t;
+    t.Line = FLine;
+    t.Kind = TTok::Ident;
+    // Dotted names (Font.Height, Form2.Button1) are one token.
+    while (FPos < FText.size()) {
+        unsigned char ch = FText[FPos];
+        bool part = std::isalnum(ch) || ch == '_';
+        bool dot = ch == '.' && (std::isalpha((unsigned char)Peek(1)) || Peek(1) == '_');
+        if (!part && !dot) break;
+        t.Str += char(ch);
+        ++FPos;
+    }
+    return t;
+}
+
+TToken TFormLexer::Number(bool negative) {
+    TToken t;
+    t.Line = FLine;
+    std::size_t start = FPos;
+    if (Peek() == '$') {
+        ++FPos;
+        while (std::isxdigit((unsigned char)Peek())) ++FPos;
+        std::uint64_t v = 0;
+        auto r = std::from_chars(FText.data() + start + 1, FText.data() + FPos, v, 16);
+        if (FPos == start + 1 || r.ec != std::errc() || v > 0xFFFFFFFFull)
+            Fail(FLine, "Invalid hexadecimal number");
+        t.Kind = TTok::Integer;
+        t.Int = negative ? -std::int64_t(v) : std::int64_t(v);
+        return t;
+    }
+    while (std::isdigit((unsigned char)Peek())) ++FPos;
+    bool real = false;
+    if (Peek() == '.' && std::isdigit((unsigned char)Peek(1))) {
+        real = true;
+        for (++FPos; std::isdigit((unsigned char)Peek());) ++FPos;
+    }
+    if (Peek() == 'e' || Peek() == 'E') {
+        std::size_t e = FPos + 1;
+        if (e < FText.size() && (FText[e] == '+' || FText[e] == '-')) ++e;
+        if (e < FText.size() && std::isdigit((unsigned char)FText[e])) {
+            real = true;
+            for (FPos = e; std::isdigit((unsigned char)Peek());) ++FPos;
+        }
+    }
+    const char* first = FText.data() + start;
+    const char* last = FText.data() + FPos;
+    if (real) {
+        t.Kind = TTok::Float;
+        auto r = std::from_chars(first, last, t.Real);
+        if (r.ec != std::errc()) Fail(FLine, "Invalid number");
+        if (negative) t.Real = -t.Real;
+        return t;
+    }
+    t.Kind = TTok::Integer;
+    std::int64_t v = 0;
+    auto r = std::from_chars(first, last, v);
+    if (r.ec != std::errc()) Fail(FLine, "Number out of range");
+    t.Int = negative ? -v : v;
+    return t;
+}
+
+void TFormLexer::AppendQuoted(AnsiString& out) {
+    int line = FLine;
+    for (++FPos;; ++FPos) {
+        if (FPos >= FText.size() || FText[FPos] == '\n') Fail(line, "Unterminated string");
+        if (FText[FPos] == '\'') {
+            if (Peek(1) != '\'') break;
+            ++FPos;
+        }
+        out += FText[FPos];
+    }
+    ++FPos;
+}
+
+void TFormLexer::AppendCharCode(AnsiString& out) {
+    ++FPos;
+    int base = 10;
+    if (Peek() == '$') {
+        base = 16;
+        ++FPos;
+    }
+    std::size_t start = FPos;
+    while (base == 16 ? std::isxdigit((unsigned char)Peek()) : std::isdigit((unsigned char)Peek()))
+        ++FPos;
+    unsigned v = 0;
+    auto r = std::from_chars(FText.data() + start, FText.data() + FPos, v, base);
+    if (FPos == start || r.ec != std::errc() || v > 255)
+        Fail(FLine, "Invalid character code in string");
+    out += char(v);
+}
+
+TToken TFormLexer::QuotedText() {
+    TToken t;
+    t.Line = FLine;
+    t.Kind = TTok::Text;
+    while (Peek() == '\'' || Peek() == '#') {
+        if (Peek() == '\'')
+            AppendQuoted(t.Str);
+        else
+            AppendCharCode(t.Str);
+    }
+    return t;
+}
+
+class TFormParser {
+public:
+    TFormParser(const AnsiString& text, const AnsiString& source) : FLex(text, source) {
+        Advance();
+    }
+    TFormObject Object(int depth);
+    void ExpectEnd() {
+        if (FTok.Kind != TTok::End) FLex.Fail(FTok.Line, "Text after the final end");
+    }
+
+private:
+    void Advance() { FTok = FLex.Next(); }
+    bool IsSym(char c) const { return FTok.Kind == TTok::Symbol && FTok.Sym == c; }
+    bool IsWord(const char* w) const;
+    void ExpectSym(char c);
+    AnsiString ExpectIdent(const char* what);
+    TFormProp Property(int depth);
+    TFormValue Value(int depth);
+    void SetValue(TFormValue& v);
+    void CollectionValue(TFormValue& v, int depth);
+    void ListValue(TFormValue& v, int depth);
+    void BinaryValue(TFormValue& v);
+    AnsiString Describe() const;
+
+    TFormLexer FLex;
+    TToken FTok;
+};
+
+bool TFormParser::IsWord(const char* w) const {
+    return FTok.Kind == TTok::Ident && FTok.Str.size() == std::strlen(w) &&
+           strncasecmp(FTok.Str.c_str(), w, FTok.Str.size()) == 0;
+}
+
+AnsiString TFormParser::Describe() const {
+    switch (FTok.Kind) {
+    case TTok::End: return "end of file";
+    case TTok::Ident: return "'" + FTok.Str + "'";
+    case TTok::Symbol: return AnsiString("'") + FTok.Sym + "'";
+    case TTok::Text: return "a string";
+    default: return "a number";
+    }
+}
+
+void TFormParser::ExpectSym(char c) {
+    if (!IsSym(c)) FLex.Fail(FTok.Line, AnsiString("'") + c + "' expected but " + Describe() + " found");
+    Advance();
+}
+
+AnsiString TFormParser::ExpectIdent(const char* what) {
+    if (FTok.Kind != TTok::Ident)
+        FLex.Fail(FTok.Line, AnsiString(what) + " expected but " + Describe() + " found");
+    AnsiString s = FTok.Str;
+    Advance();
+    return s;
+}
+
+TFormObject TFormParser::Object(int depth) {
+    if (depth > kMaxDepth) FLex.Fail(FTok.Line, "Objects nested too deeply");
+    TFormObject obj;
+    obj.Line = FTok.Line;
+    if (IsWord("inherited") || IsWord("inline"))
+        obj.Inherited = true;
+    else if (!IsWord("object"))
+        FLex.Fail(FTok.Line, "'object' expected but " + Describe() + " found");
+    Advance();
+    AnsiString first = ExpectIdent("Name");
+    if (IsSym(':')) {
+        Advance();
+        obj.Name = first;
+        obj.ClassName = ExpectIdent("Class name");
+    } else {
+        obj.ClassName = first;
+    }
+    if (obj.Name.find('.') != AnsiString::npos || obj.ClassName.find('.') != AnsiString::npos)
+        FLex.Fail(obj.Line, "Invalid object name or class name");
+    while (!IsWord("end")) {
+        if (IsWord("object") || IsWord("inherited") || IsWord("inline"))
+            obj.Children.push_back(Object(depth + 1));
+        else if (FTok.Kind == TTok::Ident)
+            obj.Props.push_back(Property(depth));
+        else
+            FLex.Fail(FTok.Line, "Property name expected but " + Describe() + " found");
+    }
+    Advance();
+    return obj;
+}
+
+TFormProp TFormParser::Property(int depth) {
+    TFormProp p;
+    p.Line = FTok.Line;
+    p.Name = ExpectIdent("Property name");
+    ExpectSym('=');
+    p.Value = Value(depth);
+    return p;
+}
+
+TFormValue TFormParser::Value(int depth) {
+    if (depth > kMaxDepth) FLex.Fail(FTok.Line, "Values nested too deeply");
+    TFormValue v;
+    v.Line = FTok.Line;
+    switch (FTok.Kind) {
+    case TTok::Integer: v.Kind = TFormValue::Integer, v.Int = FTok.Int; break;
+    case TTok::Float: v.Kind = TFormValue::Float, v.Real = FTok.Real; break;
+    case TTok::Ident: v.Kind = TFormValue::Ident, v.Str = FTok.Str; break;
+    case TTok::Text:
+        v.Kind = TFormValue::Text;
+        v.Str = FTok.Str;
+        // A long text is split over lines joined by '+'.
+        for (Advance(); IsSym('+'); Advance()) {
+            Advance();
+            if (FTok.Kind != TTok::Text)
+                FLex.Fail(FTok.Line, "String expected but " + Describe() + " found");
+            v.Str += FTok.Str;
+        }
+        return v;
+    case TTok::Symbol:
+        if (FTok.Sym == '[') return SetValue(v), v;
+        if (FTok.Sym == '<') return CollectionValue(v, depth + 1), v;
+        if (FTok.Sym == '(') return ListValue(v, depth + 1), v;
+        if (FTok.Sym == '{') return BinaryValue(v), v;
+        if (FTok.Sym == '-') {
+            Advance();
+            if (FTok.Kind != TTok::Ident || strcasecmp(FTok.Str.c_str(), "INF") != 0)
+                FLex.Fail(FTok.Line, "Number expected but " + Describe() + " found");
+            v.Kind = TFormValue::Ident;
+            v.Str = "-INF";
+            break;
+        }
+        [[fallthrough]];
+    default: FLex.Fail(FTok.Line, "Property value expected but " + Describe() + " found");
+    }
+    Advance();
+    return v;
+}
+
+void TFormParser::SetValue(TFormValue& v) {
+    v.Kind = TFormValue::Set;
+    Advance();
+    while (!IsSym(']')) {
+        if (!v.Names.empty()) ExpectSym(',');
+        v.Names.push_back(ExpectIdent("Set element"));
+    }
+    Advance();
+}
+
+void TFormParser::CollectionValue(TFormValue& v, int depth) {
+    v.Kind = TFormValue::Collection;
+    Advance();
+    while (!IsSym('>')) {
+        if (!IsWord("item")) FLex.Fail(FTok.Line, "'item' expected but " + Describe() + " found");
+        Advance();
+        std::vector<TFormProp> props;
+        while (!IsWord("end")) props.push_back(Property(depth));
+        Advance();
+        v.Items.push_back(std::move(props));
+    }
+    Advance();
+}
+
+void TFormParser::ListValue(TFormValue& v, int depth) {
+    v.Kind = TFormValue::List;
+    Advance();
+    while (!IsSym(')')) v.Elements.push_back(Value(depth));
+    Advance();
+}
+
+void TFormParser::BinaryValue(TFormValue& v) {
+    v.Kind = TFormValue::Binary;
+    v.Str = FLex.HexBlock(v.Line);
+    Advance();
+}
+
+} // namespace
+
+AnsiString FormErrorPrefix(const AnsiString& sourceName, int line) {
+    return "Error reading " + sourceName + ", line " + std::to_string(line) + ": ";
+}
+
+TFormObject ParseFormText(const AnsiString& text, const AnsiString& sourceName) {
+    TFormParser parser(text, sourceName);
+    TFormObject root = parser.Object(0);
+    parser.ExpectEnd();
+    return root;
+}
