@@ -133,8 +133,6 @@ using TLVCustomDrawSubItemEvent =
                  bool& DefaultDraw)>;
 using TLVChangeEvent = Closure<void(TObject* Sender, TListItem* Item)>;
 using TLVSelectItemEvent = Closure<void(TObject* Sender, TListItem* Item, bool Selected)>;
-// Lets the application pick a class derived from TListItem for new items.
-using TLVCreateItemClassEvent = Closure<void(TCustomListView* Sender, TClass& ItemClass)>;
 
 class TListView : public TWinControl {
     NV_CLASS(TListView, TWinControl)
@@ -176,12 +174,12 @@ public:
     TLVCustomDrawSubItemEvent OnCustomDrawSubItem;
     TLVChangeEvent OnChange;
     TLVSelectItemEvent OnSelectItem;
-    TLVCreateItemClassEvent OnCreateItemClass;
 
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void KeyDown(Word& Key, TShiftState Shift) override;
 
-    // Creates an item for Items: of the class OnCreateItemClass picks, else a TListItem.
+    // Creates the item that Items->Add and AddItem(nullptr) put in: a TListItem; a view
+    // whose rows are of a derived item class overrides this.
     virtual TListItem* CreateListItem();
     // Called by the items when they change.
     void ItemChanged(TListItem* item);
@@ -195,7 +193,10 @@ protected:
 private:
     void PaintHeader(const TRect& client);
     void PaintRow(int index, const TRect& client);
-    void PaintCell(const TRect& cell, const AnsiString& text, bool highlighted);
+    void PaintCell(const TRect& cell, const AnsiString& text, int indent);
+    int ColumnLeft(int column) const;
+    int ColumnWidth(int column) const;
+    int ColumnCount() const;
     TCustomDrawState ItemState(const TListItem* item) const;
 
     TListColumns* FColumns;

@@ -1,0 +1,276 @@
+// TListView: row geometry, the classic report look (sunken frame, header buttons, selection
+// highlight), custom drawing of each item and sub-item through the view's canvas, and
+// selection by mouse and keys.
+#include "platform/vcl/ComCtrls.h"
+
+#include "platform/rtl/ClassBuilder.h"
+
+#include <algorithm>
+
+NV_IMPLEMENT_CLASS_PROPS(TListView, TWinControl)
+
+namespace {
+constexpr int Frame = 2;
+constexpr int CellIndent = 2;
+constexpr int SubItemIndent = 6;
+} // namespace
+
+TListView::TListView(TComponent* AOwner)
+    : TWinControl(AOwner), FColumns(new TListColumns(this)), FItems(new TListItems(this)) {
+    SetBounds(0, 0, 250, 150);
+    SetTabStop(true);
+    SetColor(clWindow);
+    SetControlStyle(ControlStyle() | ControlStyleOf(csAcceptsControls));
+}
+
+TListView::~TListView() {
+    delete FItems;
+    FItems = nullptr;
+    delete FColumns;
+    FColumns = nullptr;
+}
+
+void TListView::SetColumns(TObject* value) {
+    if (auto* c = dynamic_cast<TListColumns*>(value); c != FColumns) FColumns->Assign(c);
+}
+
+TListItem* TListView::CreateListItem() { return new TListItem(FItems); }
+
+void TListView::ItemChanged(TListItem*) { Invalidate(); }
+
+void TListView::ItemRemoved(TListItem* item) {
+    if (FSelected == item) FSelected = nullptr;
+    if (FFocusedItem == item) FFocusedItem = nullptr;
+    if (FItems && FTopIndex >= FItems->Count()) FTopIndex = std::max(FItems->Count() - 1, 0);
+    Invalidate();
+}
+
+void TListView::SetSelected(TListItem* item) {
+    if (item && item->ListView() != this) throw EListError("The item is not in this list view");
+    if (item == FSelected) return;
+    TListItem* old = FSelected;
+    FSelected = item;
+    if (old && OnSelectItem) OnSelectItem(this, old, false);
+    if (item && OnSelectItem) OnSelectItem(this, item, true);
+    if (OnChange) OnChange(this, item ? item : old);
+    Invalidate();
+}
+
+void TListView::SetItemFocused(TListItem* item) {
+    FFocusedItem = item;
+    Invalidate();
+}
+
+void TListView::SetRowSelect(bool value) {
+    FRowSelect = value;
+    Invalidate();
+}
+
+void TListView::SetViewStyle(TViewStyle value) {
+    FViewStyle = value;
+    Invalidate();
+}
+
+void TListView::SetShowColumnHeaders(bool value) {
+    FShowColumnHeaders = value;
+    Invalidate();
+}
+
+void TListView::SetTopIndex(int value) {
+    FTopIndex = std::clamp(value, 0, std::max(FItems->Count() - 1, 0));
+    Invalidate();
+}
+
+int TListView::RowHeight() const {
+    TBitmap scratch(1, 1);
+    scratch.Canvas()->Font()->Assign(Font());
+    return std::max(scratch.Canvas()->TextHeight("Ag") + 3, 14);
+}
+
+int TListView::HeaderHeight() const {
+    if (FViewStyle != vsReport || !FShowColumnHeaders) return 0;
+    return RowHeight() + 3;
+}
+
+int TListView::ColumnCount() const {
+    return FViewStyle == vsReport ? std::max(FColumns->Count(), 1) : 1;
+}
+
+int TListView::ColumnWidth(int column) const {
+    if (FViewStyle != vsReport) return Width() - 2 * Frame;
+    return column < FColumns->Count() ? FColumns->Items(column)->Width() : 50;
+}
+
+int TListView::ColumnLeft(int column) const {
+    int x = Frame;
+    for (int i = 0; i < column; ++i) x += ColumnWidth(i);
+    return x;
+}
+
+int TListView::VisibleRowCount() const {
+    return std::max((Height() - 2 * Frame - HeaderHeight()) / RowHeight(), 1);
+}
+
+TRect TListView::ItemRect(int index, TDisplayCode code) const {
+    const int h = RowHeight();
+    const int top = Frame + HeaderHeight() + (index - FTopIndex) * h;
+    const TRect label = Rect(ColumnLeft(0), top, ColumnLeft(1), top + h);
+    const TRect bounds = Rect(Frame, top, ColumnLeft(ColumnCount()), top + h);
+    switch (code) {
+    case drBounds: return bounds;
+    case drIcon: return Rect(label.Left, top, label.Left, top + h);
+    case drLabel: return label;
+    default: return FRowSelect ? bounds : label;
+    }
+}
+
+TListItem* TListView::GetItemAt(int X, int Y) const {
+    const int h = RowHeight();
+    const int y = Y - Frame - HeaderHeight();
+    if (y < 0 || X < Frame || X >= Width() - Frame) return nullptr;
+    const int index = FTopIndex + y / h;
+    if (index >= FItems->Count()) return nullptr;
+    const TRect hit = ItemRect(index, FRowSelect ? drBounds : drLabel);
+    return hit.Contains({X, Y}) ? FItems->Item(index) : nullptr;
+}
+
+void TListView::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+    if (Button == mbLeft) {
+        TListItem* item = GetItemAt(X, Y);
+        SetSelected(item);
+        if (item) SetItemFocused(item);
+    }
+    TWinControl::MouseDown(Button, Shift, X, Y);
+}
+
+void TListView::KeyDown(Word& Key, TShiftState Shift) {
+    TWinControl::KeyDown(Key, Shift);
+    const int count = FItems->Count();
+    if (count == 0 || (Key != VK_UP && Key != VK_DOWN && Key != VK_HOME && Key != VK_END))
+        return;
+    const int at = FSelected ? FSelected->Index() : -1;
+    int next = at;
+    if (Key == VK_UP) next = std::max(at - 1, 0);
+    if (Key == VK_DOWN) next = std::min(at + 1, count - 1);
+    if (Key == VK_HOME) next = 0;
+    if (Key == VK_END) next = count - 1;
+    Key = 0;
+    TListItem* item = FItems->Item(next);
+    SetSelected(item);
+    SetItemFocused(item);
+    item->MakeVisible();
+}
+
+TCustomDrawState TListView::ItemState(const TListItem* item) const {
+    TCustomDrawState state = 0;
+    if (item == FSelected) state |= DrawStateOf(cdsSelected);
+    if (item == FFocusedItem && Focused()) state |= DrawStateOf(cdsFocused);
+    if (!Enabled()) state |= DrawStateOf(cdsDisabled);
+    return state;
+}
+
+void TListView::PaintHeader(const TRect& client) {
+    TCanvas* c = Canvas();
+    const int h = HeaderHeight();
+    for (int col = 0; col < FColumns->Count(); ++col) {
+        const TRect r = Rect(ColumnLeft(col), Frame, ColumnLeft(col + 1), Frame + h);
+        c->Brush()->SetStyle(bsSolid);
+        c->Brush()->SetColor(clBtnFace);
+        c->FillRect(r);
+        DrawRaisedFrame(c, r);
+        c->Font()->Assign(Font());
+        c->Font()->SetColor(clBtnText);
+        c->Brush()->SetStyle(bsClear);
+        const AnsiString& text = FColumns->Items(col)->Caption();
+        c->TextRect(Rect(r.Left + 2, r.Top + 2, r.Right - 2, r.Bottom - 2), r.Left + 6,
+                    r.Top + (h - c->TextHeight(text)) / 2, text);
+    }
+    // The header continues as an empty button to the right edge.
+    const TRect rest = Rect(ColumnLeft(FColumns->Count()), Frame, client.Right, Frame + h);
+    if (!rest.IsEmpty()) {
+        c->Brush()->SetStyle(bsSolid);
+        c->Brush()->SetColor(clBtnFace);
+        c->FillRect(rest);
+        DrawRaisedFrame(c, rest);
+    }
+}
+
+void TListView::PaintCell(const TRect& cell, const AnsiString& text, int indent) {
+    TCanvas* c = Canvas();
+    c->Brush()->SetStyle(bsSolid);
+    c->TextRect(cell, cell.Left + indent, cell.Top + (cell.Height() - c->TextHeight(text)) / 2,
+                text);
+}
+
+void TListView::PaintRow(int index, const TRect& client) {
+    TCanvas* c = Canvas();
+    TListItem* item = FItems->Item(index);
+    const TCustomDrawState state = ItemState(item);
+    const bool highlight = (state & DrawStateOf(cdsSelected)) && (Focused() || !FHideSelection);
+    auto resetCanvas = [&] {
+        c->Font()->Assign(Font());
+        c->Brush()->SetStyle(bsSolid);
+        c->Brush()->SetColor(Color());
+    };
+    resetCanvas();
+    bool defaultDraw = true;
+    if (OnCustomDrawItem) OnCustomDrawItem(this, item, state, defaultDraw);
+    if (!defaultDraw) return;
+    auto applyHighlight = [&](bool on) {
+        if (!on) return;
+        c->Brush()->SetColor(clHighlight);
+        c->Font()->SetColor(clHighlightText);
+    };
+    const TRect label = ItemRect(index, drLabel);
+    applyHighlight(highlight);
+    if (!Enabled()) c->Font()->SetColor(clGrayText);
+    PaintCell(IntersectRect(label, client), item->Caption(), CellIndent);
+    for (int col = 1; col < ColumnCount(); ++col) {
+        resetCanvas();
+        bool subDefault = true;
+        if (OnCustomDrawSubItem) OnCustomDrawSubItem(this, item, col, state, subDefault);
+        if (!subDefault) continue;
+        applyHighlight(highlight && FRowSelect);
+        const TRect cell = Rect(ColumnLeft(col), label.Top, ColumnLeft(col + 1), label.Bottom);
+        const AnsiString text = col - 1 < item->SubItems()->Count()
+                                    ? item->SubItems()->Get(col - 1) : AnsiString();
+        PaintCell(IntersectRect(cell, client), text, SubItemIndent);
+    }
+    if ((state & DrawStateOf(cdsFocused)) && highlight) {
+        c->Brush()->SetColor(clHighlightText);
+        c->FrameRect(IntersectRect(ItemRect(index, drSelectBounds), client));
+    }
+}
+
+void TListView::PaintWindow() {
+    TCanvas* c = Canvas();
+    c->FillRect(Rect(0, 0, Width(), Height()));
+    const TRect client = Rect(Frame, Frame, Width() - Frame, Height() - Frame);
+    if (HeaderHeight() > 0) PaintHeader(client);
+    const TRect rows = Rect(client.Left, client.Top + HeaderHeight(), client.Right, client.Bottom);
+    for (int i = FTopIndex; i < FItems->Count(); ++i) {
+        const TRect r = ItemRect(i, drBounds);
+        if (r.Top >= rows.Bottom) break;
+        PaintRow(i, rows);
+    }
+    DrawSunkenFrame(c, Rect(0, 0, Width(), Height()));
+}
+
+void TListView::DeclareClass(TClassInfo& info) {
+    TClassBuilder<TListView> b(info);
+    b.Collection("Columns", TListColumns::StaticClass(), &TListView::Columns,
+                 &TListView::SetColumns);
+    b.Bool("GridLines", &TListView::GridLines, &TListView::SetGridLines, false);
+    b.Bool("HideSelection", &TListView::HideSelection, &TListView::SetHideSelection, true);
+    b.Bool("ReadOnly", &TListView::ReadOnly, &TListView::SetReadOnly, false);
+    b.Bool("RowSelect", &TListView::RowSelect, &TListView::SetRowSelect, false);
+    b.Bool("ShowColumnHeaders", &TListView::ShowColumnHeaders, &TListView::SetShowColumnHeaders,
+           true);
+    b.Enum("ViewStyle", {"vsIcon", "vsSmallIcon", "vsList", "vsReport"}, &TListView::ViewStyle,
+           &TListView::SetViewStyle, vsIcon);
+    b.Event("OnChange", &TListView::OnChange, &TListView::OnChange);
+    b.Event("OnCustomDrawItem", &TListView::OnCustomDrawItem, &TListView::OnCustomDrawItem);
+    b.Event("OnCustomDrawSubItem", &TListView::OnCustomDrawSubItem,
+            &TListView::OnCustomDrawSubItem);
+    b.Event("OnSelectItem", &TListView::OnSelectItem, &TListView::OnSelectItem);
+}
