@@ -6,4 +6,5 @@ list(APPEND RTL_MODEL_SOURCES
     ClassRegistry.cpp
     FormText.cpp
     FormParser.cpp
+    FormWriter.cpp
 )
