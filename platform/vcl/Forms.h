@@ -246,11 +246,13 @@ protected:
 private:
     void FormCreated(TForm* form);
     void FreeReleasedForms();
+    AnsiString ExtractTitle() const;
 
     TForm* FMainForm = nullptr;
     AnsiString FTitle;
     bool FShowMainForm = true;
     bool FMinimized = false;
+    bool FTerminated = false;
     std::vector<TMessageBoxRecord> FMessageBoxes;
     std::vector<int> FAnswers;
     std::vector<TForm*> FReleased;

@@ -1,0 +1,158 @@
+// TApplication and the globals `Application` and `Screen`: the main form, passes of the main
+// loop (display input, pending paints, forms to free), message boxes, exception reports.
+#include "platform/vcl/Forms.h"
+
+#include "platform/vcl/Backend.h"
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <unistd.h>
+
+NV_IMPLEMENT_CLASS(TApplication, TComponent)
+
+TApplication* Application = nullptr;
+TScreen* Screen = nullptr;
+
+namespace {
+// Creates the globals before main and frees the application's forms at exit.
+struct TGlobals {
+    TGlobals() {
+        DisplayBackend();
+        Screen = new TScreen(nullptr);
+        Application = new TApplication(nullptr);
+    }
+    ~TGlobals() {
+        delete Application;
+        Application = nullptr;
+        delete Screen;
+        Screen = nullptr;
+    }
+} GGlobals;
+} // namespace
+
+TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {
+    FTitle = ExtractTitle();
+}
+
+TApplication::~TApplication() {
+    FreeReleasedForms();
+    DestroyComponents();
+}
+
+AnsiString TApplication::ExtractTitle() const {
+    AnsiString name = ExeName();
+    const auto slash = name.find_last_of('/');
+    if (slash != AnsiString::npos) name = name.substr(slash + 1);
+    const auto dot = name.find_last_of('.');
+    if (dot != AnsiString::npos && dot > 0) name = name.substr(0, dot);
+    return name;
+}
+
+AnsiString TApplication::ExeName() const {
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return n > 0 ? AnsiString(buffer, std::size_t(n)) : AnsiString();
+}
+
+void TApplication::FormCreated(TForm* form) {
+    if (!FMainForm) FMainForm = form;
+}
+
+void TApplication::Notification(TComponent* component, TOperation operation) {
+    TComponent::Notification(component, operation);
+    if (operation != opRemove) return;
+    if (component == FMainForm) FMainForm = nullptr;
+    FReleased.erase(std::remove(FReleased.begin(), FReleased.end(), component), FReleased.end());
+}
+
+void TApplication::Run() {
+    if (FMainForm && FShowMainForm) FMainForm->Show();
+    while (!FTerminated) HandleMessage();
+}
+
+void TApplication::Terminate() { FTerminated = true; }
+
+bool TApplication::Terminated() const { return FTerminated; }
+
+void TApplication::ProcessMessages() {
+    DisplayBackend()->PumpEvents();
+    FreeReleasedForms();
+    if (Screen)
+        for (int i = 0; i < Screen->FormCount(); ++i)
+            if (TForm* f = Screen->Forms(i); f->Visible() && f->PaintPending()) f->UpdatePaint();
+}
+
+void TApplication::HandleMessage() {
+    ProcessMessages();
+    if (OnIdle) OnIdle(this);
+}
+
+void TApplication::ReleaseForm(TForm* form) {
+    if (std::find(FReleased.begin(), FReleased.end(), form) == FReleased.end()) {
+        FReleased.push_back(form);
+        form->FreeNotification(this);
+    }
+}
+
+void TApplication::FreeReleasedForms() {
+    while (!FReleased.empty()) {
+        TForm* form = FReleased.back();
+        FReleased.pop_back();
+        delete form;
+    }
+}
+
+static int DefaultAnswer(int flags) {
+    static const int first[] = {IDOK, IDOK, IDABORT, IDYES, IDYES, IDRETRY};
+    static const int second[] = {IDOK, IDCANCEL, IDRETRY, IDNO, IDNO, IDCANCEL};
+    static const int third[] = {IDOK, IDCANCEL, IDIGNORE, IDCANCEL, IDNO, IDCANCEL};
+    const int kind = std::clamp(flags & 0xF, 0, 5);
+    switch (flags & 0xF00) {
+    case MB_DEFBUTTON2: return second[kind];
+    case MB_DEFBUTTON3: return third[kind];
+    default: return first[kind];
+    }
+}
+
+int TApplication::MessageBox(const AnsiString& Text, const AnsiString& Caption, int Flags) {
+    TMessageBoxRecord record{Text, Caption, Flags, DefaultAnswer(Flags)};
+    if (!FAnswers.empty()) {
+        record.Result = FAnswers.front();
+        FAnswers.erase(FAnswers.begin());
+    }
+    std::cerr << "[" << (Caption.empty() ? FTitle : Caption) << "] " << Text << std::endl;
+    FMessageBoxes.push_back(record);
+    return record.Result;
+}
+
+void TApplication::HandleException(TObject* Sender) {
+    try {
+        throw;
+    } catch (Exception& e) {
+        if (OnException) OnException(Sender, &e);
+        else ShowException(&e);
+    } catch (std::exception& e) {
+        Exception wrapped(e.what());
+        if (OnException) OnException(Sender, &wrapped);
+        else ShowException(&wrapped);
+    } catch (...) {
+        Exception unknown("Unknown exception");
+        if (OnException) OnException(Sender, &unknown);
+        else ShowException(&unknown);
+    }
+}
+
+void TApplication::ShowException(Exception* E) {
+    std::cerr << (FTitle.empty() ? "Exception" : FTitle) << ": " << E->Message() << std::endl;
+}
+
+void TApplication::Minimize() {
+    FMinimized = true;
+    if (FMainForm) FMainForm->SetWindowState(wsMinimized);
+}
+
+void TApplication::Restore() {
+    FMinimized = false;
+    if (FMainForm) FMainForm->SetWindowState(wsNormal);
+}
