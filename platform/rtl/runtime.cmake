@@ -1,2 +1,11 @@
 list(APPEND RTL_RUNTIME_SOURCES
+    SysUtils.cpp
+    Files.cpp
+    FormatFloat.cpp
+    Streams.cpp
+    FileStream.cpp
+    List.cpp
+    Strings.cpp
+    DelimitedText.cpp
+    StringList.cpp
 )

@@ -1,2 +1,5 @@
 list(APPEND RTL_RUNTIME_TESTS
+    SysUtils_test.cpp
+    Lists_test.cpp
+    Streams_test.cpp
 )

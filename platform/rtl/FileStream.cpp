@@ -1,0 +1,65 @@
+// TFileStream (declared in Streams.h): a stream over an open file descriptor.
+#include "platform/rtl/Streams.h"
+
+#include "platform/rtl/SysUtils.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+NV_IMPLEMENT_CLASS(TFileStream, TStream)
+
+TFileStream::TFileStream(const AnsiString& fileName, Word mode) : FFileName(fileName) {
+    if (mode == fmCreate) {
+        FHandle = open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (FHandle < 0)
+            throw EFCreateError("Cannot create file \"" + fileName + "\". " + SysErrorMessage(errno));
+        return;
+    }
+    int access = (mode & 3) == fmOpenWrite ? O_WRONLY : (mode & 3) == fmOpenReadWrite ? O_RDWR
+                                                                                       : O_RDONLY;
+    FHandle = open(fileName.c_str(), access | O_CLOEXEC);
+    if (FHandle < 0)
+        throw EFOpenError("Cannot open file \"" + fileName + "\". " + SysErrorMessage(errno));
+}
+
+TFileStream::~TFileStream() {
+    if (FHandle >= 0) close(FHandle);
+}
+
+int TFileStream::Read(void* buffer, int count) {
+    int total = 0;
+    while (total < count) {
+        ssize_t n = read(FHandle, static_cast<char*>(buffer) + total, static_cast<size_t>(count - total));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        total += static_cast<int>(n);
+    }
+    return total;
+}
+
+int TFileStream::Write(const void* buffer, int count) {
+    int total = 0;
+    while (total < count) {
+        ssize_t n = write(FHandle, static_cast<const char*>(buffer) + total,
+                          static_cast<size_t>(count - total));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        total += static_cast<int>(n);
+    }
+    return total;
+}
+
+std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    int whence = origin == soFromBeginning ? SEEK_SET : origin == soFromCurrent ? SEEK_CUR : SEEK_END;
+    off_t pos = lseek(FHandle, static_cast<off_t>(offset), whence);
+    if (pos < 0) throw EStreamError("Cannot seek in \"" + FFileName + "\". " + SysErrorMessage(errno));
+    return pos;
+}
+
+void TFileStream::SetSize(std::int64_t newSize) {
+    if (ftruncate(FHandle, static_cast<off_t>(newSize)) != 0)
+        throw EStreamError("Cannot resize \"" + FFileName + "\". " + SysErrorMessage(errno));
+    if (Position() > newSize) SetPosition(newSize);
+}

@@ -1,0 +1,173 @@
+// TStringList (declared in Lists.h): texts with attached objects, optionally sorted, with
+// change notification.
+#include "platform/rtl/Lists.h"
+
+#include "platform/rtl/SysUtils.h"
+
+#include <algorithm>
+
+NV_IMPLEMENT_CLASS(TStringList, TStrings)
+
+TStringList::~TStringList() {
+    OnChange = nullptr;
+    OnChanging = nullptr;
+    Clear();
+}
+
+void TStringList::Changing() {
+    if (UpdateCount() == 0 && OnChanging) OnChanging(this);
+}
+
+void TStringList::Changed() {
+    if (UpdateCount() > 0) {
+        FChangedWhileUpdating = true;
+        return;
+    }
+    if (OnChange) OnChange(this);
+}
+
+void TStringList::EndUpdate() {
+    TStrings::EndUpdate();
+    if (UpdateCount() == 0 && FChangedWhileUpdating) {
+        FChangedWhileUpdating = false;
+        Changed();
+    }
+}
+
+int TStringList::Compare(const AnsiString& a, const AnsiString& b) const {
+    return FCaseSensitive ? AnsiCompareStr(a, b) : AnsiCompareText(a, b);
+}
+
+AnsiString TStringList::Get(int index) const {
+    CheckIndex(index, Count());
+    return FList[index].first;
+}
+
+void TStringList::Put(int index, const AnsiString& s) {
+    if (FSorted) throw EListError("Operation not allowed on sorted list");
+    CheckIndex(index, Count());
+    Changing();
+    FList[index].first = s;
+    Changed();
+}
+
+TObject* TStringList::GetObject(int index) const {
+    CheckIndex(index, Count());
+    return FList[index].second;
+}
+
+void TStringList::PutObject(int index, TObject* object) {
+    CheckIndex(index, Count());
+    Changing();
+    FList[index].second = object;
+    Changed();
+}
+
+void TStringList::InsertItem(int index, const AnsiString& s, TObject* object) {
+    Changing();
+    FList.insert(FList.begin() + index, {s, object});
+    Changed();
+}
+
+void TStringList::Insert(int index, const AnsiString& s) {
+    if (FSorted) throw EListError("Operation not allowed on sorted list");
+    CheckIndex(index, Count() + 1);
+    InsertItem(index, s, nullptr);
+}
+
+int TStringList::Add(const AnsiString& s) {
+    if (!FSorted) {
+        InsertItem(Count(), s, nullptr);
+        return Count() - 1;
+    }
+    int index = 0;
+    if (Find(s, index)) {
+        if (Duplicates == dupIgnore) return index;
+        if (Duplicates == dupError) throw EListError("String list does not allow duplicates");
+    }
+    InsertItem(index, s, nullptr);
+    return index;
+}
+
+void TStringList::Delete(int index) {
+    CheckIndex(index, Count());
+    Changing();
+    TObject* object = FList[index].second;
+    FList.erase(FList.begin() + index);
+    if (OwnsObjects) delete object;
+    Changed();
+}
+
+void TStringList::Clear() {
+    if (FList.empty()) return;
+    Changing();
+    std::vector<std::pair<AnsiString, TObject*>> old;
+    old.swap(FList);
+    if (OwnsObjects)
+        for (auto& item : old) delete item.second;
+    Changed();
+}
+
+void TStringList::SetText(const AnsiString& text) {
+    BeginUpdate();
+    TStrings::SetText(text);
+    EndUpdate();
+}
+
+int TStringList::IndexOf(const AnsiString& s) const {
+    if (!FSorted) {
+        for (int i = 0; i < Count(); ++i)
+            if (Compare(FList[i].first, s) == 0) return i;
+        return -1;
+    }
+    int index = 0;
+    return Find(s, index) ? index : -1;
+}
+
+bool TStringList::Find(const AnsiString& s, int& index) const {
+    int lo = 0, hi = Count() - 1;
+    bool found = false;
+    while (lo <= hi) {
+        int mid = (lo + hi) / 2;
+        int c = Compare(FList[mid].first, s);
+        if (c < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+            if (c == 0) {
+                found = true;
+                if (Duplicates != dupAccept) lo = mid;
+            }
+        }
+    }
+    index = lo;
+    return found;
+}
+
+void TStringList::Sort() {
+    if (Count() < 2) return;
+    Changing();
+    std::stable_sort(FList.begin(), FList.end(),
+                     [this](const auto& a, const auto& b) { return Compare(a.first, b.first) < 0; });
+    Changed();
+}
+
+void TStringList::Exchange(int a, int b) {
+    CheckIndex(a, Count());
+    CheckIndex(b, Count());
+    Changing();
+    std::swap(FList[a], FList[b]);
+    Changed();
+}
+
+void TStringList::SetSorted(bool value) {
+    if (value == FSorted) return;
+    if (value) Sort();
+    FSorted = value;
+}
+
+void TStringList::SetCaseSensitive(bool value) {
+    if (value == FCaseSensitive) return;
+    FCaseSensitive = value;
+    if (FSorted) Sort();
+}

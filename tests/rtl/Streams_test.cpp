@@ -1,0 +1,66 @@
+#include "platform/rtl/Streams.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+TEST(TMemoryStream, WriteSeekReadAndSize) {
+    TMemoryStream s;
+    s.WriteBuffer("hello", 5);
+    EXPECT_EQ(s.Size(), 5);
+    EXPECT_EQ(s.Position(), 5);
+    EXPECT_EQ(s.Seek(-3, soFromEnd), 2);
+    char buf[8] = {};
+    EXPECT_EQ(s.Read(buf, 8), 3);
+    EXPECT_STREQ(buf, "llo");
+    EXPECT_EQ(s.Read(buf, 1), 0);
+    s.SetPosition(1);
+    s.WriteBuffer("EL", 2);
+    EXPECT_EQ(AnsiString(static_cast<char*>(s.Memory()), 5), "hELlo");
+    s.SetPosition(7);
+    s.WriteBuffer("!", 1); // writing past the end grows the stream
+    EXPECT_EQ(s.Size(), 8);
+    s.SetSize(2);
+    EXPECT_EQ(s.Position(), 2);
+    EXPECT_THROW(s.ReadBuffer(buf, 1), EReadError);
+    s.Clear();
+    EXPECT_EQ(s.Size(), 0);
+}
+
+TEST(TMemoryStream, LoadFromStreamRewindsCopiesAllAndLeavesSourceAtEnd) {
+    TMemoryStream source, copy;
+    source.WriteBuffer("datagram", 8);
+    source.SetPosition(3);
+    copy.WriteBuffer("old content", 11);
+    copy.LoadFromStream(&source);
+    EXPECT_EQ(source.Position(), 8);
+    EXPECT_EQ(copy.Size(), 8);
+    EXPECT_EQ(copy.Position(), 0);
+    EXPECT_EQ(AnsiString(static_cast<char*>(copy.Memory()), 8), "datagram");
+}
+
+TEST(TFileStream, RoundTripAndErrorsNameTheFile) {
+    char path[] = "/tmp/nvstreamXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    TMemoryStream out;
+    out.WriteBuffer("abc\0def", 7);
+    out.SaveToFile(path);
+    TMemoryStream in;
+    in.LoadFromFile(path);
+    EXPECT_EQ(in.Size(), 7);
+    EXPECT_EQ(AnsiString(static_cast<char*>(in.Memory()), 7), AnsiString("abc\0def", 7));
+    unlink(path);
+    try {
+        TFileStream missing(path, fmOpenRead);
+        FAIL() << "opened a missing file";
+    } catch (const EFOpenError& e) {
+        EXPECT_NE(e.Message().find(path), AnsiString::npos);
+        EXPECT_NE(e.Message().find("No such file"), AnsiString::npos);
+    }
+}
+
+} // namespace
