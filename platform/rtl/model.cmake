@@ -7,4 +7,5 @@ list(APPEND RTL_MODEL_SOURCES
     FormText.cpp
     FormParser.cpp
     FormWriter.cpp
+    FormReader.cpp
 )

@@ -1,0 +1,293 @@
+// Applying a parsed form to components, with clean-up of everything created on error.
+#include "platform/rtl/FormReader.h"
+
+#include "platform/rtl/ClassRegistry.h"
+#include "platform/rtl/Collection.h"
+#include "platform/rtl/FormText.h"
+#include "platform/rtl/Resources.h"
+
+#include <strings.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+bool Same(const AnsiString& a, const AnsiString& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+struct TFixup {
+    TObject* Object;
+    const TPropInfo* Prop;
+    AnsiString Target;
+    int Line;
+};
+
+} // namespace
+
+class TReader {
+public:
+    TReader(TComponent* root, const AnsiString& source) : FRoot(root), FSource(source) {}
+    void ReadRoot(const TFormObject& node);
+    void Abandon();
+
+private:
+    [[noreturn]] void Fail(int line, const AnsiString& what) const {
+        throw EReadError(FormErrorPrefix(FSource, line) + what, line);
+    }
+    void Begin(TComponent* c) {
+        c->FComponentState.Include(csLoading);
+        c->FComponentState.Include(csReading);
+        FLoaded.push_back(c);
+    }
+    void ReadChild(const TFormObject& node, TComponent* parent);
+    TComponent* ChildFor(const TFormObject& node);
+    void ReadProps(TObject* obj, const std::vector<TFormProp>& props, const AnsiString& path);
+    void ReadProp(TObject* obj, const TFormProp& prop, const AnsiString& path);
+    void SetValue(TObject* obj, const TPropInfo& p, const TFormValue& v, const AnsiString& what);
+    std::int64_t Ordinal(const TPropInfo& p, const TFormValue& v, const AnsiString& what) const;
+    void ReadCollection(TObject* obj, const TPropInfo& p, const TFormValue& v,
+                        const AnsiString& what);
+    void Fixups();
+
+    TComponent* FRoot;
+    const AnsiString& FSource;
+    std::vector<TComponent*> FLoaded;
+    std::vector<TComponent*> FCreated;
+    std::vector<TFixup> FFixups;
+};
+
+void TReader::ReadRoot(const TFormObject& node) {
+    bool fits = false;
+    for (TClass c = FRoot->ClassType(); c && !fits; c = c->Parent) fits = Same(c->Name, node.ClassName);
+    if (!fits) Fail(node.Line, "Class " + node.ClassName + " does not fit " + FRoot->ClassName());
+    Begin(FRoot);
+    if (!node.Name.empty() && !Same(FRoot->Name(), node.Name)) {
+        // Under an owner that already has a component of this name, a suffix keeps it unique.
+        AnsiString name = node.Name;
+        for (int i = 1; FRoot->Owner() && FRoot->Owner()->FindComponent(name); ++i)
+            name = node.Name + "_" + std::to_string(i);
+        try {
+            FRoot->SetName(name);
+        } catch (const Exception& e) {
+            Fail(node.Line, e.Message());
+        }
+    }
+    ReadProps(FRoot, node.Props, node.Name.empty() ? node.ClassName : node.Name);
+    for (const TFormObject& child : node.Children) ReadChild(child, FRoot);
+    Fixups();
+    for (TComponent* c : FLoaded) c->FComponentState.Exclude(csReading);
+    for (TComponent* c : FLoaded) c->Loaded();
+}
+
+TComponent* TReader::ChildFor(const TFormObject& node) {
+    if (TComponent* existing = FRoot->FindComponent(node.Name)) {
+        if (!Same(existing->ClassName(), node.ClassName))
+            Fail(node.Line, "Component " + node.Name + " is a " + existing->ClassName() +
+                                ", not a " + node.ClassName);
+        return existing;
+    }
+    if (node.Inherited) Fail(node.Line, "Inherited component " + node.Name + " not found");
+    TClass cls = GetClass(node.ClassName);
+    if (!cls) Fail(node.Line, "Class " + node.ClassName + " not found");
+    if (!cls->InheritsFrom(TComponent::StaticClass()) || !cls->Create)
+        Fail(node.Line, "Class " + node.ClassName + " cannot be created by a form");
+    TComponent* c = nullptr;
+    try {
+        c = static_cast<TComponent*>(cls->Create(nullptr));
+        FCreated.push_back(c);
+        c->SetName(node.Name);
+        FRoot->InsertComponent(c);
+    } catch (const EReadError&) {
+        throw;
+    } catch (const Exception& e) {
+        Fail(node.Line, e.Message());
+    }
+    return c;
+}
+
+void TReader::ReadChild(const TFormObject& node, TComponent* parent) {
+    TComponent* c = ChildFor(node);
+    Begin(c);
+    c->SetParentComponent(parent);
+    ReadProps(c, node.Props, node.Name);
+    for (const TFormObject& child : node.Children) ReadChild(child, c);
+}
+
+void TReader::ReadProps(TObject* obj, const std::vector<TFormProp>& props,
+                        const AnsiString& path) {
+    for (const TFormProp& p : props) ReadProp(obj, p, path);
+}
+
+void TReader::ReadProp(TObject* obj, const TFormProp& prop, const AnsiString& path) {
+    AnsiString what = path + "." + prop.Name;
+    TObject* target = obj;
+    AnsiString rest = prop.Name;
+    for (std::size_t dot; (dot = rest.find('.')) != AnsiString::npos;) {
+        const TPropInfo* p = target->ClassType()->FindProperty(rest.substr(0, dot));
+        if (!p || p->Kind != TPropKind::Persistent || !p->GetObject(target))
+            Fail(prop.Line, "Property " + what + " does not exist");
+        target = p->GetObject(target);
+        rest = rest.substr(dot + 1);
+    }
+    const TPropInfo* p = target->ClassType()->FindProperty(rest);
+    if (!p) Fail(prop.Line, "Property " + what + " does not exist");
+    try {
+        SetValue(target, *p, prop.Value, what);
+    } catch (const EReadError&) {
+        throw;
+    } catch (const Exception& e) {
+        Fail(prop.Line, "Invalid value for " + what + ": " + e.Message());
+    }
+}
+
+std::int64_t TReader::Ordinal(const TPropInfo& p, const TFormValue& v,
+                              const AnsiString& what) const {
+    auto bad = [&]() -> std::int64_t { Fail(v.Line, "Invalid property value for " + what); };
+    std::int64_t n = 0;
+    switch (p.Kind) {
+    case TPropKind::Bool:
+        if (v.Kind != TFormValue::Ident) bad();
+        if (Same(v.Str, "True")) return 1;
+        if (Same(v.Str, "False")) return 0;
+        return bad();
+    case TPropKind::Enum:
+        if (v.Kind != TFormValue::Ident) bad();
+        for (std::size_t i = 0; i < p.ValueNames.size(); ++i)
+            if (Same(p.ValueNames[i], v.Str)) return std::int64_t(i);
+        return bad();
+    case TPropKind::Set:
+        if (v.Kind != TFormValue::Set) bad();
+        for (const AnsiString& name : v.Names) {
+            std::size_t i = 0;
+            while (i < p.ValueNames.size() && !Same(p.ValueNames[i], name)) ++i;
+            if (i >= p.ValueNames.size() || i >= 64) bad();
+            n |= std::int64_t(1) << i;
+        }
+        return n;
+    default:
+        if (v.Kind == TFormValue::Integer)
+            n = v.Int;
+        else if (v.Kind != TFormValue::Ident || !NameToInteger(p.Kind, v.Str, n))
+            bad();
+        if (p.Kind == TPropKind::Word ? (n < 0 || n > 0xFFFF)
+                                      : (n < std::numeric_limits<std::int32_t>::min() ||
+                                         n > std::numeric_limits<std::uint32_t>::max()))
+            Fail(v.Line, "Value out of range for " + what);
+        return n;
+    }
+}
+
+void TReader::SetValue(TObject* obj, const TPropInfo& p, const TFormValue& v,
+                       const AnsiString& what) {
+    auto bad = [&] { Fail(v.Line, "Invalid property value for " + what); };
+    switch (p.Kind) {
+    case TPropKind::Text:
+        if (v.Kind != TFormValue::Text) bad();
+        return p.SetText(obj, v.Str);
+    case TPropKind::Float:
+        if (v.Kind == TFormValue::Float) return p.SetFloat(obj, v.Real);
+        if (v.Kind == TFormValue::Integer) return p.SetFloat(obj, double(v.Int));
+        if (v.Kind == TFormValue::Ident && Same(v.Str, "NAN")) return p.SetFloat(obj, NAN);
+        if (v.Kind == TFormValue::Ident && Same(v.Str, "INF")) return p.SetFloat(obj, INFINITY);
+        if (v.Kind == TFormValue::Ident && Same(v.Str, "-INF")) return p.SetFloat(obj, -INFINITY);
+        return bad();
+    case TPropKind::Persistent: return bad();
+    case TPropKind::Collection: return ReadCollection(obj, p, v, what);
+    case TPropKind::Component:
+        if (v.Kind != TFormValue::Ident) bad();
+        FFixups.push_back({obj, &p, v.Str, v.Line});
+        return;
+    case TPropKind::Event: {
+        if (v.Kind != TFormValue::Ident) bad();
+        const TPublishedMethod* m = FRoot->ClassType()->FindMethod(v.Str);
+        if (!m) Fail(v.Line, "Method " + v.Str + " not found in " + FRoot->ClassName());
+        return p.SetEvent(obj, m->Bind(FRoot));
+    }
+    default: p.SetOrd(obj, Ordinal(p, v, what));
+    }
+}
+
+void TReader::ReadCollection(TObject* obj, const TPropInfo& p, const TFormValue& v,
+                             const AnsiString& what) {
+    auto* col = dynamic_cast<TCollection*>(p.GetObject(obj));
+    if (v.Kind != TFormValue::Collection || !col) Fail(v.Line, "Invalid property value for " + what);
+    col->BeginUpdate();
+    try {
+        col->Clear();
+        for (const auto& item : v.Items) ReadProps(col->Add(), item, what);
+    } catch (...) {
+        col->EndUpdate();
+        throw;
+    }
+    col->EndUpdate();
+}
+
+void TReader::Fixups() {
+    for (const TFixup& f : FFixups) {
+        TComponent* target = Same(f.Target, FRoot->Name()) ? FRoot : FRoot->FindComponent(f.Target);
+        if (!target) Fail(f.Line, "Component " + f.Target + " not found");
+        if (f.Prop->ObjectClass && !target->InheritsFrom(f.Prop->ObjectClass))
+            Fail(f.Line, "Component " + f.Target + " does not fit property " + f.Prop->Name);
+        if (!f.Prop->SetObject) Fail(f.Line, "Property " + f.Prop->Name + " is read-only");
+        f.Prop->SetObject(f.Object, target);
+    }
+}
+
+void TReader::Abandon() {
+    for (auto it = FCreated.rbegin(); it != FCreated.rend(); ++it) delete *it;
+    for (TComponent* c : FLoaded) {
+        c->FComponentState.Exclude(csReading);
+        c->FComponentState.Exclude(csLoading);
+    }
+}
+
+void ReadComponentFromText(const AnsiString& text, TComponent* root, const AnsiString& sourceName) {
+    TFormObject tree = ParseFormText(text, sourceName);
+    TReader reader(root, sourceName);
+    try {
+        reader.ReadRoot(tree);
+    } catch (const EReadError&) {
+        reader.Abandon();
+        throw;
+    }
+}
+
+TComponent* CreateComponentFromText(const AnsiString& text, TComponent* owner,
+                                    const AnsiString& sourceName) {
+    TFormObject tree = ParseFormText(text, sourceName);
+    TClass cls = GetClass(tree.ClassName);
+    if (!cls || !cls->InheritsFrom(TComponent::StaticClass()) || !cls->Create)
+        throw EReadError(FormErrorPrefix(sourceName, tree.Line) + "Class " + tree.ClassName +
+                             " not found", tree.Line);
+    auto* root = static_cast<TComponent*>(cls->Create(owner));
+    TReader reader(root, sourceName);
+    try {
+        reader.ReadRoot(tree);
+    } catch (...) {
+        reader.Abandon();
+        delete root;
+        throw;
+    }
+    return root;
+}
+
+static bool ReadResourceOf(TComponent* instance, TClass cls, const AnsiString& name) {
+    AnsiString upper = name;
+    for (char& ch : upper) ch = char(std::toupper((unsigned char)ch));
+    const TResourceData* res = FindResourceData(FindClassHInstance(cls), upper, "RCDATA");
+    if (!res) return false;
+    ReadComponentFromText(AnsiString(reinterpret_cast<const char*>(res->Data), res->Size),
+                          instance, "resource " + upper);
+    return true;
+}
+
+void ReadComponentRes(const AnsiString& resName, TComponent* instance) {
+    if (!ReadResourceOf(instance, instance->ClassType(), resName))
+        throw EResNotFound("Resource " + resName + " not found");
+}
+
+bool InitInheritedComponent(TComponent* instance, TClass cls) {
+    if (!cls) return false;
+    bool found = InitInheritedComponent(instance, cls->Parent);
+    return ReadResourceOf(instance, cls, cls->Name) || found;
+}

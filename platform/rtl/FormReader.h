@@ -1,0 +1,22 @@
+// Reads text form files into components: properties in file order, owned components created
+// by class name (or reused when the root made them already), event handlers bound to the
+// root's published methods, references resolved once the whole form is in, then Loaded.
+#pragma once
+
+#include "platform/rtl/Component.h"
+#include "platform/rtl/FormParser.h"
+
+// Reads the form into an existing root. sourceName names the file or resource in errors.
+// On error (EReadError) every component created by the read is destroyed again.
+void ReadComponentFromText(const AnsiString& text, TComponent* root,
+                           const AnsiString& sourceName = "form text");
+// Creates the root from the registered class named in the form, owned by owner.
+TComponent* CreateComponentFromText(const AnsiString& text, TComponent* owner,
+                                    const AnsiString& sourceName = "form text");
+// Reads the form resource (type RCDATA) of that name from the module of the instance's class;
+// EResNotFound when it is missing.
+void ReadComponentRes(const AnsiString& resName, TComponent* instance);
+// Reads the form resources named after cls and its ancestors (upper case: TLOG for TLog),
+// each from the module containing that class, most distant ancestor first. False when none
+// of them has a resource. Constructors of form classes call it with their own class.
+bool InitInheritedComponent(TComponent* instance, TClass cls);
