@@ -3,6 +3,8 @@
 #include "platform/vcl/Forms.h"
 
 #include "platform/rtl/ClassBuilder.h"
+#include "platform/rtl/FormReader.h"
+#include "platform/rtl/Resources.h"
 #include "platform/vcl/Backend.h"
 
 NV_IMPLEMENT_CLASS_PROPS(TForm, TWinControl)
@@ -17,6 +19,12 @@ void TForm::Init() {
     SetControlStyle(ControlStyle() | ControlStyleOf(csAcceptsControls));
     SetBounds(0, 0, 320, 240);
     if (Screen) Screen->AddForm(this);
+}
+
+void TForm::InitForm(TClass cls) {
+    if (!InitInheritedComponent(this, cls))
+        throw EResNotFound(AnsiString("Resource ") + cls->Name + " not found");
+    if (OnCreate) OnCreate(this);
 }
 
 TForm::~TForm() {

@@ -135,6 +135,10 @@ public:
     static void DeclareClass(TClassInfo& info);
 
 protected:
+    // A derived form class calls this from its constructor with its own class: reads the form
+    // resources named after the class and its ancestors, then runs OnCreate. Raises
+    // EResNotFound when there is none.
+    void InitForm(TClass cls);
     void PaintWindow() override;
     void Resize() override;
     void Notification(TComponent* component, TOperation operation) override;
