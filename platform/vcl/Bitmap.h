@@ -39,7 +39,8 @@ protected:
     bool FTransparent = false;
 };
 
-// Recorded from a loaded file; drawing always happens at 32 bits.
+// Recorded from a loaded file and used when saving (pfDevice saves 24 bits); drawing always
+// happens at 32 bits.
 enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 enum TTransparentMode { tmAuto, tmFixed };
 
@@ -87,6 +88,7 @@ public:
     // EResNotFound when there is none.
     void LoadFromResourceName(HINSTANCE instance, const AnsiString& name);
     void LoadFromBytes(const std::uint8_t* data, std::size_t size);
+    // BMP bytes at 1, 4, 8, 24 or 32 bits per pixel; 0 takes the depth from PixelFormat.
     std::vector<std::uint8_t> SaveToBytes(int bitsPerPixel = 0) const;
     // Snapshot as a PNG file (8-bit RGB); raises EInOutError when the file cannot be written.
     void SaveToPngFile(const AnsiString& fileName) const;
@@ -103,7 +105,7 @@ private:
     int FWidth = 0;
     int FHeight = 0;
     std::vector<std::uint32_t> FPixels;
-    TPixelFormat FPixelFormat = pf32bit;
+    TPixelFormat FPixelFormat = pfDevice;
     TTransparentMode FTransparentMode = tmAuto;
     TColor FTransparentColor = clDefault;
     std::unique_ptr<TCanvas> FCanvas;

@@ -1,0 +1,34 @@
+// Pixel geometry of the canvas's shapes, independent of any surface: which pixels a line,
+// an ellipse or a polygon covers under the framework's rules. Coordinates are logical pixels.
+#pragma once
+
+#include "platform/vcl/Geometry.h"
+
+#include <functional>
+#include <vector>
+
+namespace raster {
+
+// Every pixel of the line from a towards b, a included, b left out. The pixels do not
+// depend on the direction the line is drawn in (apart from the end left out).
+void Line(TPoint a, TPoint b, const std::function<void(int x, int y)>& plot);
+
+// A horizontal run of pixels x1..x2-1 on row y.
+struct Span {
+    int y;
+    int x1;
+    int x2;
+};
+
+// The ellipse inscribed in the box (right and bottom exclusive), as the runs of its
+// interior and the runs of its one-pixel outline. Symmetric about both axes of the box.
+struct EllipseSpans {
+    std::vector<Span> Inside;
+    std::vector<Span> Outline;
+};
+EllipseSpans Ellipse(const TRect& box);
+
+// Alternate (even-odd) fill of the closed polygon, sampled at pixel centres.
+std::vector<Span> Polygon(const std::vector<TPoint>& points);
+
+} // namespace raster
