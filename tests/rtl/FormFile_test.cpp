@@ -1,0 +1,302 @@
+#include "platform/rtl/ClassBuilder.h"
+#include "platform/rtl/ClassRegistry.h"
+#include "platform/rtl/Collection.h"
+#include "platform/rtl/FormReader.h"
+#include "platform/rtl/FormText.h"
+#include "platform/rtl/FormWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+std::vector<AnsiString> gLoadedOrder;
+
+class TFontLike : public TPersistent {
+    NV_CLASS(TFontLike, TPersistent)
+public:
+    int FHeight = -11;
+    AnsiString FFace = "Sans";
+    static void DeclareClass(TClassInfo& info) {
+        TClassBuilder<TFontLike> b(info);
+        b.Integer("Height", &TFontLike::FHeight, &TFontLike::FHeight, -11);
+        b.Text("Name", &TFontLike::FFace, &TFontLike::FFace, AnsiString("Sans"));
+    }
+};
+NV_IMPLEMENT_CLASS_PROPS(TFontLike, TPersistent)
+
+class TBinding : public TCollectionItem {
+    NV_CLASS(TBinding, TCollectionItem)
+public:
+    using TCollectionItem::TCollectionItem;
+    AnsiString FIP;
+    int FPort = 0;
+    static void DeclareClass(TClassInfo& info) {
+        TClassBuilder<TBinding> b(info);
+        b.Text("IP", &TBinding::FIP, &TBinding::FIP);
+        b.Integer("Port", &TBinding::FPort, &TBinding::FPort, 0);
+    }
+};
+NV_IMPLEMENT_ITEM_CLASS_PROPS(TBinding, TCollectionItem)
+
+class TWidget : public TComponent {
+    NV_CLASS(TWidget, TComponent)
+public:
+    explicit TWidget(TComponent* owner) : TComponent(owner), FBindings(this, TBinding::StaticClass()) {}
+    int FLeft = 0;
+    Word FWord = 7;
+    bool FOn = true;
+    int FStyle = 1;
+    int FSides = 0;
+    AnsiString FCaption;
+    AnsiString FHint = "hint";
+    double FRatio = 0.5;
+    int FColor = 0;
+    TFontLike FFont;
+    TOwnedCollection FBindings;
+    TComponent* FBuddy = nullptr;
+    TNotifyEvent FOnShow;
+    bool FLoadingSeenInSetter = false;
+    bool FBuddySeenAtLoaded = false;
+    void SetLeft(int v) {
+        FLeft = v;
+        FLoadingSeenInSetter = ComponentState().Contains(csLoading);
+    }
+    TFontLike* GetFont() { return &FFont; }
+    TOwnedCollection* GetBindings() { return &FBindings; }
+    TComponent* GetBuddy() { return FBuddy; }
+    void SetBuddy(TObject* v) { FBuddy = static_cast<TComponent*>(v); }
+    void Loaded() override {
+        TComponent::Loaded();
+        gLoadedOrder.push_back(Name());
+        FBuddySeenAtLoaded = FBuddy != nullptr;
+    }
+    static void DeclareClass(TClassInfo& info) {
+        TClassBuilder<TWidget> b(info);
+        b.Integer("Left", &TWidget::FLeft, &TWidget::SetLeft, 0);
+        b.WordProp("Small", &TWidget::FWord, &TWidget::FWord, 7);
+        b.Bool("On", &TWidget::FOn, &TWidget::FOn, 1);
+        b.Enum("Style", {"stA", "stB", "stC"}, &TWidget::FStyle, &TWidget::FStyle, 1);
+        b.Set("Sides", {"sdLeft", "sdTop", "sdRight"}, &TWidget::FSides, &TWidget::FSides, 0);
+        b.Text("Caption", &TWidget::FCaption, &TWidget::FCaption);
+        b.Text("Hint", &TWidget::FHint, &TWidget::FHint, AnsiString("hint"));
+        b.Float("Ratio", &TWidget::FRatio, &TWidget::FRatio, 0.5);
+        b.Color("Color", &TWidget::FColor, &TWidget::FColor, 0);
+        b.Object("Font", TFontLike::StaticClass(), &TWidget::GetFont);
+        b.Collection("Bindings", TOwnedCollection::StaticClass(), &TWidget::GetBindings);
+        b.Component("Buddy", TComponent::StaticClass(), &TWidget::GetBuddy, &TWidget::SetBuddy);
+        b.Event("OnShow", &TWidget::FOnShow, &TWidget::FOnShow);
+    }
+};
+NV_IMPLEMENT_CLASS_PROPS(TWidget, TComponent)
+
+class TTestForm : public TWidget {
+    NV_CLASS(TTestForm, TWidget)
+public:
+    using TWidget::TWidget;
+    int FShown = 0;
+    void FormShow(TObject*) { ++FShown; }
+    static void DeclareClass(TClassInfo& info) {
+        TClassBuilder<TTestForm> b(info);
+        b.Method("FormShow", &TTestForm::FormShow);
+    }
+};
+NV_IMPLEMENT_CLASS_PROPS(TTestForm, TWidget)
+
+struct Registrar {
+    Registrar() {
+        RegisterClasses({TWidget::StaticClass(), TTestForm::StaticClass()});
+        RegisterIntegerNames(
+            TPropKind::Color,
+            [](std::int64_t v, AnsiString& n) { return v == 0xFFFFFF ? (n = "clWhite", true) : false; },
+            [](const AnsiString& n, std::int64_t& v) { return n == "clWhite" ? (v = 0xFFFFFF, true) : false; });
+    }
+} registrar;
+
+void Fill(TWidget& w, int seed) {
+    w.FLeft = -seed;
+    w.FWord = Word(60000 + seed);
+    w.FOn = false;
+    w.FStyle = 2;
+    w.FSides = 5;
+    w.FCaption = "It's #1\r\n\x01\xff" + std::to_string(seed);
+    w.FHint = "";
+    w.FRatio = 0.1 * seed;
+    w.FColor = seed % 2 ? 0xFFFFFF : 0x123456;
+    w.FFont.FHeight = 20;
+    w.FFont.FFace = "";
+    auto* b = static_cast<TBinding*>(w.FBindings.Add());
+    b->FIP = "127.0.0.1";
+    b->FPort = 9000 + seed;
+    w.FBindings.Add();
+}
+
+void ExpectSame(const TWidget& a, const TWidget& b) {
+    EXPECT_EQ(a.FLeft, b.FLeft);
+    EXPECT_EQ(a.FWord, b.FWord);
+    EXPECT_EQ(a.FOn, b.FOn);
+    EXPECT_EQ(a.FStyle, b.FStyle);
+    EXPECT_EQ(a.FSides, b.FSides);
+    EXPECT_EQ(a.FCaption, b.FCaption);
+    EXPECT_EQ(a.FHint, b.FHint);
+    EXPECT_EQ(a.FRatio, b.FRatio);
+    EXPECT_EQ(a.FColor, b.FColor);
+    EXPECT_EQ(a.FFont.FHeight, b.FFont.FHeight);
+    EXPECT_EQ(a.FFont.FFace, b.FFont.FFace);
+    ASSERT_EQ(a.FBindings.Count(), b.FBindings.Count());
+    for (int i = 0; i < a.FBindings.Count(); ++i) {
+        auto* x = static_cast<TBinding*>(a.FBindings.Items(i));
+        auto* y = static_cast<TBinding*>(b.FBindings.Items(i));
+        EXPECT_EQ(x->FIP, y->FIP);
+        EXPECT_EQ(x->FPort, y->FPort);
+    }
+}
+
+} // namespace
+
+TEST(FormFileTest, EveryKindRoundTripsIntoAFreshOwner) {
+    TTestForm form(nullptr);
+    form.SetName("Form1");
+    Fill(form, 3);
+    form.FOnShow = TNotifyEvent(&form, &TTestForm::FormShow);
+    auto* child = new TWidget(&form);
+    child->SetName("Child1");
+    Fill(*child, 4);
+    child->FBuddy = &form;
+    form.FBuddy = child;
+    AnsiString text = WriteComponentToText(&form);
+    SCOPED_TRACE(text);
+
+    TComponent owner(nullptr);
+    TComponent* read = CreateComponentFromText(text, &owner);
+    auto* copy = dynamic_cast<TTestForm*>(read);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->Owner(), &owner);
+    EXPECT_EQ(copy->Name(), "Form1");
+    ExpectSame(form, *copy);
+    auto* childCopy = dynamic_cast<TWidget*>(copy->FindComponent("Child1"));
+    ASSERT_NE(childCopy, nullptr);
+    ExpectSame(*child, *childCopy);
+    EXPECT_EQ(copy->FBuddy, childCopy);
+    EXPECT_EQ(childCopy->FBuddy, copy);
+    ASSERT_TRUE(copy->FOnShow);
+    copy->FOnShow(copy);
+    EXPECT_EQ(copy->FShown, 1);
+    EXPECT_NE(text.find("Color = clWhite"), AnsiString::npos);
+}
+
+TEST(FormFileTest, ValuesEqualToDeclaredDefaultsAreOmittedYetReadBack) {
+    TTestForm form(nullptr);
+    form.SetName("F");
+    EXPECT_EQ(WriteComponentToText(&form), "object F: TTestForm\nend\n");
+    // Changed away from the constructor values but equal to nothing declared: all stored.
+    form.FCaption = "";
+    form.FHint = "";
+    form.FRatio = 0;
+    AnsiString text = WriteComponentToText(&form);
+    EXPECT_NE(text.find("Hint = ''"), AnsiString::npos) << text;
+    EXPECT_NE(text.find("Ratio = 0.0"), AnsiString::npos) << text;
+    EXPECT_EQ(text.find("Caption"), AnsiString::npos) << "an empty text is never stored";
+    TTestForm fresh(nullptr);
+    ReadComponentFromText(text, &fresh);
+    ExpectSame(form, fresh);
+}
+
+TEST(FormFileTest, FloatsAndTextsSurviveExactly) {
+    const double floats[] = {0.1, -1e300, 5e-324, 123456789.125, INFINITY, -INFINITY};
+    for (double f : floats) {
+        TTestForm a(nullptr), b(nullptr);
+        a.FRatio = f;
+        a.FCaption = std::string("\0a''b\x7f", 6);
+        ReadComponentFromText(WriteComponentToText(&a), &b);
+        EXPECT_EQ(a.FRatio, b.FRatio);
+        EXPECT_EQ(a.FCaption, b.FCaption);
+    }
+}
+
+TEST(FormFileTest, LoadingHeldUntilTheWholeFormIsInThenLoadedInCreationOrder) {
+    gLoadedOrder.clear();
+    TTestForm form(nullptr);
+    auto* existing = new TWidget(&form);
+    existing->SetName("Pre");
+    ReadComponentFromText("object Main: TTestForm\n Left = 1\n"
+                          " object A: TWidget\n  Left = 2\n  Buddy = B\n end\n"
+                          " object Pre: TWidget\n  Left = 5\n end\n"
+                          " object B: TWidget\n end\nend\n",
+                          &form);
+    EXPECT_EQ(gLoadedOrder, (std::vector<AnsiString>{"Main", "A", "Pre", "B"}));
+    EXPECT_TRUE(form.FLoadingSeenInSetter);
+    auto* a = static_cast<TWidget*>(form.FindComponent("A"));
+    EXPECT_TRUE(a->FLoadingSeenInSetter);
+    EXPECT_TRUE(a->FBuddySeenAtLoaded) << "references are fixed before Loaded";
+    EXPECT_EQ(existing->FLeft, 5) << "a component the root made already is reused";
+    EXPECT_EQ(form.ComponentCount(), 3);
+    EXPECT_FALSE(a->ComponentState().Contains(csLoading));
+}
+
+TEST(FormFileTest, MalformedFormsGiveLineNumberedErrorsAndLeaveNothingBehind) {
+    struct Case {
+        const char* text;
+        int line;
+        const char* part;
+    };
+    const Case cases[] = {
+        {"object F: TTestForm\n  Left = ]\nend\n", 2, "Property value expected"},
+        {"object F: TTestForm\n  Left = \nend\n", 4, "Property name expected but end of file"},
+        {"object F: TTestForm\n  Caption = 'open\nend\n", 2, "Unterminated string"},
+        {"object F: TTestForm\n  Left 3\nend\n", 2, "'=' expected"},
+        {"object F: TTestForm\n  object X: TNoSuch\n  end\nend\n", 2, "Class TNoSuch not found"},
+        {"object F: TTestForm\n  Bogus = 1\nend\n", 2, "Property F.Bogus does not exist"},
+        {"object F: TTestForm\n  Font.Bogus = 1\nend\n", 2, "does not exist"},
+        {"object F: TTestForm\n  Left = 'x'\nend\n", 2, "Invalid property value for F.Left"},
+        {"object F: TTestForm\n  On = Maybe\nend\n", 2, "Invalid property value"},
+        {"object F: TTestForm\n  Small = 70000\nend\n", 2, "out of range"},
+        {"object F: TTestForm\n  Sides = [sdBottom]\nend\n", 2, "Invalid property value"},
+        {"object F: TTestForm\n  OnShow = NoMethod\nend\n", 2, "Method NoMethod not found"},
+        {"object F: TTestForm\n\n  Buddy = Nobody\nend\n", 3, "Component Nobody not found"},
+        {"object F: TTestForm\n  object A: TWidget\n  end\n  object 1: TWidget\n", 4, "Name expected"},
+        {"object F: TTestForm\n  object A: TWidget\n    Left = 1\n  end\n  object B: TWidget\n"
+         "    Style = stZ\n  end\nend\n", 6, "Invalid property value for B.Style"},
+        {"object F: TOther\nend\n", 1, "does not fit"},
+        {"object F: TTestForm\nend\nextra", 3, "Text after the final end"},
+        {"object F: TTestForm\n  Bindings = <\n    item\n      Nope = 1\n    end>\nend\n", 4,
+         "does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TTestForm form(nullptr);
+        auto* kept = new TWidget(&form);
+        kept->SetName("Kept");
+        try {
+            ReadComponentFromText(c.text, &form, "Unit1.dfm");
+            ADD_FAILURE() << "no error";
+        } catch (const EReadError& e) {
+            EXPECT_EQ(e.Line(), c.line) << e.Message();
+            EXPECT_NE(e.Message().find("Unit1.dfm, line " + std::to_string(c.line)),
+                      AnsiString::npos)
+                << e.Message();
+            EXPECT_NE(e.Message().find(c.part), AnsiString::npos) << e.Message();
+        }
+        ASSERT_EQ(form.ComponentCount(), 1) << "components made by the failed read are freed";
+        EXPECT_EQ(form.Components(0), kept);
+        EXPECT_FALSE(form.ComponentState().Contains(csLoading));
+    }
+}
+
+TEST(FormFileTest, FailedCreationLeavesNothingOwned) {
+    TComponent owner(nullptr);
+    EXPECT_THROW(CreateComponentFromText("object F: TTestForm\n object A: TWidget\n end\n"
+                                         " Left = x\nend\n",
+                                         &owner),
+                 EReadError);
+    EXPECT_EQ(owner.ComponentCount(), 0);
+    EXPECT_THROW(CreateComponentFromText("object F: TUnknown\nend\n", &owner), EReadError);
+}
+
+TEST(FormFileTest, QuotingEscapesEveryByteThatIsNotPrintable) {
+    EXPECT_EQ(QuoteFormText(""), "''");
+    EXPECT_EQ(QuoteFormText("It's #1"), "'It''s #1'");
+    EXPECT_EQ(QuoteFormText("a\r\nb"), "'a'#13#10'b'");
+    EXPECT_EQ(QuoteFormText("\xff"), "#255");
+}
