@@ -1,2 +1,4 @@
 list(APPEND VCL_GRAPHICS_TESTS
+    Canvas_test.cpp
+    Bitmap_test.cpp
 )

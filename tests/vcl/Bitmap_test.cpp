@@ -1,0 +1,95 @@
+// Bitmaps: resizing without scaling, BMP round trips at every depth, damaged files, colour
+// names.
+#include "platform/vcl/Graphics.h"
+
+#include <gtest/gtest.h>
+
+TEST(Bitmap, ResizeKeepsPixelsTopLeftAndFillsWhite) {
+    TBitmap b(4, 4);
+    b.SetPixel(3, 3, clRed);
+    b.SetPixel(0, 0, clBlue);
+    b.SetWidth(8);
+    b.SetHeight(2);
+    EXPECT_EQ(b.GetPixel(0, 0), clBlue);
+    EXPECT_EQ(b.GetPixel(7, 1), clWhite);
+    b.SetHeight(4);
+    EXPECT_EQ(b.GetPixel(3, 3), clWhite); // cut rows do not come back
+    b.SetSize(-5, -1);
+    EXPECT_EQ(b.Width(), 0);
+    EXPECT_TRUE(b.Empty());
+}
+
+TEST(Bitmap, BmpRoundTripAtEveryDepth) {
+    struct Case { int bits; std::vector<TColor> colours; };
+    const Case cases[] = {{1, {clBlack, clWhite}},
+                          {4, {clRed, clBlue, clLime, clWhite, clNavy}},
+                          {8, {clRed, clBlue, clLime, clWhite, RGB(1, 2, 3)}},
+                          {24, {RGB(1, 2, 3), RGB(250, 128, 7), clWhite}},
+                          {32, {RGB(1, 2, 3), RGB(250, 128, 7), clWhite}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.bits);
+        TBitmap src(13, 5); // odd width exercises row padding
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 13; ++x)
+                src.SetPixel(x, y, k.colours[(x + 3 * y) % k.colours.size()]);
+        const auto bytes = src.SaveToBytes(k.bits);
+        TBitmap dst;
+        dst.LoadFromBytes(bytes.data(), bytes.size());
+        ASSERT_EQ(dst.Width(), 13);
+        ASSERT_EQ(dst.Height(), 5);
+        EXPECT_EQ(int(dst.PixelFormat()), int(k.bits == 1 ? pf1bit : k.bits == 4 ? pf4bit
+                                                 : k.bits == 8 ? pf8bit : k.bits == 24 ? pf24bit
+                                                 : pf32bit));
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 13; ++x) ASSERT_EQ(dst.GetPixel(x, y), src.GetPixel(x, y));
+    }
+}
+
+TEST(Bitmap, DamagedFilesRaiseAndLeaveTheBitmapAlone) {
+    TBitmap good(3, 2);
+    good.SetPixel(0, 0, clRed);
+    const auto bytes = good.SaveToBytes(24);
+    auto truncated = bytes;
+    truncated.resize(bytes.size() - 3);
+    auto badMagic = bytes;
+    badMagic[0] = 'X';
+    auto absurd = bytes;
+    absurd[18] = 0xFF, absurd[19] = 0xFF, absurd[20] = 0xFF, absurd[21] = 0x7F;
+    auto badDepth = bytes;
+    badDepth[28] = 7;
+    struct Case { const char* name; std::vector<std::uint8_t> data; };
+    const Case cases[] = {{"truncated", truncated}, {"bad magic", badMagic},
+                          {"absurd size", absurd}, {"bad depth", badDepth}, {"empty", {}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TBitmap b(2, 2);
+        b.SetPixel(1, 1, clBlue);
+        EXPECT_THROW(b.LoadFromBytes(k.data.data(), k.data.size()), EInvalidGraphic);
+        EXPECT_EQ(b.Width(), 2);
+        EXPECT_EQ(b.GetPixel(1, 1), clBlue);
+    }
+}
+
+TEST(Colors, NamesRoundTripAndSystemColoursMapToThePalette) {
+    for (TColor c : {clBtnFace, clBtnShadow, clBtnHighlight, clWhite, clNone, RGB(1, 2, 3)}) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(StringToColor(ColorToString(c)), c);
+    }
+    EXPECT_EQ(ColorToString(RGB(1, 2, 3)), "$00030201");
+    EXPECT_EQ(StringToColor("clbtnface"), clBtnFace);
+    EXPECT_EQ(ColorToRGB(clBtnFace), 0xC0C0C0);
+    EXPECT_EQ(ColorToRGB(clBtnShadow), 0x808080);
+    EXPECT_EQ(ColorToRGB(clBtnHighlight), 0xFFFFFF);
+    EXPECT_THROW(StringToColor("clNoSuch"), EConvertError);
+}
+
+TEST(Font, SizeAndHeightFollowNinetySixDpi) {
+    TFont f;
+    EXPECT_EQ(f.Height(), -11);
+    EXPECT_EQ(f.Size(), 8);
+    f.SetSize(10);
+    EXPECT_EQ(f.Height(), -13);
+    TFont g;
+    g.Assign(&f);
+    EXPECT_EQ(g.Height(), -13);
+}

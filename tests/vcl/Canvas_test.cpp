@@ -1,0 +1,145 @@
+// Pixel rules of the canvas: shape edges, line end points, polygon fill, text and
+// transparency.
+#include "platform/vcl/Graphics.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TBitmap* White(int w, int h) {
+    auto* b = new TBitmap(w, h);
+    return b;
+}
+
+} // namespace
+
+TEST(Canvas, RectangleLeavesOutRightAndBottomEdges) {
+    std::unique_ptr<TBitmap> b(White(12, 12));
+    TCanvas* c = b->Canvas();
+    c->Pen()->SetColor(clRed);
+    c->Brush()->SetColor(clBlue);
+    c->Rectangle(0, 0, 10, 10);
+    struct Case { int x, y; TColor want; };
+    const Case cases[] = {{0, 0, clRed},  {9, 9, clRed},   {9, 0, clRed},    {5, 5, clBlue},
+                          {10, 5, clWhite}, {5, 10, clWhite}, {1, 1, clBlue}, {10, 10, clWhite}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.x << "," << k.y);
+        EXPECT_EQ(b->GetPixel(k.x, k.y), k.want);
+    }
+}
+
+TEST(Canvas, EllipseStaysInsideItsBoxAndIsSymmetric) {
+    std::unique_ptr<TBitmap> b(White(120, 120));
+    TCanvas* c = b->Canvas();
+    c->Pen()->SetColor(clBlack);
+    c->Brush()->SetColor(clRed);
+    c->Ellipse(0, 16, 98, 114);
+    int minX = 999, maxX = -1, minY = 999, maxY = -1;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 120; ++x) {
+            const TColor p = b->GetPixel(x, y);
+            if (p != clWhite) {
+                minX = std::min(minX, x), maxX = std::max(maxX, x);
+                minY = std::min(minY, y), maxY = std::max(maxY, y);
+            }
+            if (x < 98) EXPECT_EQ(p, b->GetPixel(97 - x, y)) << x << "," << y;
+            if (y >= 16 && y < 114) {
+                EXPECT_EQ(p, b->GetPixel(x, 16 + 113 - y)) << x << "," << y;
+            }
+        }
+    EXPECT_EQ(minX, 0);
+    EXPECT_EQ(maxX, 97);
+    EXPECT_EQ(minY, 16);
+    EXPECT_EQ(maxY, 113);
+    EXPECT_EQ(b->GetPixel(49, 65), clRed);
+    EXPECT_EQ(b->GetPixel(0, 65), clBlack);
+    EXPECT_EQ(b->GetPixel(0, 16), clWhite);
+}
+
+TEST(Canvas, LineToAndPolylineLeaveOutTheirLastPoint) {
+    std::unique_ptr<TBitmap> b(White(20, 20));
+    TCanvas* c = b->Canvas();
+    c->MoveTo(2, 2);
+    c->LineTo(10, 2);
+    EXPECT_EQ(b->GetPixel(2, 2), clBlack);
+    EXPECT_EQ(b->GetPixel(9, 2), clBlack);
+    EXPECT_EQ(b->GetPixel(10, 2), clWhite);
+    EXPECT_EQ(c->PenPos(), Point(10, 2));
+    c->Polyline({{2, 5}, {10, 5}, {10, 12}});
+    EXPECT_EQ(b->GetPixel(10, 5), clBlack);
+    EXPECT_EQ(b->GetPixel(10, 11), clBlack);
+    EXPECT_EQ(b->GetPixel(10, 12), clWhite);
+}
+
+TEST(Canvas, PolygonIsFilledWithTheBrushAndClosedWithThePen) {
+    std::unique_ptr<TBitmap> b(White(30, 30));
+    TCanvas* c = b->Canvas();
+    c->Pen()->SetColor(clRed);
+    c->Brush()->SetColor(clBlue);
+    c->Polygon({{5, 5}, {20, 5}, {20, 20}, {5, 20}});
+    EXPECT_EQ(b->GetPixel(12, 12), clBlue);
+    EXPECT_EQ(b->GetPixel(5, 12), clRed);   // closing edge drawn
+    EXPECT_EQ(b->GetPixel(20, 20), clRed);  // every corner drawn as a segment start
+    EXPECT_EQ(b->GetPixel(21, 12), clWhite);
+    EXPECT_EQ(b->GetPixel(4, 12), clWhite);
+}
+
+TEST(Canvas, TextIsMeasuredAndDrawnInsideItsBox) {
+    std::unique_ptr<TBitmap> b(White(200, 40));
+    TCanvas* c = b->Canvas();
+    c->Font()->SetName("MS Sans Serif");
+    c->Font()->SetHeight(-11);
+    c->Font()->SetColor(clBlack);
+    const TSize size = c->TextExtent("Hello");
+    ASSERT_GT(size.cx, 10);
+    ASSERT_GT(size.cy, 10);
+    c->Brush()->SetStyle(bsClear);
+    c->TextOut(20, 10, "Hello");
+    int ink = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (b->GetPixel(x, y) == clBlack) {
+                ++ink;
+                EXPECT_TRUE(Bounds(20, 10, size.cx, size.cy).Contains({x, y})) << x << "," << y;
+            }
+    EXPECT_GT(ink, 20);
+    EXPECT_EQ(b->GetPixel(20, 10), clWhite); // clear brush: no background box
+    c->Brush()->SetColor(clYellow);
+    c->TextOut(100, 10, "Hello");
+    EXPECT_EQ(b->GetPixel(100, 10), clYellow);
+}
+
+TEST(Canvas, DrawLeavesOutTheTransparentColour) {
+    TBitmap sprite(4, 4);
+    sprite.Canvas()->Brush()->SetColor(clLime);
+    sprite.Canvas()->FillRect(Rect(0, 0, 4, 4));
+    sprite.SetPixel(1, 1, clRed);
+    sprite.SetTransparent(true);
+    std::unique_ptr<TBitmap> b(White(10, 10));
+    b->Canvas()->Draw(3, 3, &sprite);
+    EXPECT_EQ(b->GetPixel(4, 4), clRed);
+    EXPECT_EQ(b->GetPixel(3, 3), clWhite);
+    sprite.SetTransparent(false);
+    b->Canvas()->Draw(3, 3, &sprite);
+    EXPECT_EQ(b->GetPixel(3, 3), clLime);
+}
+
+TEST(Canvas, SampleRendersToPng) {
+    TBitmap b(240, 120);
+    TCanvas* c = b.Canvas();
+    c->Brush()->SetColor(clBtnFace);
+    c->FillRect(Rect(0, 0, 240, 120));
+    c->Brush()->SetColor(clWhite);
+    c->Ellipse(10, 10, 60, 60);
+    c->Rectangle(70, 10, 120, 60);
+    c->Brush()->SetColor(clRed);
+    c->Polygon({{130, 60}, {155, 10}, {180, 60}});
+    c->Brush()->SetStyle(bsClear);
+    c->Font()->SetHeight(-11);
+    c->TextOut(10, 70, "MS Sans Serif -11");
+    c->Font()->SetStyle(FontStyle(fsBold));
+    c->TextOut(10, 90, "Bold text 12.5");
+    b.SaveToPngFile("/tmp/vcl_graphics_sample.png");
+    TBitmap check;
+    EXPECT_NO_THROW(b.SaveToBytes());
+}
