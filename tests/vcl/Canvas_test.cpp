@@ -42,7 +42,9 @@ TEST(Canvas, EllipseStaysInsideItsBoxAndIsSymmetric) {
                 minX = std::min(minX, x), maxX = std::max(maxX, x);
                 minY = std::min(minY, y), maxY = std::max(maxY, y);
             }
-            if (x < 98) EXPECT_EQ(p, b->GetPixel(97 - x, y)) << x << "," << y;
+            if (x < 98) {
+                EXPECT_EQ(p, b->GetPixel(97 - x, y)) << x << "," << y;
+            }
             if (y >= 16 && y < 114) {
                 EXPECT_EQ(p, b->GetPixel(x, 16 + 113 - y)) << x << "," << y;
             }
@@ -140,6 +142,6 @@ TEST(Canvas, SampleRendersToPng) {
     c->Font()->SetStyle(FontStyle(fsBold));
     c->TextOut(10, 90, "Bold text 12.5");
     b.SaveToPngFile("/tmp/vcl_graphics_sample.png");
-    TBitmap check;
-    EXPECT_NO_THROW(b.SaveToBytes());
+    EXPECT_EQ(b.GetPixel(35, 35), clWhite);
+    EXPECT_EQ(b.GetPixel(155, 50), clRed);
 }
