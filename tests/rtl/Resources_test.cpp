@@ -1,4 +1,6 @@
 #include "platform/rtl/Resources.h"
+
+#include "platform/rtl/FormReader.h"
 #include "tests/rtl/restest/ResProbe.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +11,7 @@ TEST(ResourcesTest, FoundThroughTheModuleOfAClassWithoutRegardToCase) {
     HINSTANCE lib = FindClassHInstance(TResProbe::StaticClass());
     ASSERT_NE(lib, nullptr);
     EXPECT_NE(lib, MainInstance());
-    EXPECT_NE(lib, FindClassHInstance(TPersistent::StaticClass()));
+    EXPECT_NE(lib, FindClassHInstance(TComponent::StaticClass()));
 
     struct Case {
         const char* name;
@@ -18,7 +20,7 @@ TEST(ResourcesTest, FoundThroughTheModuleOfAClassWithoutRegardToCase) {
         std::size_t size;
     };
     const Case cases[] = {
-        {"TResProbe", "rcdata", "object Probe: TResProbe\nend\n", 28},
+        {"TResProbe", "rcdata", "object Probe: TResProbe\n  Tag = 42\nend\n", 39},
         {"probe_bits", "BITMAP", "BM\x00\x01\xff\x00" "binary", 12},
         {"EMPTY", "RCDATA", "", 0},
     };
@@ -51,4 +53,14 @@ TEST(ResourcesTest, ModuleOfAnAddress) {
     static int inThisProgram = 0;
     EXPECT_EQ(HInstanceOf(&inThisProgram), MainInstance());
     EXPECT_EQ(HInstanceOf(nullptr), nullptr);
+}
+
+TEST(ResourcesTest, AFormClassBuildsItselfFromTheResourceNamedAfterIt) {
+    TComponent owner(nullptr);
+    auto* probe = new TResProbe(&owner);
+    EXPECT_EQ(probe->Name(), "Probe");
+    EXPECT_EQ(probe->Tag(), 42);
+    auto* second = new TResProbe(&owner);
+    EXPECT_EQ(second->Name(), "Probe_1") << "a second instance under one owner stays unique";
+    EXPECT_THROW(ReadComponentRes("NOSUCH", probe), EResNotFound);
 }

@@ -2,6 +2,7 @@ list(APPEND RTL_MODEL_TESTS
     Object_test.cpp
     Resources_test.cpp
     FormFile_test.cpp
+    Component_test.cpp
 )
 
 # A small library carrying embedded resources, found through a class it defines.

@@ -1,4 +1,10 @@
-// Class identity of the resource probe; its module carries the embedded test resources.
+// The resource probe builds itself from its form resource, as form classes do.
 #include "tests/rtl/restest/ResProbe.h"
 
-NV_IMPLEMENT_CLASS(TResProbe, TPersistent)
+#include "platform/rtl/FormReader.h"
+
+NV_IMPLEMENT_CLASS(TResProbe, TComponent)
+
+TResProbe::TResProbe(TComponent* AOwner) : TComponent(AOwner) {
+    InitInheritedComponent(this, TResProbe::StaticClass());
+}

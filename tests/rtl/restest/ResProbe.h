@@ -1,9 +1,12 @@
-// A class living in a small test library that carries embedded resources, so that the
-// resources can be found through the module containing the class.
+// A component class living in a small test library that carries embedded resources, so that
+// the resources (its form among them) can be found through the module containing the class.
 #pragma once
 
-#include "platform/rtl/Object.h"
+#include "platform/rtl/Component.h"
 
-class TResProbe : public TPersistent {
-    NV_CLASS(TResProbe, TPersistent)
+class TResProbe : public TComponent {
+    NV_CLASS(TResProbe, TComponent)
+public:
+    // Builds itself from the form resource named after its class.
+    explicit TResProbe(TComponent* AOwner);
 };

@@ -1,2 +1,3 @@
 object Probe: TResProbe
+  Tag = 42
 end

@@ -1,0 +1,171 @@
+#include "platform/rtl/Component.h"
+
+#include "platform/rtl/Collection.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<AnsiString> gDestroyed;
+
+class TProbe : public TComponent {
+    NV_CLASS(TProbe, TComponent)
+public:
+    using TComponent::TComponent;
+    ~TProbe() override { gDestroyed.push_back(Name()); }
+    TComponent* FWatched = nullptr;
+    void Watch(TComponent* c) {
+        FWatched = c;
+        c->FreeNotification(this);
+    }
+    using TComponent::ChangeName;
+
+protected:
+    void Notification(TComponent* c, TOperation op) override {
+        TComponent::Notification(c, op);
+        if (op == opRemove && c == FWatched) FWatched = nullptr;
+    }
+};
+NV_IMPLEMENT_CLASS(TProbe, TComponent)
+
+} // namespace
+
+TEST(ComponentTest, OwnedComponentsAreFreedWithTheOwnerLastFirst) {
+    gDestroyed.clear();
+    {
+        TProbe owner(nullptr);
+        for (const char* n : {"A", "B", "C"}) (new TProbe(&owner))->SetName(n);
+        ASSERT_EQ(owner.ComponentCount(), 3);
+        EXPECT_EQ(owner.Components(1)->Name(), "B");
+        EXPECT_EQ(owner.FindComponent("c"), owner.Components(2));
+        EXPECT_THROW(owner.Components(3), EListError);
+        delete owner.Components(1);
+        EXPECT_EQ(owner.ComponentCount(), 2);
+    }
+    // The owner's own destructor body runs first, then its components go, last inserted first.
+    EXPECT_EQ(gDestroyed, (std::vector<AnsiString>{"B", "", "C", "A"}));
+}
+
+TEST(ComponentTest, NamesAreCheckedIdentifiersUniqueUnderOneOwner) {
+    struct Case {
+        const char* name;
+        const char* error; // null: accepted
+    };
+    const Case cases[] = {
+        {"Button1", nullptr},
+        {"_x", nullptr},
+        {"", nullptr},
+        {"1abc", "Component name \"1abc\" is not a valid component name"},
+        {"Event Log", "Component name \"Event Log\" is not a valid component name"},
+        {"taken", "A component named taken already exists"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TComponent owner(nullptr);
+        (new TComponent(&owner))->SetName("Taken");
+        auto* comp = new TComponent(&owner);
+        comp->SetName("Before");
+        try {
+            comp->SetName(c.name);
+            EXPECT_EQ(c.error, nullptr);
+            EXPECT_EQ(comp->Name(), c.name);
+        } catch (const EComponentError& e) {
+            ASSERT_NE(c.error, nullptr) << e.Message();
+            EXPECT_EQ(e.Message(), c.error);
+            EXPECT_EQ(comp->Name(), "Before") << "a refused name changes nothing";
+        }
+    }
+}
+
+TEST(ComponentTest, UncheckedNameSkipsTheIdentifierCheckButStaysUnique) {
+    TComponent owner(nullptr);
+    auto* a = new TComponent(&owner);
+    auto* b = new TComponent(&owner);
+    a->SetNameUnchecked("Event Log");
+    EXPECT_EQ(a->Name(), "Event Log");
+    EXPECT_THROW(b->SetNameUnchecked("event log"), EComponentError);
+    EXPECT_EQ(b->Name(), "");
+}
+
+TEST(ComponentTest, FreeNotificationClearsPointersWhicheverGoesFirst) {
+    TComponent owner(nullptr);
+    auto* watcher = new TProbe(&owner);
+    auto* target = new TProbe(nullptr);
+    watcher->Watch(target);
+    delete target;
+    EXPECT_EQ(watcher->FWatched, nullptr);
+
+    // The watcher goes first: the target must not notify a destroyed watcher later.
+    auto* target2 = new TProbe(nullptr);
+    auto* watcher2 = new TProbe(nullptr);
+    watcher2->Watch(target2);
+    delete watcher2;
+    delete target2; // ASan would catch a notification sent to the freed watcher
+
+    // Siblings under one owner: destroying the owner tells the watcher in time.
+    auto* sib = new TProbe(&owner);
+    auto* sibWatcher = new TProbe(&owner);
+    sibWatcher->Watch(sib);
+    delete sib;
+    EXPECT_EQ(sibWatcher->FWatched, nullptr);
+}
+
+TEST(ComponentTest, InsertAndRemoveMoveOwnershipWithoutDestroying) {
+    TComponent a(nullptr), b(nullptr);
+    auto* c = new TComponent(&a);
+    c->SetName("C");
+    b.InsertComponent(c);
+    EXPECT_EQ(c->Owner(), &b);
+    EXPECT_EQ(a.ComponentCount(), 0);
+    (new TComponent(&a))->SetName("C");
+    EXPECT_THROW(a.InsertComponent(c), EComponentError) << "the name would not be unique";
+    EXPECT_EQ(c->Owner(), &b);
+    b.RemoveComponent(c);
+    EXPECT_EQ(c->Owner(), nullptr);
+    delete c;
+}
+
+namespace {
+class TItem : public TCollectionItem {
+    NV_CLASS(TItem, TCollectionItem)
+public:
+    using TCollectionItem::TCollectionItem;
+};
+NV_IMPLEMENT_ITEM_CLASS(TItem, TCollectionItem)
+
+class TCountingCollection : public TCollection {
+public:
+    using TCollection::TCollection;
+    int FUpdates = 0;
+
+protected:
+    void Update(TCollectionItem*) override { ++FUpdates; }
+};
+} // namespace
+
+TEST(CollectionTest, ItemsAreMadeOfTheItemClassAndLeaveWhenDestroyed) {
+    TCountingCollection col(TItem::StaticClass());
+    TCollectionItem* first = col.Add();
+    EXPECT_EQ(first->ClassType(), TItem::StaticClass());
+    TCollectionItem* second = col.Add();
+    TCollectionItem* front = col.Insert(0);
+    EXPECT_EQ(front->Index(), 0);
+    EXPECT_EQ(second->Index(), 2);
+    delete first;
+    EXPECT_EQ(col.Count(), 2);
+    EXPECT_EQ(second->Index(), 1);
+    col.Delete(0);
+    EXPECT_EQ(col.Items(0), second);
+    EXPECT_THROW(col.Items(1), EListError);
+    int before = col.FUpdates;
+    col.BeginUpdate();
+    col.Add();
+    col.Add();
+    EXPECT_EQ(col.FUpdates, before) << "no reports while an update is open";
+    col.EndUpdate();
+    EXPECT_EQ(col.FUpdates, before + 1);
+    col.Clear();
+    EXPECT_EQ(col.Count(), 0);
+}
