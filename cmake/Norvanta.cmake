@@ -12,6 +12,17 @@ elseif(NORVANTA_SANITIZE STREQUAL "thread")
     add_link_options(-fsanitize=thread)
 endif()
 
+# Fuzzing builds instrument every library the targets load; clang needs the shared sanitizer
+# runtime so that shared libraries link with --no-undefined.
+if(NORVANTA_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+                    OUTPUT_VARIABLE NORVANTA_ASAN_LIB OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(NORVANTA_ASAN_DIR "${NORVANTA_ASAN_LIB}" DIRECTORY)
+    add_link_options(-fsanitize=address,undefined -shared-libasan
+                     -Wl,-rpath,${NORVANTA_ASAN_DIR})
+endif()
+
 # Every library and program lands in one folder so that packages find each other at load time.
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)

@@ -234,11 +234,12 @@ void TReader::Fixups() {
 }
 
 void TReader::Abandon() {
-    for (auto it = FCreated.rbegin(); it != FCreated.rend(); ++it) delete *it;
+    // States first: the components created by this read are about to be freed.
     for (TComponent* c : FLoaded) {
         c->FComponentState.Exclude(csReading);
         c->FComponentState.Exclude(csLoading);
     }
+    for (auto it = FCreated.rbegin(); it != FCreated.rend(); ++it) delete *it;
 }
 
 void ReadComponentFromText(const AnsiString& text, TComponent* root, const AnsiString& sourceName) {

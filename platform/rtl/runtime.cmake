@@ -8,4 +8,6 @@ list(APPEND RTL_RUNTIME_SOURCES
     Strings.cpp
     DelimitedText.cpp
     StringList.cpp
+    MainLoop.cpp
+    Thread.cpp
 )

@@ -2,4 +2,6 @@ list(APPEND RTL_RUNTIME_TESTS
     SysUtils_test.cpp
     Lists_test.cpp
     Streams_test.cpp
+    Thread_test.cpp
+    MainLoop_test.cpp
 )

@@ -1,0 +1,331 @@
+// The main thread's loop: synchronize queue, timers, event sources and idle hooks.
+#include "platform/rtl/MainLoop.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+struct Request {
+    std::function<void()> Method;
+    bool Waited = false;
+    bool Done = false;
+    std::exception_ptr Error;
+};
+struct Timer {
+    unsigned Interval = 0;
+    Clock::time_point Due;
+    std::shared_ptr<std::function<void()>> Callback;
+};
+struct Source {
+    int Fd = -1;
+    std::shared_ptr<std::function<void()>> Dispatch;
+};
+} // namespace
+
+struct TMainLoop::Impl {
+    std::mutex Lock;
+    std::condition_variable DoneSignal;
+    std::deque<std::shared_ptr<Request>> Requests;
+    std::map<int, Timer> Timers;
+    std::map<int, Source> Sources;
+    std::map<int, std::shared_ptr<std::function<void()>>> IdleHooks;
+    int NextId = 1;
+    int WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    std::atomic<bool> Terminated{false};
+    std::thread::id MainId;
+    std::function<void(std::exception_ptr)> OnException;
+
+    void Run(const std::shared_ptr<Request>& r);
+    std::vector<std::shared_ptr<std::function<void()>>> DueTimers();
+    void Wait(int timeoutMs, bool withSources);
+    int MsToNextTimer();
+};
+
+// The library is loaded by the process's first thread, which is the main thread.
+[[maybe_unused]] static const bool gMainThreadNoted = (TMainLoop::Instance(), true);
+
+TMainLoop::TMainLoop() : FImpl(new Impl) { FImpl->MainId = std::this_thread::get_id(); }
+
+TMainLoop& TMainLoop::Instance() {
+    static TMainLoop* loop = new TMainLoop; // never destroyed: threads may outlive statics
+    return *loop;
+}
+
+bool TMainLoop::IsMainThread() const {
+    std::lock_guard g(FImpl->Lock);
+    return FImpl->MainId == std::this_thread::get_id();
+}
+
+void TMainLoop::SetMainThread() {
+    std::lock_guard g(FImpl->Lock);
+    FImpl->MainId = std::this_thread::get_id();
+}
+
+void TMainLoop::Wake() {
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(FImpl->WakeFd, &one, sizeof one);
+}
+
+void TMainLoop::Synchronize(std::function<void()> method) {
+    if (IsMainThread()) return method();
+    auto r = std::make_shared<Request>();
+    r->Method = std::move(method);
+    r->Waited = true;
+    std::unique_lock g(FImpl->Lock);
+    FImpl->Requests.push_back(r);
+    g.unlock();
+    Wake();
+    g.lock();
+    FImpl->DoneSignal.wait(g, [&] { return r->Done; });
+    if (r->Error) std::rethrow_exception(r->Error);
+}
+
+void TMainLoop::Queue(std::function<void()> method) {
+    auto r = std::make_shared<Request>();
+    r->Method = std::move(method);
+    {
+        std::lock_guard g(FImpl->Lock);
+        FImpl->Requests.push_back(r);
+    }
+    Wake();
+}
+
+void TMainLoop::Impl::Run(const std::shared_ptr<Request>& r) {
+    std::exception_ptr error;
+    try {
+        r->Method();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error && !r->Waited) TMainLoop::Instance().HandleException(error);
+    std::lock_guard g(Lock);
+    r->Error = error;
+    r->Done = true;
+    DoneSignal.notify_all();
+}
+
+bool TMainLoop::CheckSynchronize() {
+    size_t waiting;
+    {
+        std::lock_guard g(FImpl->Lock);
+        waiting = FImpl->Requests.size();
+    }
+    // Only what was waiting at the start, so a method that queues itself cannot starve a pass.
+    bool ran = false;
+    for (; waiting > 0; --waiting) {
+        std::shared_ptr<Request> r;
+        {
+            std::lock_guard g(FImpl->Lock);
+            if (FImpl->Requests.empty()) break;
+            r = FImpl->Requests.front();
+            FImpl->Requests.pop_front();
+        }
+        FImpl->Run(r);
+        ran = true;
+    }
+    return ran;
+}
+
+int TMainLoop::AddTimer(unsigned intervalMs, std::function<void()> callback) {
+    std::lock_guard g(FImpl->Lock);
+    int id = FImpl->NextId++;
+    Timer t{intervalMs, Clock::now() + std::chrono::milliseconds(intervalMs),
+            std::make_shared<std::function<void()>>(std::move(callback))};
+    FImpl->Timers[id] = std::move(t);
+    Wake();
+    return id;
+}
+
+void TMainLoop::RemoveTimer(int id) {
+    std::lock_guard g(FImpl->Lock);
+    FImpl->Timers.erase(id);
+}
+
+std::vector<std::shared_ptr<std::function<void()>>> TMainLoop::Impl::DueTimers() {
+    std::lock_guard g(Lock);
+    Clock::time_point now = Clock::now();
+    std::vector<std::pair<Clock::time_point, int>> due;
+    for (auto& [id, t] : Timers)
+        if (t.Interval > 0 && t.Due <= now) due.emplace_back(t.Due, id);
+    std::sort(due.begin(), due.end());
+    std::vector<std::shared_ptr<std::function<void()>>> callbacks;
+    for (auto& [when, id] : due) {
+        Timer& t = Timers[id];
+        callbacks.push_back(t.Callback);
+        // Missed periods are skipped rather than fired in a burst.
+        t.Due += std::chrono::milliseconds(t.Interval);
+        if (t.Due <= now) t.Due = now + std::chrono::milliseconds(t.Interval);
+    }
+    return callbacks;
+}
+
+int TMainLoop::Impl::MsToNextTimer() {
+    std::lock_guard g(Lock);
+    int best = -1;
+    Clock::time_point now = Clock::now();
+    for (auto& [id, t] : Timers) {
+        if (t.Interval == 0) continue;
+        auto ms = std::chrono::ceil<std::chrono::milliseconds>(t.Due - now).count();
+        int wait = static_cast<int>(std::max<long long>(0, ms));
+        if (best < 0 || wait < best) best = wait;
+    }
+    return best;
+}
+
+int TMainLoop::AddEventSource(int fd, std::function<void()> dispatch) {
+    std::lock_guard g(FImpl->Lock);
+    int id = FImpl->NextId++;
+    FImpl->Sources[id] = Source{fd, std::make_shared<std::function<void()>>(std::move(dispatch))};
+    Wake();
+    return id;
+}
+
+void TMainLoop::RemoveEventSource(int id) {
+    std::lock_guard g(FImpl->Lock);
+    FImpl->Sources.erase(id);
+}
+
+int TMainLoop::AddIdleHook(std::function<void()> hook) {
+    std::lock_guard g(FImpl->Lock);
+    int id = FImpl->NextId++;
+    FImpl->IdleHooks[id] = std::make_shared<std::function<void()>>(std::move(hook));
+    return id;
+}
+
+void TMainLoop::RemoveIdleHook(int id) {
+    std::lock_guard g(FImpl->Lock);
+    FImpl->IdleHooks.erase(id);
+}
+
+// Blocks until the wake-up descriptor (or, with sources, a source) is readable or the time-out
+// passes; then drains the wake-up counter.
+void TMainLoop::Impl::Wait(int timeoutMs, bool withSources) {
+    std::vector<pollfd> fds{{WakeFd, POLLIN, 0}};
+    if (withSources) {
+        std::lock_guard g(Lock);
+        for (auto& [id, s] : Sources) fds.push_back({s.Fd, POLLIN, 0});
+    }
+    poll(fds.data(), fds.size(), timeoutMs);
+    std::uint64_t count;
+    [[maybe_unused]] ssize_t n = read(WakeFd, &count, sizeof count);
+}
+
+void TMainLoop::ProcessMessages() {
+    CheckSynchronize();
+    for (auto& callback : FImpl->DueTimers()) {
+        try {
+            (*callback)();
+        } catch (...) {
+            HandleException(std::current_exception());
+        }
+    }
+    std::vector<pollfd> fds;
+    std::vector<std::shared_ptr<std::function<void()>>> dispatch, idle;
+    {
+        std::lock_guard g(FImpl->Lock);
+        for (auto& [id, s] : FImpl->Sources) {
+            fds.push_back({s.Fd, POLLIN, 0});
+            dispatch.push_back(s.Dispatch);
+        }
+        for (auto& [id, h] : FImpl->IdleHooks) idle.push_back(h);
+    }
+    if (!fds.empty() && poll(fds.data(), fds.size(), 0) > 0)
+        for (size_t i = 0; i < fds.size(); ++i)
+            if (fds[i].revents) idle.insert(idle.begin(), dispatch[i]);
+    for (auto& hook : idle) {
+        try {
+            (*hook)();
+        } catch (...) {
+            HandleException(std::current_exception());
+        }
+    }
+}
+
+void TMainLoop::HandleMessage() {
+    bool pending;
+    {
+        std::lock_guard g(FImpl->Lock);
+        pending = !FImpl->Requests.empty();
+    }
+    if (!pending && !FImpl->Terminated) FImpl->Wait(FImpl->MsToNextTimer(), true);
+    ProcessMessages();
+}
+
+void TMainLoop::Run() {
+    while (!FImpl->Terminated) HandleMessage();
+}
+
+void TMainLoop::Terminate() {
+    FImpl->Terminated = true;
+    Wake();
+}
+
+bool TMainLoop::Terminated() const { return FImpl->Terminated; }
+void TMainLoop::ResetTerminated() { FImpl->Terminated = false; }
+
+bool TMainLoop::PumpUntil(const std::function<bool()>& done, int timeoutMs) {
+    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    ProcessMessages();
+    while (!done()) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) return done();
+        int next = FImpl->MsToNextTimer();
+        int wait = static_cast<int>(next < 0 ? left : std::min<long long>(next, left));
+        FImpl->Wait(wait, true);
+        ProcessMessages();
+    }
+    return true;
+}
+
+void TMainLoop::ServeQueueUntil(const std::function<bool()>& done) {
+    while (true) {
+        CheckSynchronize();
+        if (done()) return;
+        FImpl->Wait(-1, false);
+    }
+}
+
+void TMainLoop::SetExceptionHandler(std::function<void(std::exception_ptr)> handler) {
+    std::lock_guard g(FImpl->Lock);
+    FImpl->OnException = std::move(handler);
+}
+
+void TMainLoop::HandleException(std::exception_ptr error) {
+    std::function<void(std::exception_ptr)> handler;
+    {
+        std::lock_guard g(FImpl->Lock);
+        handler = FImpl->OnException;
+    }
+    if (handler) {
+        try {
+            return handler(error);
+        } catch (...) {
+        }
+    }
+    std::fprintf(stderr, "Exception: %s\n", ExceptionMessage(error).c_str());
+}
+
+AnsiString ExceptionMessage(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}

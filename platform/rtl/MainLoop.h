@@ -1,0 +1,68 @@
+// The main thread's loop: the synchronize queue that other threads hand work to, periodic
+// timers, file-descriptor event sources and idle hooks for display backends. It blocks in
+// poll() on a wake-up eventfd and the sources until there is work or a timer is due.
+// Any thread may call Synchronize, Queue, Wake, Terminate and the Add/Remove operations;
+// only the main thread runs the passes (ProcessMessages, HandleMessage, Run, PumpUntil).
+#pragma once
+
+#include "platform/rtl/System.h"
+
+#include <exception>
+#include <functional>
+
+class TMainLoop {
+public:
+    static TMainLoop& Instance();
+
+    // The main thread is the process's first thread; SetMainThread makes the caller it.
+    bool IsMainThread() const;
+    void SetMainThread();
+
+    // From another thread: queues the method, wakes the loop and waits until the main thread
+    // has run it; an exception it throws is raised again here. On the main thread: runs it.
+    void Synchronize(std::function<void()> method);
+    // Queues the method to run on the main thread and returns at once.
+    void Queue(std::function<void()> method);
+    // Runs every queued method waiting now; true when at least one ran.
+    bool CheckSynchronize();
+
+    // A periodic timer firing on the main thread every intervalMs from now; 0 never fires.
+    int AddTimer(unsigned intervalMs, std::function<void()> callback);
+    void RemoveTimer(int id);
+
+    // A readable descriptor makes a pass call dispatch. Idle hooks run once in every pass; a
+    // hook with more to do later calls Wake.
+    int AddEventSource(int fd, std::function<void()> dispatch);
+    void RemoveEventSource(int id);
+    int AddIdleHook(std::function<void()> hook);
+    void RemoveIdleHook(int id);
+    void Wake();
+
+    // One pass: queued methods, due timers (in order of due time), event sources, idle hooks.
+    void ProcessMessages();
+    // Waits for work (or a due timer), then makes one pass.
+    void HandleMessage();
+    // Passes until Terminate; Terminated stays set until ResetTerminated.
+    void Run();
+    void Terminate();
+    bool Terminated() const;
+    void ResetTerminated();
+    // Passes until done() is true or timeoutMs elapses; returns done().
+    bool PumpUntil(const std::function<bool()>& done, int timeoutMs);
+    // Main-thread wait that serves queued methods only (no timers), until done() is true.
+    void ServeQueueUntil(const std::function<bool()>& done);
+
+    // Receives exceptions escaping timers and queued methods; the default prints to stderr.
+    void SetExceptionHandler(std::function<void(std::exception_ptr)> handler);
+    void HandleException(std::exception_ptr error);
+
+private:
+    TMainLoop();
+    struct Impl;
+    Impl* FImpl;
+};
+
+inline TMainLoop& MainLoop() { return TMainLoop::Instance(); }
+inline bool IsMainThread() { return MainLoop().IsMainThread(); }
+// Text of an exception for reports: the message of an Exception or std::exception.
+AnsiString ExceptionMessage(std::exception_ptr error);

@@ -1,0 +1,137 @@
+// TThread: the thread body, suspend/resume, waiting and priorities.
+#include "platform/rtl/Thread.h"
+
+#include "platform/rtl/MainLoop.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstring>
+
+NV_IMPLEMENT_CLASS(TThread, TObject)
+
+TThread::TThread(bool CreateSuspended) : FCreateSuspended(CreateSuspended) {
+    if (pthread_create(&FHandle, nullptr, &TThread::Entry, this) != 0)
+        throw EThread("Thread creation error: " + AnsiString(std::strerror(errno)));
+}
+
+void TThread::AfterConstruction() {
+    if (!FCreateSuspended) Resume();
+}
+
+TThread::~TThread() {
+    bool self = pthread_equal(pthread_self(), FHandle);
+    if (!self) {
+        {
+            std::lock_guard g(FLock);
+            FDestroying = true;
+            FTerminated = true;
+        }
+        FSignal.notify_all();
+        WaitFor();
+        pthread_join(FHandle, nullptr);
+    }
+}
+
+void* TThread::Entry(void* self) {
+    static_cast<TThread*>(self)->Body();
+    return nullptr;
+}
+
+void TThread::Body() {
+    FThreadID = static_cast<pid_t>(gettid());
+    {
+        std::unique_lock g(FLock);
+        WaitWhileSuspended(g);
+        if (FDestroying) {
+            FFinished = true;
+            FSignal.notify_all();
+            return;
+        }
+    }
+    ApplyPriority();
+    try {
+        Execute();
+    } catch (...) {
+        FFatalException = std::current_exception();
+    }
+    if (FFreeOnTerminate) {
+        pthread_detach(FHandle);
+        delete this;
+        return;
+    }
+    {
+        std::lock_guard g(FLock);
+        FFinished = true;
+    }
+    FSignal.notify_all();
+    MainLoop().Wake();
+}
+
+void TThread::WaitWhileSuspended(std::unique_lock<std::mutex>& lock) {
+    FSignal.wait(lock, [this] { return !FSuspended || FDestroying; });
+}
+
+void TThread::Resume() {
+    {
+        std::lock_guard g(FLock);
+        if (FSuspended)
+            FSuspended = false;
+        else
+            FResumePermit = true;
+    }
+    FSignal.notify_all();
+}
+
+void TThread::Suspend() {
+    std::unique_lock g(FLock);
+    if (FResumePermit) {
+        FResumePermit = false;
+        return;
+    }
+    FSuspended = true;
+    if (pthread_equal(pthread_self(), FHandle)) WaitWhileSuspended(g);
+}
+
+bool TThread::Suspended() const {
+    std::lock_guard g(FLock);
+    return FSuspended;
+}
+
+bool TThread::Finished() const {
+    std::lock_guard g(FLock);
+    return FFinished;
+}
+
+int TThread::WaitFor() {
+    if (IsMainThread()) {
+        MainLoop().ServeQueueUntil([this] { return Finished(); });
+    } else {
+        std::unique_lock g(FLock);
+        FSignal.wait(g, [this] { return FFinished; });
+    }
+    return FReturnValue;
+}
+
+void TThread::SetPriority(TThreadPriority value) {
+    FPriority = value;
+    if (FThreadID != 0 && !Suspended()) ApplyPriority();
+}
+
+void TThread::ApplyPriority() {
+    static const int nice[] = {19, 10, 5, 0, -5, -10, -20};
+    setpriority(PRIO_PROCESS, static_cast<id_t>(FThreadID.load()), nice[FPriority]);
+}
+
+void TThread::Synchronize(std::function<void()> method) {
+    MainLoop().Synchronize(std::move(method));
+    // A Suspend asked for by another thread while we waited takes effect here.
+    std::unique_lock g(FLock);
+    WaitWhileSuspended(g);
+}
+
+void TThread::Queue(std::function<void()> method) { MainLoop().Queue(std::move(method)); }
+
+void TThread::NameThreadForDebugging(const AnsiString& name) {
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}

@@ -1,0 +1,137 @@
+#include "platform/rtl/MainLoop.h"
+#include "platform/rtl/SyncObjs.h"
+#include "platform/rtl/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class TWorker : public TThread {
+public:
+    explicit TWorker(std::function<void(TWorker&)> body) : TThread(true), FBody(std::move(body)) {}
+    using TThread::Synchronize;
+    std::function<void(TWorker&)> FBody;
+
+protected:
+    void Execute() override { FBody(*this); }
+};
+
+TEST(TThread, SynchronizeFromManyThreadsKeepsEachThreadsOrder) {
+    const int threads = 4, calls = 50;
+    std::map<int, std::vector<int>> seen; // touched on the main thread only
+    std::vector<std::unique_ptr<TWorker>> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.push_back(std::make_unique<TWorker>([&seen, t](TWorker& self) {
+            for (int i = 0; i < calls; ++i)
+                self.Synchronize([&seen, t, i] {
+                    ASSERT_TRUE(IsMainThread());
+                    seen[t].push_back(i);
+                });
+        }));
+        workers.back()->Resume();
+    }
+    for (auto& w : workers) w->WaitFor(); // serves the queue while waiting
+    for (int t = 0; t < threads; ++t) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(seen[t].size(), static_cast<size_t>(calls));
+        for (int i = 0; i < calls; ++i) EXPECT_EQ(seen[t][i], i);
+    }
+}
+
+TEST(TThread, SynchronizeOnTheMainThreadRunsDirectlyAndExceptionsReachTheCaller) {
+    bool ran = false;
+    MainLoop().Synchronize([&] { ran = true; });
+    EXPECT_TRUE(ran);
+    AnsiString caught;
+    TWorker w([&caught](TWorker& self) {
+        try {
+            self.Synchronize([] { throw EConvertError("bad value"); });
+        } catch (const EConvertError& e) {
+            caught = e.Message();
+        }
+    });
+    w.Resume();
+    w.WaitFor();
+    EXPECT_EQ(caught, "bad value");
+}
+
+TEST(TThread, EscapingExceptionIsKeptAndBodyRunsOnlyAfterResume) {
+    std::atomic<bool> started{false};
+    TWorker w([&started](TWorker&) {
+        started = true;
+        throw Exception("boom");
+    });
+    EXPECT_TRUE(w.Suspended());
+    EXPECT_FALSE(started);
+    w.Resume();
+    w.WaitFor();
+    EXPECT_TRUE(started);
+    ASSERT_TRUE(w.FatalException());
+    EXPECT_EQ(ExceptionMessage(w.FatalException()), "boom");
+}
+
+TEST(TThread, DestroyingANeverStartedThreadSkipsExecute) {
+    std::atomic<bool> ran{false};
+    { TWorker w([&ran](TWorker&) { ran = true; }); }
+    EXPECT_FALSE(ran);
+}
+
+// The log worker's pattern: the main thread suspends the worker from inside a synchronized
+// call while other threads resume it; every item must still be handled.
+TEST(TThread, ResumeRacingSuspendNeverLosesAWakeUp) {
+    std::atomic<int> pending{0};
+    int handled = 0;
+    TCriticalSection cs;
+    TWorker* worker = nullptr;
+    TWorker w([&](TWorker& self) {
+        while (!self.Terminated())
+            self.Synchronize([&] {
+                if (pending > 0) {
+                    --pending;
+                    ++handled;
+                }
+                if (pending == 0) worker->Suspend();
+            });
+    });
+    worker = &w;
+    const int producers = 3, items = 200;
+    std::vector<std::unique_ptr<TWorker>> feeders;
+    for (int p = 0; p < producers; ++p) {
+        feeders.push_back(std::make_unique<TWorker>([&](TWorker&) {
+            for (int i = 0; i < items; ++i) {
+                cs.Enter();
+                ++pending;
+                cs.Leave();
+                worker->Resume();
+            }
+        }));
+        feeders.back()->Resume();
+    }
+    for (auto& f : feeders) f->WaitFor();
+    EXPECT_TRUE(MainLoop().PumpUntil([&] { return handled == producers * items; }, 20000));
+    w.Terminate();
+    w.Resume();
+    w.WaitFor();
+}
+
+TEST(TThread, FreeOnTerminateAndNames) {
+    std::atomic<bool> done{false};
+    auto* w = new TWorker([&done](TWorker&) {
+        TThread::NameThreadForDebugging("LogThread_AVeryLongTitle");
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        EXPECT_STREQ(name, "LogThread_AVery");
+        done = true;
+    });
+    w->SetFreeOnTerminate(true);
+    w->SetPriority(tpHighest);
+    w->Resume();
+    EXPECT_TRUE(MainLoop().PumpUntil([&] { return done.load(); }, 10000));
+}
+
+} // namespace

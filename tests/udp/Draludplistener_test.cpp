@@ -1,0 +1,281 @@
+// Listener threads on real loopback sockets: address conversion, round trips between servers
+// and with a plain socket, cut datagrams, sends while starting, broadcast permission, receive
+// failures, and stopping listeners while datagrams keep arriving.
+#include "udp/Draludplistener.h"
+
+#include "tests/udp/UdpTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <dirent.h>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <thread>
+
+using namespace udptest;
+
+namespace {
+
+class ListenerTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        TDralUdpListener::SetReceiveCall(nullptr);
+        EXPECT_TRUE(WaitAllListenersGone());
+    }
+};
+
+std::atomic<int> gFailuresLeft{0};
+
+ssize_t FailingReceive(int s, void* buf, size_t len, int flags, sockaddr* from, socklen_t* fl) {
+    if (gFailuresLeft.load() > 0) {
+        if (gFailuresLeft.load() < 1000) --gFailuresLeft;
+        errno = EIO;
+        return -1;
+    }
+    return ::recvfrom(s, buf, len, flags, from, fl);
+}
+
+std::vector<std::string> ThreadNames() {
+    std::vector<std::string> names;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            if (std::getline(comm, name)) names.push_back(name);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+} // namespace
+
+TEST(AddressTest, DottedQuadsConvertWithoutRangeTest) {
+    struct Case {
+        const char* text;
+        const char* address;
+    } cases[] = {
+        {"127.0.0.1", "127.0.0.1"},
+        {"10.0.0.5", "10.0.0.5"},
+        {"1.2.4.300", "1.2.5.44"},
+        {"10.0.0.-1", "255.255.255.255"},
+        {"", "0.0.0.0"},
+        {"192.168.1", "0.0.0.0"},
+        {"1.2.3.4.5", "0.0.0.0"},
+        {"1.2.3.4.", "0.0.0.0"},
+        {"localhost", "0.0.0.0"},
+        {"a.b.c.d", "0.0.0.0"},
+        {" 1.2.3.4 ", "1.2.3.4"},
+        {"1..3.4", "1.0.3.4"},
+        {"255.255.255.255", "255.255.255.255"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(NetToAnsi(AnsiToNet(c.text)), c.address);
+    }
+    const unsigned char loop[4] = {127, 0, 0, 1};
+    unsigned int raw;
+    std::memcpy(&raw, loop, 4);
+    EXPECT_EQ(NetToAnsi(raw), "127.0.0.1");
+    EXPECT_EQ(AnsiToNet("127.0.0.1"), raw);
+}
+
+TEST_F(ListenerTest, TextsStreamsBuffersAndEmptyDatagramsTravelBetweenServers) {
+    TRecorder ra, rb;
+    TDralUdpSvr a(nullptr), b(nullptr);
+    a.SetName("UdpSvr1");
+    ra.Attach(a);
+    rb.Attach(b);
+    TDralSocketHandle* ba = AddLoopbackBinding(a);
+    TDralSocketHandle* bb = AddLoopbackBinding(b);
+    a.setActive(true);
+    b.setActive(true);
+    ASSERT_TRUE(WaitListening(ra, ba));
+    ASSERT_TRUE(WaitListening(rb, bb));
+
+    TMemoryStream stream;
+    stream.WriteBuffer("stream\0body", 11); // left at its end: still sent whole
+    const std::string binary("\x00\xff\x01ShutDown", 11);
+    a.Send("127.0.0.1", bb->Port(), AnsiString("hello"));
+    a.Send("127.0.0.1", bb->Port(), &stream);
+    a.Send("127.0.0.1", bb->Port(), binary.data(), static_cast<unsigned short>(binary.size()));
+    a.Send("127.0.0.1", bb->Port(), AnsiString());
+    EXPECT_EQ(stream.Position(), stream.Size());
+    EXPECT_EQ(a.LastTxError(), 0);
+    ASSERT_TRUE(Pump([&] { return rb.Data.size() == 4; }));
+    const std::vector<std::string> expected = {"hello", std::string("stream\0body", 11), binary,
+                                               ""};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rb.Data[i].Bytes, expected[i]);
+        EXPECT_EQ(rb.Data[i].Binding, bb);
+        EXPECT_EQ(rb.Data[i].PeerIP, "127.0.0.1");
+        EXPECT_EQ(rb.Data[i].PeerPort, ba->Port());
+        EXPECT_EQ(rb.Data[i].StartPosition, 0);
+    }
+    EXPECT_EQ(rb.LastSender, &b);
+    const std::string cut = "UdpSvr1_127.0.0.1:" + std::to_string(ba->Port());
+    const auto names = ThreadNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), cut.substr(0, 15)), names.end());
+}
+
+TEST_F(ListenerTest, APlainSocketSendsToAndReceivesFromTheServer) {
+    TRecorder r;
+    TDralUdpSvr svr(nullptr);
+    r.Attach(svr);
+    TDralSocketHandle* b1 = AddLoopbackBinding(svr);
+    TDralSocketHandle* b2 = AddLoopbackBinding(svr);
+    svr.setActive(true);
+    ASSERT_TRUE(WaitListening(r, b1));
+    ASSERT_TRUE(WaitListening(r, b2));
+    TPlainSocket peer;
+    ASSERT_TRUE(peer.SendTo(b2->Port(), "ping"));
+    ASSERT_TRUE(Pump([&] { return !r.Data.empty(); }));
+    EXPECT_EQ(r.Data[0].Bytes, "ping");
+    EXPECT_EQ(r.Data[0].Binding, b2);
+    EXPECT_EQ(r.Data[0].PeerPort, peer.Port());
+
+    // Every running binding sends its own copy, from its own port.
+    svr.Send("127.0.0.1", peer.Port(), AnsiString("pong"));
+    std::set<unsigned short> from;
+    for (int i = 0; i < 2; ++i) {
+        std::string bytes;
+        unsigned short port = 0;
+        ASSERT_TRUE(peer.ReceiveFrom(bytes, port));
+        EXPECT_EQ(bytes, "pong");
+        from.insert(port);
+    }
+    EXPECT_EQ(from, (std::set<unsigned short>{b1->Port(), b2->Port()}));
+    EXPECT_EQ(svr.LastTxError(), 0);
+}
+
+TEST_F(ListenerTest, ABindingStillStartingSendsNothingAndReportsNothing) {
+    TRecorder r;
+    TDralUdpSvr svr(nullptr);
+    r.Attach(svr);
+    TDralSocketHandle* b = AddLoopbackBinding(svr);
+    svr.setActive(true);
+    // The listener waits for the main thread to take its event 7: it cannot be listening yet.
+    TPlainSocket peer;
+    svr.Send("127.0.0.1", peer.Port(), AnsiString("early"));
+    EXPECT_TRUE(r.Events.empty());
+    EXPECT_EQ(svr.LastTxError(), 0);
+    ASSERT_TRUE(WaitListening(r, b));
+    svr.Send("127.0.0.1", peer.Port(), AnsiString("late"));
+    std::string bytes;
+    unsigned short port = 0;
+    ASSERT_TRUE(peer.ReceiveFrom(bytes, port));
+    EXPECT_EQ(bytes, "late"); // the early one never left
+}
+
+TEST_F(ListenerTest, BroadcastNeedsBroadcastEnabled) {
+    TRecorder r;
+    TDralUdpSvr svr(nullptr);
+    r.Attach(svr);
+    TDralSocketHandle* b = svr.Bindings()->Add(); // all local addresses, a port of its own
+    svr.setActive(true);
+    ASSERT_TRUE(WaitListening(r, b));
+    svr.Broadcast(FreePort(), "to all");
+    EXPECT_EQ(r.Count(b, udpSendError), 1);
+    EXPECT_EQ(svr.LastTxError(), EACCES);
+    svr.setBroadcast(true);
+    svr.Broadcast(FreePort(), "to all");
+    EXPECT_EQ(svr.LastTxError(), 0);
+    EXPECT_EQ(r.Count(b, udpSockOptError), 0);
+    EXPECT_EQ(r.Count(b, udpSendError), 1);
+}
+
+TEST_F(ListenerTest, AFailingReceiveReopensTheSocketAndGoesOn) {
+    TRecorder r;
+    TDralUdpSvr svr(nullptr);
+    r.Attach(svr);
+    TDralSocketHandle* b = AddLoopbackBinding(svr);
+    gFailuresLeft = 4; // enough to reach the pause between reopenings
+    TDralUdpListener::SetReceiveCall(&FailingReceive);
+    svr.setActive(true);
+    ASSERT_TRUE(Pump([&] { return r.Count(b, udpListening) == 5; }));
+    TPlainSocket peer;
+    ASSERT_TRUE(peer.SendTo(b->Port(), "after"));
+    ASSERT_TRUE(Pump([&] { return !r.Data.empty(); }));
+    std::vector<int> expected = {udpThreadStarting, udpListening};
+    for (int i = 0; i < 4; ++i)
+        expected.insert(expected.end(), {udpReceiveError, udpSocketClosed, udpListening});
+    EXPECT_EQ(r.Codes(b), expected);
+    for (const auto& e : r.Events)
+        if (e.Code == udpReceiveError) EXPECT_EQ(e.Error, EIO);
+    EXPECT_EQ(r.Data[0].Bytes, "after");
+}
+
+TEST_F(ListenerTest, AListenerThatKeepsFailingStillStopsAtOnce) {
+    TRecorder r;
+    TDralUdpSvr svr(nullptr);
+    r.Attach(svr);
+    TDralSocketHandle* b = AddLoopbackBinding(svr);
+    gFailuresLeft = 1000000; // never succeeds
+    TDralUdpListener::SetReceiveCall(&FailingReceive);
+    svr.setActive(true);
+    ASSERT_TRUE(Pump([&] { return r.Count(b, udpReceiveError) >= 4; }));
+    svr.setActive(false); // the listener is pausing between reopenings: the request wakes it
+    ASSERT_TRUE(WaitAllListenersGone());
+    const size_t seen = r.Events.size();
+    Pump([] { return false; }, 20);
+    EXPECT_EQ(r.Events.size(), seen);
+}
+
+TEST_F(ListenerTest, StoppingWhileAnotherThreadFloodsThePortEndsTheListener) {
+    TRecorder r;
+    auto svr = std::make_unique<TDralUdpSvr>(nullptr);
+    r.Attach(*svr);
+    TDralSocketHandle* b = AddLoopbackBinding(*svr);
+    const unsigned short port = b->Port();
+    svr->setActive(true);
+    ASSERT_TRUE(WaitListening(r, b));
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        TPlainSocket s;
+        for (int i = 0; i < 2000000 && !stop; ++i) s.SendTo(port, std::string(512, 'f'));
+    });
+    ASSERT_TRUE(Pump([&] { return r.Data.size() >= 20; }));
+    svr->setActive(false);
+    const bool ended = WaitAllListenersGone();
+    EXPECT_TRUE(ended);
+    const size_t seen = r.Data.size() + r.Events.size();
+    Pump([] { return false; }, 20);
+    EXPECT_EQ(r.Data.size() + r.Events.size(), seen);
+    stop = true;
+    flood.join();
+}
+
+TEST_F(ListenerTest, ReactivatingRepeatedlyWhileDatagramsArriveIsSafe) {
+    TRecorder r;
+    auto svr = std::make_unique<TDralUdpSvr>(nullptr);
+    r.Attach(*svr);
+    TDralSocketHandle* b = AddLoopbackBinding(*svr);
+    AddLoopbackBinding(*svr);
+    const unsigned short port = b->Port();
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        TPlainSocket s;
+        for (int i = 0; i < 2000000 && !stop; ++i) s.SendTo(port, "tick");
+    });
+    for (int round = 0; round < 30; ++round) {
+        svr->setActive(true);
+        const int listening = r.Count(b, udpListening);
+        if (round % 3 == 0) ASSERT_TRUE(Pump([&] { return r.Count(b, udpListening) > listening; }));
+        else
+            Pump([] { return false; }, 1);
+        svr->setActive(false);
+    }
+    svr.reset();
+    stop = true;
+    sender.join();
+    ASSERT_TRUE(WaitAllListenersGone());
+    const size_t seen = r.Data.size() + r.Events.size();
+    Pump([] { return false; }, 20);
+    EXPECT_EQ(r.Data.size() + r.Events.size(), seen);
+    for (const auto& d : r.Data) EXPECT_EQ(d.Bytes, "tick");
+}

@@ -1,0 +1,77 @@
+// The UDP server read from a form: properties applied to the bindings read, the bindings
+// started in Loaded, then event 1, then each binding's events 7 and 8.
+#include "udp/Draludpsvr.h"
+
+#include "platform/rtl/ClassBuilder.h"
+#include "platform/rtl/ClassRegistry.h"
+#include "platform/rtl/FormReader.h"
+#include "platform/rtl/SysUtils.h"
+#include "tests/udp/UdpTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace udptest;
+
+namespace {
+
+class TUdpHost : public TComponent {
+    NV_CLASS(TUdpHost, TComponent)
+public:
+    using TComponent::TComponent;
+    TRecorder Recorder;
+    void UdpEvent(TObject* s, TDralSocketHandle* b, int c, int e) { Recorder.UdpEvent(s, b, c, e); }
+    void UdpRead(TObject* s, TStream* d, TDralSocketHandle* b) { Recorder.UdpRead(s, d, b); }
+    static void DeclareClass(TClassInfo& info) {
+        TClassBuilder<TUdpHost> b(info);
+        b.Method("UdpEvent", &TUdpHost::UdpEvent);
+        b.Method("UdpRead", &TUdpHost::UdpRead);
+    }
+};
+NV_IMPLEMENT_CLASS_PROPS(TUdpHost, TComponent)
+
+struct Registrar {
+    Registrar() { RegisterClasses({TUdpHost::StaticClass(), TDralUdpSvr::StaticClass()}); }
+} registrar;
+
+class ServerFormTest : public ::testing::Test {
+protected:
+    void TearDown() override { EXPECT_TRUE(WaitAllListenersGone()); }
+};
+
+} // namespace
+
+TEST_F(ServerFormTest, FormWithTwoActiveBindingsGivesCreatedThenStartingAndListeningForEach) {
+    const unsigned short p1 = FreePort(), p2 = FreePort();
+    const AnsiString text = Format(
+        "object Host: TUdpHost\n"
+        "  object UdpSvr1: TDralUdpSvr\n"
+        "    Active = True\n"
+        "    BufferSize = 1024\n"
+        "    Bindings = <\n"
+        "      item\n        IP = '127.0.0.1'\n        Port = %d\n      end\n"
+        "      item\n        IP = '127.0.0.1'\n        Port = %d\n      end>\n"
+        "    OnUDPRead = UdpRead\n"
+        "    OnUDPEvent = UdpEvent\n"
+        "  end\n"
+        "end\n",
+        int(p1), int(p2));
+    TUdpHost host(nullptr);
+    ReadComponentFromText(text, &host);
+    auto* svr = dynamic_cast<TDralUdpSvr*>(host.FindComponent("UdpSvr1"));
+    ASSERT_NE(svr, nullptr);
+    TRecorder& r = host.Recorder;
+    ASSERT_FALSE(r.Events.empty());
+    EXPECT_EQ(r.Events.front(), (TEventRecord{nullptr, udpCreated, 0}));
+    ASSERT_EQ(svr->Bindings()->Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        TDralSocketHandle* b = svr->Bindings()->Items(i);
+        ASSERT_TRUE(WaitListening(r, b));
+        EXPECT_EQ(r.Codes(b), (std::vector<int>{udpThreadStarting, udpListening}));
+    }
+    // The buffer size read from the form applies: a longer datagram arrives cut.
+    TPlainSocket peer;
+    ASSERT_TRUE(peer.SendTo(p2, std::string(3000, 'x')));
+    ASSERT_TRUE(Pump([&] { return !r.Data.empty(); }));
+    EXPECT_EQ(r.Data[0].Bytes, std::string(1024, 'x'));
+}
+

@@ -1,0 +1,3 @@
+list(APPEND VCL_CONTROLS_TESTS
+    Controls_test.cpp
+)

@@ -1,0 +1,298 @@
+// The listener thread of one UDP binding: opens and binds the socket, receives until it is
+// asked to shut down, reopens the socket after a failed receive, and sends for other threads.
+#include "udp/Draludplistener.h"
+
+#include "platform/rtl/Lists.h"
+#include "platform/rtl/SysUtils.h"
+#include "udp/Dralsockethandle.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+namespace {
+
+std::atomic<int> gRunning{0};
+std::atomic<TDralUdpListener::TRecvFrom> gRecvFrom{&::recvfrom};
+
+// Failed receives in a row before reopening starts to pause, and the longest pause.
+constexpr int kFailuresBeforePause = 3;
+constexpr int kLongestPauseMs = 1000;
+
+const char kWakeUp[] = "ShutDown";
+
+// Holds a critical section for one scope; leaves it on every way out.
+class TLock {
+public:
+    explicit TLock(TCriticalSection& cs) : FCs(cs) { FCs.Enter(); }
+    ~TLock() { FCs.Leave(); }
+    TLock(const TLock&) = delete;
+    TLock& operator=(const TLock&) = delete;
+
+private:
+    TCriticalSection& FCs;
+};
+
+sockaddr_in MakeAddress(unsigned int address, unsigned short port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = address;
+    return sa;
+}
+
+} // namespace
+
+unsigned int AnsiToNet(const AnsiString& text) {
+    TStringList parts;
+    parts.Delimiter = '.';
+    parts.SetDelimitedText(text);
+    if (parts.Count() != 4) return htonl(0);
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = (value << 8) | static_cast<std::uint32_t>(StrToIntDef(parts[i], 0));
+    return htonl(value);
+}
+
+AnsiString NetToAnsi(unsigned int address) {
+    const auto* b = reinterpret_cast<const unsigned char*>(&address);
+    return Format("%d.%d.%d.%d", int(b[0]), int(b[1]), int(b[2]), int(b[3]));
+}
+
+TDralUdpListener::TDralUdpListener(TDralSocketHandle* binding, TDralRxBuffer buffer,
+                                   bool broadcast)
+    : TThread(true), pBinding(binding), pBuffer(std::move(buffer)),
+      iRxSize(pBuffer ? static_cast<unsigned int>(pBuffer->size()) : 0),
+      bBroadcast(broadcast), csSocket(std::make_unique<TCriticalSection>()),
+      asServerName(binding->getName()), asIP(binding->IP()), usPort(binding->Port()) {
+    saTo.sin_family = saLocal.sin_family = saFrom.sin_family = AF_INET;
+    SetPriority(tpHighest);
+    SetFreeOnTerminate(true);
+    ++gRunning;
+}
+
+TDralUdpListener::~TDralUdpListener() {
+    {
+        TLock lock(*csSocket); // waits for a shutdown request still under way
+    }
+    if (sSocket >= 0) ::close(sSocket);
+    --gRunning;
+}
+
+int TDralUdpListener::Running() { return gRunning; }
+
+void TDralUdpListener::SetReceiveCall(TRecvFrom call) { gRecvFrom = call ? call : &::recvfrom; }
+
+// The system keeps at most 15 characters of a thread's name; a failure is ignored.
+void TDralUdpListener::SetName() { TThread::NameThreadForDebugging(asName); }
+
+void TDralUdpListener::Execute() {
+    try {
+        Report(udpThreadStarting, 0);
+        asName = Format("%s_%s:%d", asServerName, asIP, int(usPort));
+        SetName();
+        bool open = OpenSocket();
+        while (open) {
+            ReceiveLoop();
+            CloseSocket();
+            if (Terminated() || bShutdown) break;
+            PauseAfterFailures();
+            open = !Terminated() && !bShutdown && OpenSocket();
+        }
+    } catch (...) {
+        // Nothing may escape the thread; the ending is reported below as usual.
+    }
+    try {
+        Report(udpThreadClosing, 0);
+    } catch (...) {
+    }
+}
+
+// Step by step as the socket interface allows: create, set options, bind, learn the address.
+bool TDralUdpListener::OpenSocket() {
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (s < 0) {
+        Report(udpSocketError, errno);
+        return false;
+    }
+    {
+        TLock lock(*csSocket);
+        sSocket = s;
+    }
+    saLocal = MakeAddress(AnsiToNet(asIP), usPort);
+    iError = setBroadcast(bBroadcast);
+    if (iError != 0) Report(udpSockOptError, iError);
+    if (::setsockopt(sSocket, SOL_SOCKET, SO_REUSEADDR, &bReuse, sizeof bReuse) < 0)
+        Report(udpSockOptError, errno);
+    return BindSocket();
+}
+
+bool TDralUdpListener::BindSocket() {
+    iAddrLen = sizeof(sockaddr_in);
+    if (::bind(sSocket, reinterpret_cast<const sockaddr*>(&saLocal), iAddrLen) < 0) {
+        const int error = errno;
+        Report(udpBindError, error);
+        TLock lock(*csSocket);
+        ::close(sSocket);
+        sSocket = -1;
+        return false;
+    }
+    // With port 0 the system chose the port: the wake-up datagram needs the real one.
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    if (::getsockname(sSocket, reinterpret_cast<sockaddr*>(&bound), &length) == 0)
+        saLocal = bound;
+    Report(udpListening, 0);
+    return true;
+}
+
+void TDralUdpListener::ReceiveLoop() {
+    char* buffer = pBuffer ? pBuffer->data() : nullptr;
+    while (!Terminated() && !bShutdown) {
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const ssize_t n = gRecvFrom.load()(sSocket, buffer, iRxSize, 0,
+                                           reinterpret_cast<sockaddr*>(&from), &length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ++iFailures;
+            iReceived = -1;
+            Report(udpReceiveError, errno);
+            return;
+        }
+        // A wake-up (or anything that came after the request) is not delivered.
+        if (bShutdown) return;
+        iFailures = 0;
+        iReceived = static_cast<int>(n);
+        saFrom = from;
+        Deliver(&TDralUdpListener::Receive);
+    }
+}
+
+void TDralUdpListener::CloseSocket() {
+    int error = 0;
+    {
+        TLock lock(*csSocket);
+        errno = 0;
+        if (::close(sSocket) < 0) error = errno;
+        sSocket = -1;
+        // Senders test the state under this lock: none may use the closed handle.
+        iState = udpSocketClosed;
+    }
+    Report(udpSocketClosed, error);
+}
+
+// A receive that keeps failing must not flood the main thread with events 14, 9 and 8.
+void TDralUdpListener::PauseAfterFailures() {
+    if (iFailures < kFailuresBeforePause) return;
+    const int steps = std::min(iFailures - kFailuresBeforePause, 5);
+    const auto pause = std::chrono::milliseconds(std::min(kLongestPauseMs, 50 << steps));
+    std::unique_lock<std::mutex> lock(mPause);
+    cvPause.wait_for(lock, pause, [this] { return bShutdown.load(); });
+}
+
+void TDralUdpListener::Report(int code, int error) {
+    iError = error;
+    iState = code;
+    Deliver(&TDralUdpListener::Event);
+}
+
+// Once a shutdown was asked for, the binding may be gone: nothing more is handed over.
+void TDralUdpListener::Deliver(void (TDralUdpListener::*method)()) {
+    if (bShutdown) return;
+    try {
+        Synchronize([this, method] { (this->*method)(); });
+    } catch (...) {
+        // A handler's exception must not end the listener and leave its binding dangling.
+    }
+}
+
+void TDralUdpListener::Receive() {
+    if (bShutdown) return;
+    pBinding->Receive(NetToAnsi(saFrom.sin_addr.s_addr), ntohs(saFrom.sin_port),
+                      pBuffer->data(), iReceived);
+}
+
+void TDralUdpListener::Event() {
+    if (bShutdown) return;
+    pBinding->Event(iState, iError);
+}
+
+void TDralUdpListener::Transmit(const AnsiString& host, unsigned short port, const void* data,
+                                unsigned short length) {
+    if (iState != udpListening) return;
+    // The destination is written under the lock, so two sending threads cannot mix theirs.
+    TLock lock(*csSocket);
+    saTo = MakeAddress(AnsiToNet(host), port);
+    Send(data, length);
+}
+
+int TDralUdpListener::Send(const void* data, unsigned short length) {
+    iTxError = udpSending;
+    TLock lock(*csSocket);
+    if (iState != udpListening) {
+        const int error = errno;
+        iTxError = error;
+        pBinding->Event(udpOffline, error);
+        return iTxError;
+    }
+    // poll rather than select: a descriptor beyond FD_SETSIZE must not overrun an fd_set.
+    pollfd wait{sSocket, POLLOUT, 0};
+    const int timeoutMs = int(tvWait.tv_sec * 1000 + tvWait.tv_usec / 1000);
+    int ready;
+    do ready = ::poll(&wait, 1, timeoutMs);
+    while (ready < 0 && errno == EINTR);
+    if (ready < 0) {
+        const int error = errno;
+        iTxError = error;
+        pBinding->Event(udpSelectError, error);
+        return iTxError;
+    }
+    const ssize_t sent = ::sendto(sSocket, data, length, 0,
+                                  reinterpret_cast<const sockaddr*>(&saTo), iAddrLen);
+    if (sent < 0) {
+        const int error = errno;
+        iTxError = error;
+        pBinding->Event(udpSendError, error);
+    } else {
+        iTxError = sent == length ? udpNoError : udpIncomplete;
+    }
+    return iTxError;
+}
+
+sockaddr_in TDralUdpListener::WakeAddress() const {
+    sockaddr_in to = saLocal;
+    // A socket bound to all local addresses is reached through the loopback address.
+    if (to.sin_addr.s_addr == htonl(INADDR_ANY)) to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return to;
+}
+
+// Everything happens under the socket lock: the listener passes that lock once more before
+// it frees itself, so it cannot vanish while a shutdown request is still using it.
+void TDralUdpListener::Shutdown() {
+    TLock lock(*csSocket);
+    bShutdown = true;
+    {
+        std::lock_guard<std::mutex> pause(mPause);
+    }
+    cvPause.notify_all();
+    if (iState != udpListening) return;
+    const sockaddr_in to = WakeAddress();
+    ::sendto(sSocket, kWakeUp, sizeof kWakeUp - 1, 0, reinterpret_cast<const sockaddr*>(&to),
+             sizeof to);
+    // The datagram is lost when the receive queue is full; shutting the receive side down
+    // wakes the receive in any case (it then returns 0). The listener closes the socket.
+    ::shutdown(sSocket, SHUT_RD);
+}
+
+int TDralUdpListener::setBroadcast(bool value) {
+    bBroadcast = value;
+    const int option = value ? 1 : 0;
+    TLock lock(*csSocket);
+    if (::setsockopt(sSocket, SOL_SOCKET, SO_BROADCAST, &option, sizeof option) < 0) return errno;
+    return 0;
+}

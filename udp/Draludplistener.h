@@ -1,0 +1,127 @@
+// The listener thread of one UDP binding: it owns the binding's socket, receives datagrams into
+// the binding's buffer and hands them and its events to the main thread. Senders send through
+// it under its socket lock. Also the dotted-quad conversions of IPv4 addresses.
+//
+// Threads: Execute runs in the listener's own thread. Receive and Event run in the main thread
+// through Synchronize. Transmit and Send run in the sending thread; Shutdown and setBroadcast
+// in the main thread; getTxError and getRxError anywhere.
+#pragma once
+
+#include "platform/rtl/SyncObjs.h"
+#include "platform/rtl/Thread.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TDralSocketHandle;
+
+// The event codes of the UDP subsystem; a listener's state is the code of its latest event.
+enum TDralUdpCode : int {
+    udpNoError = 0,
+    udpCreated = 1,
+    udpNoMemory = 2,
+    udpStartupError = 3,
+    udpSocketError = 4,
+    udpBindError = 5,
+    udpDestroyed = 6,
+    udpThreadStarting = 7,
+    udpListening = 8,
+    udpSocketClosed = 9,
+    udpThreadClosing = 10,
+    udpSendError = 11,
+    udpOffline = 12,
+    udpSending = 13,
+    udpReceiveError = 14,
+    udpSelectError = 15,
+    udpIncomplete = 16,
+    udpNotActive = 17,
+    udpRepeated = 18,
+    udpSockOptError = 19,
+    udpNoBindings = 20,
+    udpDiscarded = 21,
+    udpLastCode = udpDiscarded,
+};
+
+// A receive buffer. The binding and its listener share it, so that a listener still blocked in
+// its last receive never writes into memory its binding has already released.
+using TDralRxBuffer = std::shared_ptr<std::vector<char>>;
+
+// A dotted quad as an IPv4 address in network byte order. Parts are not range-tested: a part
+// above 255 spills into the next octet. Anything but four parts gives 0.0.0.0.
+unsigned int AnsiToNet(const AnsiString& text);
+// An IPv4 address in network byte order as a dotted quad.
+AnsiString NetToAnsi(unsigned int address);
+
+class TDralUdpListener : public TThread {
+public:
+    // Created suspended; the binding resumes it. IP, Port and the server's name are taken
+    // from the binding here, in the main thread, so the thread never reads the binding.
+    TDralUdpListener(TDralSocketHandle* binding, TDralRxBuffer buffer, bool broadcast);
+    ~TDralUdpListener() override;
+
+    void SetName();
+    void Transmit(const AnsiString& host, unsigned short port, const void* data,
+                  unsigned short length);
+    int Send(const void* data, unsigned short length);
+    void Shutdown();
+    int setBroadcast(bool value);
+    int getTxError() const { return iTxError; }
+    int getRxError() const { return iState; }
+    const AnsiString& getThreadName() const { return asName; }
+
+    // Listener objects that exist, across all bindings; a listener leaves the count as it frees
+    // itself. Lets a program (or a test) wait until every stopped listener has really ended.
+    static int Running();
+
+    // The receive call the listeners use; replaceable to inject receive failures.
+    using TRecvFrom = ssize_t (*)(int, void*, size_t, int, sockaddr*, socklen_t*);
+    static void SetReceiveCall(TRecvFrom call);
+
+protected:
+    void Execute() override;
+
+private:
+    void Receive();
+    void Event();
+    void Report(int code, int error);
+    void Deliver(void (TDralUdpListener::*method)());
+    bool OpenSocket();
+    bool BindSocket();
+    void ReceiveLoop();
+    void CloseSocket();
+    void PauseAfterFailures();
+    sockaddr_in WakeAddress() const;
+
+    TDralSocketHandle* pBinding;
+    TDralRxBuffer pBuffer;
+    unsigned int iRxSize;
+    int iReceived = 0;
+    std::atomic<int> iTxError{0};
+    std::atomic<bool> bShutdown{false};
+    std::atomic<bool> bBroadcast;
+    int bReuse = 1;
+    int iError = 0;
+    std::atomic<int> iState{0};
+    std::unique_ptr<TCriticalSection> csSocket;
+    AnsiString asName;
+    AnsiString asServerName;
+    AnsiString asIP;
+    unsigned short usPort;
+    int sSocket = -1;
+    sockaddr_in saTo{};
+    sockaddr_in saLocal{};
+    sockaddr_in saFrom{};
+    socklen_t iAddrLen = sizeof(sockaddr_in);
+    timeval tvWait{0, 10000};
+    // Receives that failed in a row; reopening pauses once there are several.
+    int iFailures = 0;
+    std::mutex mPause;
+    std::condition_variable cvPause;
+};
