@@ -5,3 +5,8 @@ list(APPEND RTL_RUNTIME_TESTS
     Thread_test.cpp
     MainLoop_test.cpp
 )
+foreach(test DateUtils_test.cpp IniFiles_test.cpp)
+    if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${test})
+        list(APPEND RTL_RUNTIME_TESTS ${test})
+    endif()
+endforeach()
