@@ -39,6 +39,11 @@ void UnRegisterClass(TClass cls) {
     std::erase(Classes(), cls);
 }
 
+void UnRegisterModuleClasses(HINSTANCE module) {
+    std::lock_guard guard(gLock);
+    std::erase_if(Classes(), [module](TClass c) { return FindClassHInstance(c) == module; });
+}
+
 TClass GetClass(const AnsiString& name) {
     std::lock_guard guard(gLock);
     return Find(name);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/rtl/Object.h"
+#include "platform/rtl/Resources.h"
 
 #include <initializer_list>
 
@@ -13,6 +14,8 @@ class EClassNotFound : public Exception {
 void RegisterClass(TClass cls);
 void RegisterClasses(std::initializer_list<TClass> classes);
 void UnRegisterClass(TClass cls);
+// Forgets every class whose code lies in the module, before that module is unloaded.
+void UnRegisterModuleClasses(HINSTANCE module);
 // The registered class of that name (without regard to case); EClassNotFound
 // "Class TX not found" when there is none.
 TClass FindClass(const AnsiString& name);
