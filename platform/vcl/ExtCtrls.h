@@ -6,6 +6,7 @@
 #include "platform/vcl/Forms.h"
 
 #include <cstdint>
+#include <memory>
 
 class TImage : public TGraphicControl {
     NV_CLASS(TImage, TGraphicControl)
@@ -63,11 +64,14 @@ public:
 
 private:
     void UpdateTimer();
+    void StopTimer();
     void Fire();
     bool FEnabled = true;
     Cardinal FInterval = 1000;
     TNotifyEvent FOnTimer;
     std::uint64_t FTimerId = 0;
+    // What the running period's callback reaches; null once the timer stops.
+    std::shared_ptr<TTimer*> FSlot;
 };
 
 enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };

@@ -9,6 +9,7 @@ list(APPEND VCL_CONTROLS_SOURCES
     StdCtrls.cpp
     ListBox.cpp
     Image.cpp
+    Timer.cpp
     ListItems.cpp
     ListView.cpp
 )
