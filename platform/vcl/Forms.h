@@ -215,11 +215,18 @@ public:
     void ProcessMessages();
     // Waits for something to do, then does one pass.
     void HandleMessage();
+    // Chooses the display: "headless" (the default: forms live as pictures in memory) or
+    // "x11" (real windows on the X server displayName names; $DISPLAY when it is empty).
+    // Forms already shown move over. Raises EDisplayError when the display cannot be used.
+    void UseDisplay(const AnsiString& kind, const AnsiString& displayName = "");
 
     const AnsiString& Title() const { return FTitle; }
     void SetTitle(const AnsiString& value) { FTitle = value; }
     // The full path of the running executable.
     AnsiString ExeName() const;
+    // Stands in for the executable's path, so that files kept beside the program (its INI
+    // file) go where a test chooses; empty gives the real path again.
+    void SetExeName(const AnsiString& value) { FExeName = value; }
     bool ShowMainForm() const { return FShowMainForm; }
     void SetShowMainForm(bool value) { FShowMainForm = value; }
 
@@ -249,11 +256,14 @@ protected:
 
 private:
     void FormCreated(TForm* form);
+    // The display's part of a pass: input, forms to free, pending paints.
+    void DisplayPass();
     void FreeReleasedForms();
     AnsiString ExtractTitle() const;
 
     TForm* FMainForm = nullptr;
     AnsiString FTitle;
+    AnsiString FExeName;
     bool FShowMainForm = true;
     bool FMinimized = false;
     bool FTerminated = false;
