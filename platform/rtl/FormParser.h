@@ -2,19 +2,11 @@
 // syntax error leaves nothing behind. Every node keeps its line for error messages.
 #pragma once
 
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/System.h"
 
 #include <cstdint>
 #include <vector>
-
-class EReadError : public EStreamError {
-public:
-    EReadError(const AnsiString& message, int line) : EStreamError(message), FLine(line) {}
-    int Line() const { return FLine; }
-
-private:
-    int FLine;
-};
 
 struct TFormProp;
 

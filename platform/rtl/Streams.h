@@ -7,8 +7,15 @@
 #include <cstdint>
 #include <vector>
 
+// A read that failed; a form file's error also carries its line (0 for plain streams).
 class EReadError : public EStreamError {
-    using EStreamError::EStreamError;
+public:
+    explicit EReadError(const AnsiString& message, int line = 0)
+        : EStreamError(message), FLine(line) {}
+    int Line() const { return FLine; }
+
+private:
+    int FLine;
 };
 class EWriteError : public EStreamError {
     using EStreamError::EStreamError;
