@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -15,9 +16,12 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
+
+constexpr long long kConditionSliceMs = 5;
 
 namespace {
 struct Request {
@@ -51,7 +55,9 @@ struct TMainLoop::Impl {
     std::function<void(std::exception_ptr)> OnException;
 
     void Run(const std::shared_ptr<Request>& r);
-    std::vector<std::shared_ptr<std::function<void()>>> DueTimers();
+    std::vector<int> DueTimers();
+    template <typename Map> std::shared_ptr<std::function<void()>> Live(Map& map, int id);
+    void Call(const std::shared_ptr<std::function<void()>>& callback);
     void Wait(int timeoutMs, bool withSources);
     int MsToNextTimer();
 };
@@ -156,22 +162,46 @@ void TMainLoop::RemoveTimer(int id) {
     FImpl->Timers.erase(id);
 }
 
-std::vector<std::shared_ptr<std::function<void()>>> TMainLoop::Impl::DueTimers() {
+std::vector<int> TMainLoop::Impl::DueTimers() {
     std::lock_guard g(Lock);
     Clock::time_point now = Clock::now();
     std::vector<std::pair<Clock::time_point, int>> due;
     for (auto& [id, t] : Timers)
         if (t.Interval > 0 && t.Due <= now) due.emplace_back(t.Due, id);
     std::sort(due.begin(), due.end());
-    std::vector<std::shared_ptr<std::function<void()>>> callbacks;
+    std::vector<int> ids;
     for (auto& [when, id] : due) {
         Timer& t = Timers[id];
-        callbacks.push_back(t.Callback);
+        ids.push_back(id);
         // Missed periods are skipped rather than fired in a burst.
         t.Due += std::chrono::milliseconds(t.Interval);
         if (t.Due <= now) t.Due = now + std::chrono::milliseconds(t.Interval);
     }
-    return callbacks;
+    return ids;
+}
+
+// Looked up at the moment of the call: an earlier callback of the same pass may have removed
+// it, and its owner may be gone with it.
+template <typename Map>
+std::shared_ptr<std::function<void()>> TMainLoop::Impl::Live(Map& map, int id) {
+    std::lock_guard g(Lock);
+    auto it = map.find(id);
+    if (it == map.end()) return nullptr;
+    if constexpr (std::is_same_v<typename Map::mapped_type, Timer>)
+        return it->second.Callback;
+    else if constexpr (std::is_same_v<typename Map::mapped_type, Source>)
+        return it->second.Dispatch;
+    else
+        return it->second;
+}
+
+void TMainLoop::Impl::Call(const std::shared_ptr<std::function<void()>>& callback) {
+    if (!callback) return;
+    try {
+        (*callback)();
+    } catch (...) {
+        TMainLoop::Instance().HandleException(std::current_exception());
+    }
 }
 
 int TMainLoop::Impl::MsToNextTimer() {
@@ -181,7 +211,7 @@ int TMainLoop::Impl::MsToNextTimer() {
     for (auto& [id, t] : Timers) {
         if (t.Interval == 0) continue;
         auto ms = std::chrono::ceil<std::chrono::milliseconds>(t.Due - now).count();
-        int wait = static_cast<int>(std::max<long long>(0, ms));
+        int wait = static_cast<int>(std::clamp<long long>(ms, 0, INT_MAX));
         if (best < 0 || wait < best) best = wait;
     }
     return best;
@@ -227,33 +257,21 @@ void TMainLoop::Impl::Wait(int timeoutMs, bool withSources) {
 
 void TMainLoop::ProcessMessages() {
     CheckSynchronize();
-    for (auto& callback : FImpl->DueTimers()) {
-        try {
-            (*callback)();
-        } catch (...) {
-            HandleException(std::current_exception());
-        }
-    }
+    for (int id : FImpl->DueTimers()) FImpl->Call(FImpl->Live(FImpl->Timers, id));
     std::vector<pollfd> fds;
-    std::vector<std::shared_ptr<std::function<void()>>> dispatch, idle;
+    std::vector<int> ready, idle;
     {
         std::lock_guard g(FImpl->Lock);
         for (auto& [id, s] : FImpl->Sources) {
             fds.push_back({s.Fd, POLLIN, 0});
-            dispatch.push_back(s.Dispatch);
+            ready.push_back(id);
         }
-        for (auto& [id, h] : FImpl->IdleHooks) idle.push_back(h);
+        for (auto& [id, h] : FImpl->IdleHooks) idle.push_back(id);
     }
     if (!fds.empty() && poll(fds.data(), fds.size(), 0) > 0)
         for (size_t i = 0; i < fds.size(); ++i)
-            if (fds[i].revents) idle.insert(idle.begin(), dispatch[i]);
-    for (auto& hook : idle) {
-        try {
-            (*hook)();
-        } catch (...) {
-            HandleException(std::current_exception());
-        }
-    }
+            if (fds[i].revents) FImpl->Call(FImpl->Live(FImpl->Sources, ready[i]));
+    for (int id : idle) FImpl->Call(FImpl->Live(FImpl->IdleHooks, id));
 }
 
 void TMainLoop::HandleMessage() {
@@ -284,8 +302,11 @@ bool TMainLoop::PumpUntil(const std::function<bool()>& done, int timeoutMs) {
     while (!done()) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0) return done();
+        // The condition may turn true on another thread without waking the loop, so it is
+        // looked at again after a short slice even when nothing arrives.
         int next = FImpl->MsToNextTimer();
-        int wait = static_cast<int>(next < 0 ? left : std::min<long long>(next, left));
+        long long slice = std::min<long long>(left, kConditionSliceMs);
+        int wait = static_cast<int>(next < 0 ? slice : std::min<long long>(next, slice));
         FImpl->Wait(wait, true);
         ProcessMessages();
     }

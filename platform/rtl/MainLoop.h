@@ -47,7 +47,8 @@ public:
     void Terminate();
     bool Terminated() const;
     void ResetTerminated();
-    // Passes until done() is true or timeoutMs elapses; returns done().
+    // Passes until done() is true or timeoutMs elapses; returns done(). done() is checked after
+    // every pass and at least every few milliseconds, so another thread may make it true.
     bool PumpUntil(const std::function<bool()>& done, int timeoutMs);
     // Main-thread wait that serves queued methods only (no timers), until done() is true.
     void ServeQueueUntil(const std::function<bool()>& done);

@@ -2,17 +2,18 @@
 #include "platform/rtl/Thread.h"
 
 #include "platform/rtl/MainLoop.h"
+#include "platform/rtl/SysUtils.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cstring>
 
 NV_IMPLEMENT_CLASS(TThread, TObject)
 
 TThread::TThread(bool CreateSuspended) : FCreateSuspended(CreateSuspended) {
-    if (pthread_create(&FHandle, nullptr, &TThread::Entry, this) != 0)
-        throw EThread("Thread creation error: " + AnsiString(std::strerror(errno)));
+    // pthread_create reports its error as the result; errno is left alone.
+    if (int error = pthread_create(&FHandle, nullptr, &TThread::Entry, this); error != 0)
+        throw EThread("Thread creation error: " + SysErrorMessage(error));
 }
 
 void TThread::AfterConstruction() {
@@ -40,15 +41,13 @@ void* TThread::Entry(void* self) {
 
 void TThread::Body() {
     FThreadID = static_cast<pid_t>(gettid());
+    bool destroyedBeforeStart;
     {
         std::unique_lock g(FLock);
         WaitWhileSuspended(g);
-        if (FDestroying) {
-            FFinished = true;
-            FSignal.notify_all();
-            return;
-        }
+        destroyedBeforeStart = FDestroying;
     }
+    if (destroyedBeforeStart) return MarkFinished();
     ApplyPriority();
     try {
         Execute();
@@ -60,6 +59,11 @@ void TThread::Body() {
         delete this;
         return;
     }
+    MarkFinished();
+}
+
+// A main-thread WaitFor sleeps in the main loop, not on FSignal, so it needs the loop woken.
+void TThread::MarkFinished() {
     {
         std::lock_guard g(FLock);
         FFinished = true;
@@ -120,7 +124,7 @@ void TThread::SetPriority(TThreadPriority value) {
 
 void TThread::ApplyPriority() {
     static const int nice[] = {19, 10, 5, 0, -5, -10, -20};
-    setpriority(PRIO_PROCESS, static_cast<id_t>(FThreadID.load()), nice[FPriority]);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(FThreadID.load()), nice[FPriority.load()]);
 }
 
 void TThread::Synchronize(std::function<void()> method) {

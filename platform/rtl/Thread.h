@@ -23,6 +23,9 @@ public:
     // A thread created running starts Execute once AfterConstruction is called: a class created
     // running calls it as the last step of its constructor. A suspended one starts at Resume.
     explicit TThread(bool CreateSuspended);
+    // Terminates, wakes and waits for the thread; a thread never resumed skips Execute. By
+    // then a derived class's members are gone, so a class whose Execute uses them terminates
+    // and waits in its own destructor.
     ~TThread() override;
     void AfterConstruction();
 
@@ -67,6 +70,7 @@ private:
     void Body();
     void ApplyPriority();
     void WaitWhileSuspended(std::unique_lock<std::mutex>& lock);
+    void MarkFinished();
 
     mutable std::mutex FLock;
     std::condition_variable FSignal;
@@ -76,7 +80,7 @@ private:
     bool FDestroying = false;
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFreeOnTerminate{false};
-    TThreadPriority FPriority = tpNormal;
+    std::atomic<TThreadPriority> FPriority{tpNormal};
     int FReturnValue = 0;
     pthread_t FHandle{};
     std::atomic<pid_t> FThreadID{0};

@@ -5,26 +5,69 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <map>
 #include <thread>
 #include <vector>
 
 namespace {
 
+// Each timer removes itself when it fires, so only first firings are recorded: a periodic
+// 10 ms timer is due again at 20 ms, together with the 20 ms one.
 TEST(MainLoop, TimersFireOnTheMainThreadInOrderOfDueTime) {
     std::vector<int> order;
-    std::vector<int> ids;
+    std::map<unsigned, int> ids;
     for (unsigned ms : {30u, 10u, 20u})
-        ids.push_back(MainLoop().AddTimer(ms, [&order, ms] {
+        ids[ms] = MainLoop().AddTimer(ms, [&order, &ids, ms] {
             EXPECT_TRUE(IsMainThread());
             order.push_back(static_cast<int>(ms));
-        }));
+            MainLoop().RemoveTimer(ids[ms]);
+        });
     int never = 0;
-    ids.push_back(MainLoop().AddTimer(0, [&never] { ++never; }));
+    int zero = MainLoop().AddTimer(0, [&never] { ++never; });
     EXPECT_TRUE(MainLoop().PumpUntil([&] { return order.size() >= 3; }, 5000));
-    for (int id : ids) MainLoop().RemoveTimer(id);
-    ASSERT_GE(order.size(), 3u);
-    EXPECT_EQ((std::vector<int>(order.begin(), order.begin() + 3)), (std::vector<int>{10, 20, 30}));
+    MainLoop().RemoveTimer(zero);
+    EXPECT_EQ(order, (std::vector<int>{10, 20, 30}));
     EXPECT_EQ(never, 0);
+}
+
+// A handler may free another object whose timer or event source is due in the same pass; the
+// removed callback must not run afterwards.
+TEST(MainLoop, CallbacksRemovedEarlierInTheSamePassDoNotRun) {
+    int firstTimer = 0, secondTimer = 0;
+    int second = 0;
+    int first = MainLoop().AddTimer(5, [&] {
+        ++firstTimer;
+        MainLoop().RemoveTimer(second);
+    });
+    second = MainLoop().AddTimer(5, [&] { ++secondTimer; });
+    // Hold the main thread until both are due so that a single pass finds them together.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    MainLoop().ProcessMessages();
+    MainLoop().RemoveTimer(first);
+    EXPECT_EQ(firstTimer, 1);
+    EXPECT_EQ(secondTimer, 0);
+
+    int a[2], b[2];
+    ASSERT_EQ(pipe(a), 0);
+    ASSERT_EQ(pipe(b), 0);
+    ASSERT_EQ(write(a[1], "x", 1), 1);
+    ASSERT_EQ(write(b[1], "x", 1), 1);
+    int firstSource = 0, secondSource = 0, idle = 0;
+    int sourceB = 0, hook = 0;
+    int sourceA = MainLoop().AddEventSource(a[0], [&] {
+        ++firstSource;
+        MainLoop().RemoveEventSource(sourceB);
+        MainLoop().RemoveIdleHook(hook);
+    });
+    sourceB = MainLoop().AddEventSource(b[0], [&] { ++secondSource; });
+    hook = MainLoop().AddIdleHook([&] { ++idle; });
+    MainLoop().ProcessMessages();
+    MainLoop().RemoveEventSource(sourceA);
+    for (int fd : {a[0], a[1], b[0], b[1]}) close(fd);
+    EXPECT_EQ(firstSource, 1);
+    EXPECT_EQ(secondSource, 0);
+    EXPECT_EQ(idle, 0);
 }
 
 TEST(MainLoop, ExceptionsFromCallbacksGoToTheHandlerAndTheLoopGoesOn) {

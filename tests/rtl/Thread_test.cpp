@@ -81,6 +81,29 @@ TEST(TThread, DestroyingANeverStartedThreadSkipsExecute) {
     EXPECT_FALSE(ran);
 }
 
+// The log worker's shape: it suspends itself whenever it runs out of work and uses nothing of
+// its own, so the base destructor alone must wake it and wait for it.
+class TIdler : public TThread {
+public:
+    TIdler() : TThread(false) { AfterConstruction(); }
+    std::atomic<int> FRounds{0};
+
+protected:
+    void Execute() override {
+        while (!Terminated()) {
+            ++FRounds;
+            Suspend();
+        }
+    }
+};
+
+TEST(TThread, DestroyingASelfSuspendedThreadWakesAndJoinsIt) {
+    auto idler = std::make_unique<TIdler>();
+    ASSERT_TRUE(MainLoop().PumpUntil([&] { return idler->Suspended(); }, 10000));
+    EXPECT_EQ(idler->FRounds, 1);
+    idler.reset(); // must return: the destructor wakes the thread, which sees Terminated
+}
+
 // The log worker's pattern: the main thread suspends the worker from inside a synchronized
 // call while other threads resume it; every item must still be handled.
 TEST(TThread, ResumeRacingSuspendNeverLosesAWakeUp) {
