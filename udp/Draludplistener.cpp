@@ -3,6 +3,7 @@
 #include "udp/Draludplistener.h"
 
 #include "platform/rtl/Lists.h"
+#include "platform/rtl/MainLoop.h"
 #include "platform/rtl/SysUtils.h"
 #include "udp/Dralsockethandle.h"
 
@@ -81,6 +82,8 @@ TDralUdpListener::~TDralUdpListener() {
     }
     if (sSocket >= 0) ::close(sSocket);
     --gRunning;
+    // A main thread pumping until every listener has ended re-checks now, not at its time-out.
+    MainLoop().Wake();
 }
 
 int TDralUdpListener::Running() { return gRunning; }

@@ -14,7 +14,11 @@ namespace {
 class BindingTest : public ::testing::Test {
 protected:
     void SetUp() override { r.Attach(svr); }
-    void TearDown() override { EXPECT_TRUE(WaitAllListenersGone()); }
+    // The server member outlives TearDown: its bindings are stopped here, before the wait.
+    void TearDown() override {
+        svr.Bindings()->Clear();
+        EXPECT_TRUE(WaitAllListenersGone());
+    }
     TRecorder r;
     TDralUdpSvr svr{nullptr};
 };

@@ -205,8 +205,11 @@ TEST_F(ListenerTest, AFailingReceiveReopensTheSocketAndGoesOn) {
     for (int i = 0; i < 4; ++i)
         expected.insert(expected.end(), {udpReceiveError, udpSocketClosed, udpListening});
     EXPECT_EQ(r.Codes(b), expected);
-    for (const auto& e : r.Events)
-        if (e.Code == udpReceiveError) EXPECT_EQ(e.Error, EIO);
+    for (const auto& e : r.Events) {
+        if (e.Code == udpReceiveError) {
+            EXPECT_EQ(e.Error, EIO);
+        }
+    }
     EXPECT_EQ(r.Data[0].Bytes, "after");
 }
 
