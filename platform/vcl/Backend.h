@@ -3,12 +3,18 @@
 // same interface. Controls and components never include a backend header.
 #pragma once
 
+#include "platform/rtl/System.h"
 #include "platform/vcl/Geometry.h"
 
 #include <cstdint>
 #include <memory>
 
 class TForm;
+
+// A display that cannot be opened or used.
+class EDisplayError : public Exception {
+    using Exception::Exception;
+};
 
 class TDisplayBackend {
 public:
