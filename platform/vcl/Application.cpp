@@ -2,7 +2,10 @@
 // loop (display input, pending paints, forms to free), message boxes, exception reports.
 #include "platform/vcl/Forms.h"
 
+#include "platform/rtl/MainLoop.h"
 #include "platform/vcl/Backend.h"
+#include "platform/vcl/HeadlessBackend.h"
+#include "platform/vcl/X11Backend.h"
 
 #include <algorithm>
 #include <iostream>
@@ -72,11 +75,28 @@ void TApplication::Run() {
     while (!FTerminated) HandleMessage();
 }
 
-void TApplication::Terminate() { FTerminated = true; }
+// Wakes the loop so that a Run waiting for input sees the request at once.
+void TApplication::Terminate() {
+    FTerminated = true;
+    MainLoop().Wake();
+}
 
 bool TApplication::Terminated() const { return FTerminated; }
 
 void TApplication::ProcessMessages() {
+    MainLoop().ProcessMessages();
+    DisplayPass();
+}
+
+// Blocks in the main loop until there is something to do (a queued call, a due timer, display
+// input, a wake-up), so that a program at rest uses no processor time.
+void TApplication::HandleMessage() {
+    MainLoop().HandleMessage();
+    DisplayPass();
+    if (OnIdle) OnIdle(this);
+}
+
+void TApplication::DisplayPass() {
     DisplayBackend()->PumpEvents();
     FreeReleasedForms();
     if (Screen)
@@ -84,15 +104,33 @@ void TApplication::ProcessMessages() {
             if (TForm* f = Screen->Forms(i); f->Visible() && f->PaintPending()) f->UpdatePaint();
 }
 
-void TApplication::HandleMessage() {
-    ProcessMessages();
-    if (OnIdle) OnIdle(this);
+void TApplication::UseDisplay(const AnsiString& kind, const AnsiString& displayName) {
+    std::unique_ptr<TDisplayBackend> next;
+    if (kind == "headless") {
+        next = std::make_unique<THeadlessBackend>();
+    } else if (kind == "x11") {
+#ifdef NORVANTA_HAVE_X11
+        next = std::make_unique<TX11Backend>(displayName);
+#else
+        throw EDisplayError("This build has no X11 display support");
+#endif
+    } else {
+        throw EDisplayError("Unknown display kind \"" + kind + "\"");
+    }
+    std::vector<TForm*> shown;
+    if (Screen)
+        for (int i = 0; i < Screen->FormCount(); ++i)
+            if (Screen->Forms(i)->Visible()) shown.push_back(Screen->Forms(i));
+    for (TForm* f : shown) DisplayBackend()->HideForm(f);
+    const std::unique_ptr<TDisplayBackend> previous = SetDisplayBackend(std::move(next));
+    for (TForm* f : shown) DisplayBackend()->ShowForm(f);
 }
 
 void TApplication::ReleaseForm(TForm* form) {
     if (std::find(FReleased.begin(), FReleased.end(), form) == FReleased.end()) {
         FReleased.push_back(form);
         form->FreeNotification(this);
+        MainLoop().Wake();
     }
 }
 

@@ -215,6 +215,10 @@ public:
     void ProcessMessages();
     // Waits for something to do, then does one pass.
     void HandleMessage();
+    // Chooses the display: "headless" (the default: forms live as pictures in memory) or
+    // "x11" (real windows on the X server displayName names; $DISPLAY when it is empty).
+    // Forms already shown move over. Raises EDisplayError when the display cannot be used.
+    void UseDisplay(const AnsiString& kind, const AnsiString& displayName = "");
 
     const AnsiString& Title() const { return FTitle; }
     void SetTitle(const AnsiString& value) { FTitle = value; }
@@ -252,6 +256,8 @@ protected:
 
 private:
     void FormCreated(TForm* form);
+    // The display's part of a pass: input, forms to free, pending paints.
+    void DisplayPass();
     void FreeReleasedForms();
     AnsiString ExtractTitle() const;
 
