@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -24,6 +25,13 @@ struct TLoadedPackage {
 // Loading and unloading run on the main thread; the lock only keeps the tables whole for a
 // reader elsewhere (LoadedPackages).
 std::recursive_mutex gLock;
+
+std::atomic<TUnitTraceProc> gTrace{nullptr};
+
+void RunUnit(const TPackageUnitEntry& unit, bool starting) {
+    if (TUnitTraceProc trace = gTrace.load()) trace(unit.Name, starting);
+    if (auto step = starting ? unit.Init : unit.FInit) step();
+}
 
 std::vector<TLoadedPackage>& Loaded() {
     static std::vector<TLoadedPackage> packages;
@@ -117,20 +125,19 @@ void PackageLoad(PackageInfo info) {
     if (!info) return;
     int started = 0;
     try {
-        for (; started < info->UnitCount; ++started)
-            if (info->UnitInfo[started].Init) info->UnitInfo[started].Init();
+        for (; started < info->UnitCount; ++started) RunUnit(info->UnitInfo[started], true);
     } catch (...) {
-        while (started-- > 0)
-            if (info->UnitInfo[started].FInit) info->UnitInfo[started].FInit();
+        while (started-- > 0) RunUnit(info->UnitInfo[started], false);
         throw;
     }
 }
 
 void PackageUnload(PackageInfo info) {
     if (!info) return;
-    for (int i = info->UnitCount - 1; i >= 0; --i)
-        if (info->UnitInfo[i].FInit) info->UnitInfo[i].FInit();
+    for (int i = info->UnitCount - 1; i >= 0; --i) RunUnit(info->UnitInfo[i], false);
 }
+
+void SetUnitTraceProc(TUnitTraceProc proc) { gTrace = proc; }
 
 void TUnitCounter::Initialize(void (*work)()) {
     if (--FCount != -1 || !work) return;

@@ -35,6 +35,10 @@ using PackageInfo = const TPackageInfoTable*;
 void PackageLoad(PackageInfo info);
 // Stops the units in reverse table order.
 void PackageUnload(PackageInfo info);
+// Told of every table entry PackageLoad and PackageUnload run, before it runs (a designer's
+// load trace). Null switches the trace off.
+using TUnitTraceProc = void (*)(const char* unit, bool starting);
+void SetUnitTraceProc(TUnitTraceProc proc);
 
 // The guard around one unit's start-up and shut-down. Initialize counts down and runs the
 // work on the first call; Finalize counts back up and runs the undo on the call that balances
@@ -91,8 +95,9 @@ AnsiString GetPackageDescription(HMODULE module);
 // runs the package's Initialize. `name` is a path, or a package name found as lib<name>.so
 // on the loader's search path. Raises EPackageError "Can't load package NAME.\n<reason>"
 // when the loader fails (the reason is the loader's own message), when the library is not a
-// package, when it holds a unit that a package loaded earlier holds too, or when a unit's
-// start-up raises (the library is then unloaded again).
+// package, or when it holds a unit that a package loaded earlier holds too. When a unit's
+// start-up raises, the units started before it are stopped, the library is unloaded again and
+// the unit's exception passes on.
 HMODULE LoadPackage(const AnsiString& name);
 // Runs the package's Finalize, tells everyone who asked (AddModuleUnloadProc) that the
 // module goes, forgets its registered classes and unloads it.
