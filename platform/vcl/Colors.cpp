@@ -1,6 +1,8 @@
 // Colour names and the classic desktop palette behind the system colours.
 #include "platform/vcl/Colors.h"
 
+#include "platform/rtl/FormText.h"
+
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -100,6 +102,21 @@ bool ParseNumber(const AnsiString& text, TColor& color) {
     color = static_cast<TColor>(static_cast<std::uint32_t>(value));
     return true;
 }
+
+// Form files name colours (Color = clBtnFace): the form reader and writer learn the names as
+// soon as the graphics library is loaded.
+[[maybe_unused]] const bool kColorNamesRegistered = [] {
+    RegisterIntegerNames(
+        TPropKind::Color,
+        [](std::int64_t value, AnsiString& name) { return ColorToIdent(TColor(value), name); },
+        [](const AnsiString& name, std::int64_t& value) {
+            TColor color = clBlack;
+            if (!IdentToColor(name, color)) return false;
+            value = color;
+            return true;
+        });
+    return true;
+}();
 
 } // namespace
 
