@@ -5,6 +5,7 @@ list(APPEND VCL_CONTROLS_SOURCES
     FormPaint.cpp
     Screen.cpp
     Application.cpp
+    Dialogs.cpp
     HeadlessBackend.cpp
     StdCtrls.cpp
     ListBox.cpp
