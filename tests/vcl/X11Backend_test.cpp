@@ -1,0 +1,629 @@
+// The X11 display on a private Xvfb server: a form shows in a real window whose pixels match
+// its headless rendering; clicks, keys and the close button sent to the window reach the form;
+// moves and resizes go both ways; the desktop is the root window; a modal form runs its own
+// loop. A second connection plays the user and the window manager.
+#include "platform/vcl/X11Backend.h"
+
+#include "platform/rtl/MainLoop.h"
+#include "platform/vcl/HeadlessBackend.h"
+#include "platform/vcl/StdCtrls.h"
+
+#include <gtest/gtest.h>
+
+#define Screen XScreen
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#undef Screen
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kScreenWidth = 1024, kScreenHeight = 768;
+
+// A private X server on the first free display from :93. Xvfb reports the display number on
+// the -displayfd pipe once it accepts connections, or closes the pipe when it gives up.
+class TXvfb {
+public:
+    bool Start(std::string& why) {
+        const std::string program = FindProgram("Xvfb");
+        if (program.empty()) {
+            why = "Xvfb is not installed";
+            return false;
+        }
+        for (int display = 93; display < 93 + 32; ++display) {
+            const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
+            if (access(lock.c_str(), F_OK) == 0) continue;
+            if (TryDisplay(program, display)) return true;
+        }
+        why = "no free display for Xvfb";
+        return false;
+    }
+
+    ~TXvfb() {
+        if (FPid <= 0) return;
+        kill(FPid, SIGTERM);
+        waitpid(FPid, nullptr, 0);
+    }
+
+    const std::string& Name() const { return FName; }
+
+private:
+    static std::string FindProgram(const std::string& name) {
+        const char* path = std::getenv("PATH");
+        std::string dirs = path ? path : "/usr/bin:/bin";
+        for (std::size_t start = 0; start <= dirs.size();) {
+            std::size_t end = dirs.find(':', start);
+            if (end == std::string::npos) end = dirs.size();
+            const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+            if (access(candidate.c_str(), X_OK) == 0) return candidate;
+            start = end + 1;
+        }
+        return {};
+    }
+
+    bool TryDisplay(const std::string& program, int display) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return false;
+        const std::string name = ":" + std::to_string(display);
+        const std::string size = std::to_string(kScreenWidth) + "x" +
+                                 std::to_string(kScreenHeight) + "x24";
+        std::vector<std::string> args{program, name, "-displayfd", "3", "-screen", "0", size,
+                                      "-nolisten", "tcp", "-noreset"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (rc != 0) {
+            close(fds[0]);
+            return false;
+        }
+        std::string reported;
+        pollfd p{fds[0], POLLIN, 0};
+        while (reported.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
+            char buffer[16];
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            reported.append(buffer, std::size_t(n));
+        }
+        close(fds[0]);
+        if (reported.find('\n') == std::string::npos) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            return false;
+        }
+        FPid = pid;
+        FName = name;
+        return true;
+    }
+
+    pid_t FPid = 0;
+    std::string FName;
+};
+
+struct Recorder : TObject {
+    int Clicks = 0, OkClicks = 0, Closes = 0, Resizes = 0;
+    TCloseAction NextAction = caHide;
+    bool ThrowOnClick = false;
+    std::vector<AnsiString> Reports;
+    void Click(TObject*) {
+        ++Clicks;
+        if (ThrowOnClick) throw Exception("handler failed");
+    }
+    void OkClick(TObject*) { ++OkClicks; }
+    void Close(TObject*, TCloseAction& action) {
+        ++Closes;
+        action = NextAction;
+    }
+    void Resize(TObject*) { ++Resizes; }
+    void Report(TObject*, Exception* e) { Reports.push_back(e->Message()); }
+};
+
+// A form with a few controls of each kind, the same on every display.
+struct Sample {
+    TForm* Form;
+    TButton* Button;
+    TButton* Ok;
+    TLabel* Label;
+    TEdit* Edit;
+    TListBox* List;
+};
+
+Sample BuildSample(Recorder& recorder) {
+    Sample s;
+    s.Form = new TForm(nullptr, 0);
+    s.Form->SetCaption("Display check");
+    s.Form->SetBounds(40, 30, 330, 190);
+    s.Form->OnClose = TCloseEvent(&recorder, &Recorder::Close);
+    s.Form->OnResize = TNotifyEvent(&recorder, &Recorder::Resize);
+    s.Button = new TButton(s.Form);
+    s.Button->SetParent(s.Form);
+    s.Button->SetBounds(12, 12, 90, 25);
+    s.Button->SetCaption("Press");
+    s.Button->SetTabStop(true);
+    s.Button->OnClick = TNotifyEvent(&recorder, &Recorder::Click);
+    s.Ok = new TButton(s.Form);
+    s.Ok->SetParent(s.Form);
+    s.Ok->SetBounds(12, 120, 90, 25);
+    s.Ok->SetCaption("OK");
+    s.Ok->SetDefault(true);
+    s.Ok->OnClick = TNotifyEvent(&recorder, &Recorder::OkClick);
+    s.Label = new TLabel(s.Form);
+    s.Label->SetParent(s.Form);
+    s.Label->SetBounds(12, 50, 120, 13);
+    s.Label->SetCaption("Heading 270 deg");
+    s.Edit = new TEdit(s.Form);
+    s.Edit->SetParent(s.Form);
+    s.Edit->SetBounds(12, 75, 140, 21);
+    s.Edit->SetTabStop(true);
+    s.List = new TListBox(s.Form);
+    s.List->SetParent(s.Form);
+    s.List->SetBounds(170, 12, 140, 110);
+    for (const char* line : {"127.0.0.1:5000", "10.0.0.7:5001", "192.168.1.20:4000"})
+        s.List->Items()->Add(line);
+    s.List->SetItemIndex(1);
+    return s;
+}
+
+// Pixels that differ, or -1 when the sizes do.
+int Differences(const TBitmap& a, const TBitmap& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height()) return -1;
+    int count = 0;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x) count += a.ScanLine(y)[x] != b.ScanLine(y)[x];
+    return count;
+}
+
+class X11DisplayTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        Server = new TXvfb;
+        if (!Server->Start(Why)) {
+            delete Server;
+            Server = nullptr;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete Server;
+        Server = nullptr;
+    }
+
+    void SetUp() override {
+        if (!Server) GTEST_SKIP() << Why;
+        Application->UseDisplay("x11", Server->Name());
+        Observer = XOpenDisplay(Server->Name().c_str());
+        ASSERT_NE(Observer, nullptr);
+        Root = DefaultRootWindow(Observer);
+    }
+
+    void TearDown() override {
+        for (TForm* f : Forms) delete f;
+        if (Observer) XCloseDisplay(Observer);
+        if (Server) Application->UseDisplay("headless");
+    }
+
+    Sample Build() {
+        Sample s = BuildSample(recorder);
+        Forms.push_back(s.Form);
+        return s;
+    }
+
+    // Bounded: passes of the application (main loop, display, forms to free) until done.
+    static bool Pump(const std::function<bool()>& done, int timeoutMs = 10000) {
+        return MainLoop().PumpUntil(
+            [&] {
+                Application->ProcessMessages();
+                return done();
+            },
+            timeoutMs);
+    }
+
+    static Window WindowOf(const TForm* form) { return TX11Backend::Current()->WindowOf(form); }
+
+    // The window's pixels as the server holds them, read over the other connection.
+    std::unique_ptr<TBitmap> Capture(Window window) {
+        TX11Backend::Current()->Sync();
+        auto shot = std::make_unique<TBitmap>();
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(Observer, window, &a) || a.map_state != IsViewable) return shot;
+        XImage* image = XGetImage(Observer, window, 0, 0, unsigned(a.width), unsigned(a.height),
+                                  AllPlanes, ZPixmap);
+        if (!image) return shot;
+        shot->SetSize(a.width, a.height);
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                shot->ScanLine(y)[x] = std::uint32_t(XGetPixel(image, x, y) & 0xFFFFFF);
+        XDestroyImage(image);
+        return shot;
+    }
+
+    bool ShowsPicture(Window window, const TBitmap& expected) {
+        return Differences(*Capture(window), expected) == 0;
+    }
+
+    // Carries out everything both connections have asked for and every event that came of it.
+    static void Settle() {
+        if (TX11Backend* backend = TX11Backend::Current()) backend->Sync();
+        Application->ProcessMessages();
+    }
+
+    int MapState(Window window) {
+        if (TX11Backend* backend = TX11Backend::Current()) backend->Sync();
+        XSync(Observer, False);
+        XWindowAttributes a;
+        return XGetWindowAttributes(Observer, window, &a) ? a.map_state : -1;
+    }
+
+    void SendButton(Window window, int x, int y) {
+        for (const int type : {ButtonPress, ButtonRelease}) {
+            XEvent ev{};
+            ev.xbutton.type = type;
+            ev.xbutton.window = window;
+            ev.xbutton.root = Root;
+            ev.xbutton.x = x;
+            ev.xbutton.y = y;
+            ev.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+            ev.xbutton.button = Button1;
+            ev.xbutton.same_screen = True;
+            XSendEvent(Observer, window, False,
+                       type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
+        }
+        XFlush(Observer);
+    }
+
+    void ClickControl(const TControl* control) {
+        const TPoint p = control->ClientToForm({control->Width() / 2, control->Height() / 2});
+        SendButton(WindowOf(GetParentForm(control)), p.x, p.y);
+    }
+
+    void SendKey(Window window, KeySym sym, unsigned state = 0) {
+        XEvent ev{};
+        ev.xkey.type = KeyPress;
+        ev.xkey.window = window;
+        ev.xkey.root = Root;
+        ev.xkey.state = state;
+        ev.xkey.keycode = XKeysymToKeycode(Observer, sym);
+        ev.xkey.same_screen = True;
+        XSendEvent(Observer, window, False, KeyPressMask, &ev);
+        XFlush(Observer);
+    }
+
+    // What a window manager sends when the user presses the close button.
+    void SendClose(Window window) {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = window;
+        ev.xclient.message_type = XInternAtom(Observer, "WM_PROTOCOLS", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = long(XInternAtom(Observer, "WM_DELETE_WINDOW", False));
+        XSendEvent(Observer, window, False, NoEventMask, &ev);
+        XFlush(Observer);
+    }
+
+    static TXvfb* Server;
+    static std::string Why;
+    Display* Observer = nullptr;
+    Window Root = 0;
+    Recorder recorder;
+    std::vector<TForm*> Forms;
+};
+
+TXvfb* X11DisplayTest::Server = nullptr;
+std::string X11DisplayTest::Why;
+
+TEST_F(X11DisplayTest, WindowShowsWhatTheHeadlessDisplayRenders) {
+    // The same form rendered without any display, as the headless backend keeps it.
+    TBitmap headless;
+    {
+        Recorder other;
+        Sample reference = BuildSample(other);
+        reference.Form->RenderTo(headless, false);
+        delete reference.Form;
+    }
+    Sample s = Build();
+    s.Form->Show();
+    const Window window = WindowOf(s.Form);
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(Pump([&] { return ShowsPicture(window, headless); }))
+        << "pixels that differ: " << Differences(*Capture(window), headless);
+
+    // The picture is not trivially uniform: face, text, edit and selection colours are there.
+    std::vector<std::uint32_t> colours;
+    for (int y = 0; y < headless.Height(); ++y)
+        for (int x = 0; x < headless.Width(); ++x)
+            if (std::find(colours.begin(), colours.end(), headless.ScanLine(y)[x]) == colours.end())
+                colours.push_back(headless.ScanLine(y)[x]);
+    EXPECT_GE(colours.size(), 4u);
+
+    // A control that paints again reaches the window.
+    s.Label->SetCaption("Heading 90 deg");
+    TBitmap changed;
+    changed.Assign(s.Form->ClientImage());
+    EXPECT_GT(Differences(changed, headless), 0);
+    EXPECT_TRUE(Pump([&] { return ShowsPicture(window, changed); }));
+
+    // The caption is the window's title, in both title properties.
+    s.Form->SetCaption("Monitor \xc3\xa9t\xc3\xa9");
+    TX11Backend::Current()->Sync();
+    char* name = nullptr;
+    ASSERT_TRUE(XFetchName(Observer, window, &name));
+    EXPECT_STREQ(name, "Monitor \xe9t\xe9");
+    XFree(name);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(Observer, window, XInternAtom(Observer, "_NET_WM_NAME", False), 0, 64,
+                       False, AnyPropertyType, &type, &format, &count, &after, &data);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), count), s.Form->Caption());
+    XFree(data);
+}
+
+TEST_F(X11DisplayTest, ClicksAndKeysSentToTheWindowReachTheControls) {
+    Sample s = Build();
+    s.Form->Show();
+    const Window window = WindowOf(s.Form);
+    ClickControl(s.Button);
+    EXPECT_TRUE(Pump([&] { return recorder.Clicks == 1; }));
+    EXPECT_TRUE(s.Button->Focused());
+
+    // A click elsewhere on the form reaches no button.
+    SendButton(window, 250, 150);
+    ClickControl(s.Edit);
+    EXPECT_TRUE(Pump([&] { return s.Edit->Focused(); }));
+    EXPECT_EQ(recorder.Clicks, 1);
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<KeySym, unsigned>> keys;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"letters", {{XK_h, 0}, {XK_i, 0}}, "hi"},
+        {"shift gives capitals", {{XK_a, ShiftMask}, {XK_b, 0}}, "Ab"},
+        {"digits and space", {{XK_2, 0}, {XK_space, 0}, {XK_7, 0}}, "2 7"},
+        {"backspace removes the last", {{XK_x, 0}, {XK_y, 0}, {XK_BackSpace, 0}}, "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.Edit->SetText("");
+        for (auto [sym, state] : c.keys) SendKey(window, sym, state);
+        EXPECT_TRUE(Pump([&] { return s.Edit->Text() == c.text; })) << s.Edit->Text();
+    }
+    // Enter presses the default button; Tab moves the focus on.
+    SendKey(window, XK_Return);
+    EXPECT_TRUE(Pump([&] { return recorder.OkClicks == 1; }));
+    SendKey(window, XK_Tab);
+    EXPECT_TRUE(Pump([&] { return !s.Edit->Focused(); }));
+}
+
+TEST_F(X11DisplayTest, AHandlerThatFailsIsReportedAndInputGoesOn) {
+    Application->OnException = TExceptionEvent(&recorder, &Recorder::Report);
+    Sample s = Build();
+    s.Form->Show();
+    recorder.ThrowOnClick = true;
+    ClickControl(s.Button);
+    EXPECT_TRUE(Pump([&] { return recorder.Reports.size() == 1; }));
+    recorder.ThrowOnClick = false;
+    ClickControl(s.Button);
+    EXPECT_TRUE(Pump([&] { return recorder.Clicks == 2; }));
+    Application->OnException = nullptr;
+    ASSERT_EQ(recorder.Reports.size(), 1u);
+    EXPECT_EQ(recorder.Reports[0], "handler failed");
+}
+
+TEST_F(X11DisplayTest, CloseButtonClosesTheFormThroughOnClose) {
+    struct Case {
+        TCloseAction action;
+        bool visible;
+        bool freed;
+    };
+    const Case cases[] = {{caNone, true, false}, {caHide, false, false}, {caFree, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.action));
+        recorder.Closes = 0;
+        recorder.NextAction = c.action;
+        Sample s = Build();
+        s.Form->Show();
+        const Window window = WindowOf(s.Form);
+        ASSERT_TRUE(Pump([&] { return MapState(window) == IsViewable; }));
+        bool freed = false;
+        struct Watch : TComponent {
+            using TComponent::TComponent;
+            TComponent* watched = nullptr;
+            bool* flag = nullptr;
+            void Notification(TComponent* component, TOperation operation) override {
+                if (component == watched && operation == opRemove) *flag = true;
+            }
+        } watch(nullptr);
+        watch.watched = s.Form;
+        watch.flag = &freed;
+        s.Form->FreeNotification(&watch);
+        SendClose(window);
+        EXPECT_TRUE(Pump([&] { return recorder.Closes == 1 && freed == c.freed; }));
+        if (c.freed) {
+            Forms.pop_back();
+            EXPECT_EQ(MapState(window), -1) << "the window goes with its form";
+            continue;
+        }
+        s.Form->RemoveFreeNotification(&watch);
+        EXPECT_EQ(s.Form->Visible(), c.visible);
+        EXPECT_EQ(MapState(window), c.visible ? IsViewable : IsUnmapped);
+    }
+}
+
+TEST_F(X11DisplayTest, MovesAndResizesGoBothWays) {
+    Sample s = Build();
+    s.Form->Show();
+    const Window window = WindowOf(s.Form);
+    const int border = s.Form->BorderWidth(), caption = s.Form->CaptionHeight();
+
+    // Moved and resized from outside, as a user with a window manager would.
+    XMoveResizeWindow(Observer, window, 200, 150, 260, 140);
+    XFlush(Observer);
+    EXPECT_TRUE(Pump([&] { return s.Form->Left() == 200 && s.Form->Top() == 150 &&
+                                  s.Form->ClientWidth() == 260 &&
+                                  s.Form->ClientHeight() == 140; }));
+    EXPECT_EQ(s.Form->Width(), 260 + 2 * border);
+    EXPECT_EQ(s.Form->Height(), 140 + 2 * border + caption);
+    EXPECT_GE(recorder.Resizes, 1);
+    // The picture follows the new size.
+    EXPECT_TRUE(Pump([&] { return ShowsPicture(window, *s.Form->ClientImage()); }));
+
+    // Moved and resized by the program.
+    s.Form->SetBounds(60, 70, 400, 300);
+    TX11Backend::Current()->Sync();
+    Window child;
+    int x = 0, y = 0;
+    XTranslateCoordinates(Observer, window, Root, 0, 0, &x, &y, &child);
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(Observer, window, &a));
+    EXPECT_EQ(x, 60);
+    EXPECT_EQ(y, 70);
+    EXPECT_EQ(a.width, s.Form->ClientWidth());
+    EXPECT_EQ(a.height, s.Form->ClientHeight());
+    // The server's answer to the program's own move changes nothing.
+    Settle();
+    EXPECT_EQ(s.Form->BoundsRect(), Bounds(60, 70, 400, 300));
+    EXPECT_TRUE(Pump([&] { return ShowsPicture(window, *s.Form->ClientImage()); }));
+}
+
+TEST_F(X11DisplayTest, DesktopIsTheRootWindow) {
+    EXPECT_EQ(Screen->DesktopRect(), Rect(0, 0, kScreenWidth, kScreenHeight));
+    EXPECT_EQ(GetDesktopWindow(), HWND(Root));
+    TRect r;
+    EXPECT_TRUE(GetWindowRect(GetDesktopWindow(), &r));
+    EXPECT_EQ(r, Rect(0, 0, kScreenWidth, kScreenHeight));
+
+    // A window manager's work area when there is one, kept on the screen.
+    const Atom workArea = XInternAtom(Observer, "_NET_WORKAREA", False);
+    struct Case {
+        const char* name;
+        std::vector<long> property;
+        TRect expected;
+    };
+    const Case cases[] = {
+        {"none", {}, Rect(0, 0, kScreenWidth, kScreenHeight)},
+        {"below a top panel", {0, 24, kScreenWidth, kScreenHeight - 24}, Rect(0, 24, kScreenWidth, kScreenHeight)},
+        {"beyond the screen", {100, 0, 5000, 5000}, Rect(100, 0, kScreenWidth, kScreenHeight)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.property.empty()) {
+            XDeleteProperty(Observer, Root, workArea);
+        } else {
+            XChangeProperty(Observer, Root, workArea, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(c.property.data()), 4);
+        }
+        XSync(Observer, False);
+        EXPECT_EQ(Screen->WorkAreaRect(), c.expected);
+    }
+    XDeleteProperty(Observer, Root, workArea);
+    XSync(Observer, False);
+
+    // Placement measures the real screen.
+    Sample s = Build();
+    s.Form->SetPosition(poScreenCenter);
+    s.Form->Show();
+    EXPECT_EQ(s.Form->Left(), (kScreenWidth - s.Form->Width()) / 2);
+    EXPECT_EQ(s.Form->Top(), (kScreenHeight - s.Form->Height()) / 2);
+}
+
+TEST_F(X11DisplayTest, ShowModalRunsANestedLoopThatOnlyTheModalFormAnswers) {
+    Sample owner = Build();
+    owner.Form->Show();
+    struct Case {
+        const char* name;
+        std::function<void(X11DisplayTest*, const Sample&)> answer;
+        TModalResult expected;
+    };
+    const Case cases[] = {
+        {"OK button", [](X11DisplayTest* t, const Sample& d) { t->ClickControl(d.Ok); }, mrOk},
+        {"close button", [](X11DisplayTest* t, const Sample& d) { t->SendClose(WindowOf(d.Form)); },
+         mrCancel},
+        {"Escape key", [](X11DisplayTest* t, const Sample& d) { t->SendKey(WindowOf(d.Form), XK_Escape); },
+         mrCancel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sample dialog = Build();
+        dialog.Ok->SetModalResult(mrOk);
+        dialog.Button->SetCancel(true);
+        dialog.Button->SetModalResult(mrCancel);
+        dialog.Button->OnClick = nullptr;
+        const int ownerClicks = recorder.Clicks;
+        // Once the loop runs: a click on the owner, which must be ignored, then the answer.
+        MainLoop().Queue([&] {
+            ClickControl(owner.Button);
+            c.answer(this, dialog);
+        });
+        // Ends the loop should the answer never arrive, so that a fault fails, not hangs.
+        const int guard = MainLoop().AddTimer(20000, [&] { dialog.Form->SetModalResult(mrAbort); });
+        const TModalResult result = dialog.Form->ShowModal();
+        MainLoop().RemoveTimer(guard);
+        EXPECT_EQ(result, c.expected);
+        EXPECT_FALSE(dialog.Form->Visible());
+        EXPECT_EQ(MapState(WindowOf(dialog.Form)), IsUnmapped);
+        // The owner's click came before the answer and was ignored; it answers again now.
+        EXPECT_EQ(recorder.Clicks, ownerClicks);
+        ClickControl(owner.Button);
+        EXPECT_TRUE(Pump([&] { return recorder.Clicks == ownerClicks + 1; }));
+    }
+}
+
+TEST_F(X11DisplayTest, ShownFormsMoveBetweenDisplays) {
+    Application->UseDisplay("headless");
+    Sample s = Build();
+    s.Form->Show();
+    Application->UseDisplay("x11", Server->Name());
+    const Window window = WindowOf(s.Form);
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(Pump([&] { return ShowsPicture(window, *s.Form->ClientImage()); }));
+    Application->UseDisplay("headless");
+    ASSERT_NE(THeadlessBackend::Current(), nullptr);
+    EXPECT_TRUE(THeadlessBackend::Current()->IsShown(s.Form));
+    EXPECT_TRUE(Pump([&] { return MapState(window) == -1; }))
+        << "the X display was closed with its windows";
+}
+
+} // namespace
+
+TEST(DisplayChoiceTest, AnUnusableChoiceRaisesAndKeepsTheDisplay) {
+    const char* const missing = ":997";
+    if (access("/tmp/.X11-unix/X997", F_OK) == 0) GTEST_SKIP() << "display :997 exists here";
+    struct Case {
+        const char* kind;
+        const char* display;
+    };
+    for (const Case& c : {Case{"x11", missing}, Case{"wayland", ""}, Case{"", ""}}) {
+        SCOPED_TRACE(c.kind);
+        TDisplayBackend* before = DisplayBackend();
+        EXPECT_THROW(Application->UseDisplay(c.kind, c.display), EDisplayError);
+        EXPECT_EQ(DisplayBackend(), before);
+    }
+}
