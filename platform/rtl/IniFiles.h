@@ -42,6 +42,9 @@ public:
 
 private:
     struct Impl;
+    Impl Load(bool forWriting) const;
+    void Save(const Impl& ini);
+    [[noreturn]] void Fail(int error) const;
+    void CheckNames(const AnsiString& section, const AnsiString& ident) const;
     AnsiString FFileName;
-    Impl* FImpl;
 };
