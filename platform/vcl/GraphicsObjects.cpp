@@ -77,6 +77,9 @@ int TFont::Size() const {
 }
 
 void TFont::SetSize(int points) {
+    // Form files store the size after the exact height; the size a font already has must
+    // not round a height between whole point sizes away.
+    if (points == Size()) return;
     SetHeight(-static_cast<int>(std::lround(points * double(PixelsPerInch) / 72.0)));
 }
 

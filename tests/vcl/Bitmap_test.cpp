@@ -2,6 +2,11 @@
 // names.
 #include "platform/vcl/Graphics.h"
 
+#include "platform/rtl/ClassBuilder.h"
+#include "platform/rtl/ClassRegistry.h"
+#include "platform/rtl/FormReader.h"
+#include "platform/rtl/FormWriter.h"
+
 #include <gtest/gtest.h>
 
 TEST(Bitmap, ResizeKeepsPixelsTopLeftAndFillsWhite) {
@@ -92,4 +97,41 @@ TEST(Font, SizeAndHeightFollowNinetySixDpi) {
     TFont g;
     g.Assign(&f);
     EXPECT_EQ(g.Height(), -13);
+}
+
+namespace {
+
+class TFontHolder : public TComponent {
+    NV_CLASS(TFontHolder, TComponent)
+public:
+    using TComponent::TComponent;
+    TFont* Font() { return &FFont; }
+    static void DeclareClass(TClassInfo& info) {
+        TClassBuilder<TFontHolder> b(info);
+        b.Object("Font", TFont::StaticClass(), &TFontHolder::Font);
+    }
+    TFont FFont;
+};
+NV_IMPLEMENT_CLASS_PROPS(TFontHolder, TComponent)
+
+} // namespace
+
+TEST(Font, HeightBetweenWholePointSizesReloadsFromAForm) {
+    // A form stores the size too; read after the height, it must not round the height away.
+    RegisterClass(TFontHolder::StaticClass());
+    for (int height : {-11, -13, -14, -17, -22, 12}) {
+        SCOPED_TRACE(height);
+        TComponent saved(nullptr), loaded(nullptr);
+        saved.SetName("Host");
+        auto* holder = new TFontHolder(&saved);
+        holder->SetName("Holder");
+        holder->Font()->SetHeight(height);
+        ReadComponentFromText(WriteComponentToText(&saved), &loaded);
+        auto* copy = dynamic_cast<TFontHolder*>(loaded.FindComponent("Holder"));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->Font()->Height(), height);
+    }
+    TFont f;
+    f.SetSize(12);
+    EXPECT_EQ(f.Height(), -16);
 }
