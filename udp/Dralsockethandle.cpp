@@ -23,8 +23,6 @@ TDralSocketHandle::TDralSocketHandle(TCollection* collection) : TCollectionItem(
 
 TDralSocketHandle::~TDralSocketHandle() {
     setActive(false);
-    // The listener keeps its own share of the buffer until its last receive has returned.
-    pBuffer.reset();
 }
 
 void TDralSocketHandle::setActive(bool value) {
@@ -40,6 +38,9 @@ void TDralSocketHandle::setActive(bool value) {
     if (pListener) {
         TDralUdpListener* listener = pListener;
         pListener = nullptr;
+        // The stopped listener's last receive may still write into the buffer, so it keeps
+        // that one to itself; a later activation takes a fresh buffer of the same size.
+        pBuffer.reset();
         try {
             listener->Shutdown();
         } catch (...) {
@@ -51,9 +52,12 @@ void TDralSocketHandle::setActive(bool value) {
 void TDralSocketHandle::Start() {
     pOwner = dynamic_cast<TDralSocketHandles*>(Collection());
     if (pOwner) bBroadcast = pOwner->Broadcast();
-    if (!pBuffer && iBufferSize >= 0) {
+    // The first buffer made fixes the size; later activations keep it.
+    const int size = iRxSize >= 0 ? iRxSize : iBufferSize;
+    if (!pBuffer && size >= 0) {
         try {
-            pBuffer = std::make_shared<std::vector<char>>(static_cast<size_t>(iBufferSize));
+            pBuffer = std::make_shared<std::vector<char>>(static_cast<size_t>(size));
+            iRxSize = size;
         } catch (const std::bad_alloc&) {
         }
     }

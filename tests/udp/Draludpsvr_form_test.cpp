@@ -18,6 +18,8 @@ class TUdpHost : public TComponent {
     NV_CLASS(TUdpHost, TComponent)
 public:
     using TComponent::TComponent;
+    // The server reports its destruction to the recorder: it must go while the recorder lives.
+    ~TUdpHost() override { DestroyComponents(); }
     TRecorder Recorder;
     void UdpEvent(TObject* s, TDralSocketHandle* b, int c, int e) { Recorder.UdpEvent(s, b, c, e); }
     void UdpRead(TObject* s, TStream* d, TDralSocketHandle* b) { Recorder.UdpRead(s, d, b); }
