@@ -93,10 +93,11 @@ TComponent* TReader::ChildFor(const TFormObject& node) {
         Fail(node.Line, "Class " + node.ClassName + " cannot be created by a form");
     TComponent* c = nullptr;
     try {
-        c = static_cast<TComponent*>(cls->Create(nullptr));
+        // Created with the root as its owner, as in the framework: a component may need its
+        // owner in its constructor (a placement keeper looks after the form that owns it).
+        c = static_cast<TComponent*>(cls->Create(FRoot));
         FCreated.push_back(c);
         c->SetName(node.Name);
-        FRoot->InsertComponent(c);
     } catch (const EReadError&) {
         throw;
     } catch (const Exception& e) {
@@ -183,6 +184,9 @@ void TReader::SetValue(TObject* obj, const TPropInfo& p, const TFormValue& v,
     switch (p.Kind) {
     case TPropKind::Text:
         if (v.Kind != TFormValue::Text) bad();
+        return p.SetText(obj, v.Str);
+    case TPropKind::Binary:
+        if (v.Kind != TFormValue::Binary) bad();
         return p.SetText(obj, v.Str);
     case TPropKind::Float:
         if (v.Kind == TFormValue::Float) return p.SetFloat(obj, v.Real);
