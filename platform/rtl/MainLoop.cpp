@@ -98,7 +98,9 @@ void TMainLoop::Synchronize(std::function<void()> method) {
     Wake();
     g.lock();
     FImpl->DoneSignal.wait(g, [&] { return r->Done; });
-    if (r->Error) std::rethrow_exception(r->Error);
+    std::exception_ptr error = std::move(r->Error);
+    g.unlock();
+    if (error) std::rethrow_exception(error);
 }
 
 void TMainLoop::Queue(std::function<void()> method) {
@@ -120,7 +122,9 @@ void TMainLoop::Impl::Run(const std::shared_ptr<Request>& r) {
     }
     if (error && !r->Waited) TMainLoop::Instance().HandleException(error);
     std::lock_guard g(Lock);
-    r->Error = error;
+    // The waiting thread becomes the exception's only owner, so the object is freed where it
+    // is caught and never released concurrently from two threads.
+    r->Error = std::move(error);
     r->Done = true;
     DoneSignal.notify_all();
 }

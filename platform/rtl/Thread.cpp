@@ -27,8 +27,8 @@ TThread::~TThread() {
             std::lock_guard g(FLock);
             FDestroying = true;
             FTerminated = true;
+            FSignal.notify_all();
         }
-        FSignal.notify_all();
         WaitFor();
         pthread_join(FHandle, nullptr);
     }
@@ -67,8 +67,8 @@ void TThread::MarkFinished() {
     {
         std::lock_guard g(FLock);
         FFinished = true;
+        FSignal.notify_all();
     }
-    FSignal.notify_all();
     MainLoop().Wake();
 }
 
@@ -76,14 +76,14 @@ void TThread::WaitWhileSuspended(std::unique_lock<std::mutex>& lock) {
     FSignal.wait(lock, [this] { return !FSuspended || FDestroying; });
 }
 
+// Signals are sent with the lock held: once it is released the thread may run to its end and,
+// freeing itself on termination, take the condition variable with it.
 void TThread::Resume() {
-    {
-        std::lock_guard g(FLock);
-        if (FSuspended)
-            FSuspended = false;
-        else
-            FResumePermit = true;
-    }
+    std::lock_guard g(FLock);
+    if (FSuspended)
+        FSuspended = false;
+    else
+        FResumePermit = true;
     FSignal.notify_all();
 }
 
