@@ -6,10 +6,13 @@
 #       REQUIRES <package>...         the packages it requires, in order
 #       CONTAINS <unit>...            its own units, in start-up order; the first is the package unit
 #       [WEAK <unit>...]              units it carries weakly
-#       [BITMAPS <file.bmp>...])      palette bitmaps, named after the file in capitals and
+#       [BITMAPS <file.bmp>...]       palette bitmaps, named after the file in capitals and
 #                                     stored without the 14-byte file header, as bitmap
 #                                     resources are
+#       [RESOURCES <type> <name> <file>...])  further files stored as they are (the icon)
 #
+# The source is written when the project is configured (a change to a listed file configures
+# again), so that it can join a package library defined in another folder.
 # The layout of PACKAGEINFO is the one platform/rtl/Packages.h reads.
 
 set(NORVANTA_PACKAGE_FLAGS_NEVER_BUILD 1)
@@ -45,7 +48,7 @@ endfunction()
 
 function(norvanta_package_resources target)
     cmake_parse_arguments(PKG "NEVER_BUILD;DESIGN_ONLY;RUN_ONLY" "DESCRIPTION"
-                          "REQUIRES;CONTAINS;WEAK;BITMAPS" ${ARGN})
+                          "REQUIRES;CONTAINS;WEAK;BITMAPS;RESOURCES" ${ARGN})
     if(NOT PKG_CONTAINS)
         message(FATAL_ERROR "norvanta_package_resources(${target}): a package contains units")
     endif()
@@ -106,6 +109,25 @@ function(norvanta_package_resources target)
         math(EXPR count "${count} + 1")
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${path}")
     endforeach()
+
+    set(index 0)
+    while(PKG_RESOURCES)
+        list(POP_FRONT PKG_RESOURCES type name path)
+        if(NOT path)
+            message(FATAL_ERROR "norvanta_package_resources(${target}): RESOURCES takes type, name, file")
+        endif()
+        get_filename_component(path "${path}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        string(TOUPPER "${type}" type)
+        file(READ "${path}" hex HEX)
+        string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," hex "${hex}")
+        string(REGEX REPLACE "((0x..,){20})" "\\1\n    " hex "${hex}")
+        string(APPEND arrays "const unsigned char kFile${index}[] = {\n    ${hex}0x00};\n")
+        file(SIZE "${path}" size)
+        string(APPEND table "    {\"${type}\", \"${name}\", kFile${index}, ${size}},\n")
+        math(EXPR index "${index} + 1")
+        math(EXPR count "${count} + 1")
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${path}")
+    endwhile()
 
     set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_package/PackageResources.cpp)
     file(CONFIGURE OUTPUT ${out} @ONLY CONTENT

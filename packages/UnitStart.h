@@ -21,6 +21,17 @@
     void Finalize() { counter.Finalize(undo); }                                                \
     }
 
+// The same, as a stand-in that a unit's own definition (in the unit's source) replaces at
+// link time: units without start-up work of their own need nothing in their source.
+#define NV_UNIT_DEFAULT(Unit)                                                                  \
+    namespace Unit {                                                                           \
+    namespace {                                                                                \
+    TUnitCounter counter;                                                                      \
+    }                                                                                          \
+    [[gnu::weak]] void Initialize() { counter.Initialize(nullptr); }                           \
+    [[gnu::weak]] void Finalize() { counter.Finalize(nullptr); }                               \
+    }
+
 // A table entry for the unit.
 #define NV_UNIT_ENTRY(Unit) TPackageUnitEntry{#Unit, &Unit::Initialize, &Unit::Finalize}
 
