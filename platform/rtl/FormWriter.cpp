@@ -43,9 +43,17 @@ void TFormWriter::WriteObject(TComponent* c, int indent) {
     Line(indent, "end");
 }
 
+// A property the reader could not set again (read-only: no setter) is shown, never stored.
+// Nested persistents and collections are read in place and need no setter.
+static bool Storable(const TPropInfo& p) {
+    if (p.Kind == TPropKind::Persistent || p.Kind == TPropKind::Collection) return true;
+    return p.SetOrd || p.SetText || p.SetFloat || p.SetObject || p.SetEvent;
+}
+
 void TFormWriter::WriteProps(TObject* obj, const AnsiString& prefix, int indent, bool skipName) {
     for (const TPropInfo* p : obj->ClassType()->AllProperties()) {
         if (skipName && p->Name == "Name") continue;
+        if (!Storable(*p)) continue;
         WriteProp(obj, *p, prefix + p->Name, indent);
     }
 }
