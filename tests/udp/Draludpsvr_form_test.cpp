@@ -5,6 +5,7 @@
 #include "platform/rtl/ClassBuilder.h"
 #include "platform/rtl/ClassRegistry.h"
 #include "platform/rtl/FormReader.h"
+#include "platform/rtl/FormWriter.h"
 #include "platform/rtl/SysUtils.h"
 #include "tests/udp/UdpTestSupport.h"
 
@@ -77,3 +78,47 @@ TEST_F(ServerFormTest, FormWithTwoActiveBindingsGivesCreatedThenStartingAndListe
     EXPECT_EQ(r.Data[0].Bytes, std::string(1024, 'x'));
 }
 
+
+TEST_F(ServerFormTest, WrittenFormStoresSettingsAndBindingsButNoReadOnlyValues) {
+    TUdpHost host(nullptr);
+    host.SetName("Host");
+    auto* svr = new TDralUdpSvr(&host);
+    svr->SetName("UdpSvr1");
+    svr->setBroadcast(true);
+    svr->setDefaultPort(5000);
+    svr->SetOnUDPEvent(TUDPEventEvent(&host, &TUdpHost::UdpEvent));
+    TDralSocketHandle* b = svr->Bindings()->Add();
+    b->SetIP("127.0.0.1");
+    b->Receive("10.1.2.3", 4321, "x", 1); // gives the binding a sender to show
+    svr->Bindings()->Add()->SetPort(0);
+    const AnsiString text = WriteComponentToText(&host);
+    struct Case {
+        const char* line;
+        bool stored;
+    } cases[] = {
+        {"BroadcastEnabled = True", true}, {"DefaultPort = 5000", true},
+        {"Port = 5000", true},             {"IP = '127.0.0.1'", true},
+        {"OnUDPEvent = UdpEvent", true},   {"Active", false},
+        {"BufferSize", false},             {"OnUDPRead", false},
+        {"LastTxError", false},            {"PeerIP", false},
+        {"PeerPort", false},               {"Port = 0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(text.find(c.line) != AnsiString::npos, c.stored) << text;
+    }
+
+    TUdpHost copy(nullptr);
+    ReadComponentFromText(text, &copy);
+    auto* read = dynamic_cast<TDralUdpSvr*>(copy.FindComponent("UdpSvr1"));
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(read->BroadcastEnabled());
+    EXPECT_EQ(read->DefaultPort(), 5000);
+    ASSERT_EQ(read->Bindings()->Count(), 2);
+    EXPECT_EQ(read->Bindings()->Items(0)->IP(), "127.0.0.1");
+    EXPECT_EQ(read->Bindings()->Items(0)->Port(), 5000);
+    EXPECT_EQ(read->Bindings()->Items(0)->PeerIP(), "");
+    EXPECT_EQ(read->Bindings()->Items(1)->Port(), 0);
+    // Loaded reported the read server to the handler bound by name.
+    EXPECT_EQ(copy.Recorder.Events, std::vector<TEventRecord>({{nullptr, udpCreated, 0}}));
+}
