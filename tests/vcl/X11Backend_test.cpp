@@ -267,18 +267,24 @@ public:
 
     // Carries out everything both connections have asked for and every event that came of it.
     static void Settle() {
-        if (TX11Backend* backend = TX11Backend::Current()) backend->Sync();
+        SyncBackend();
         Application->ProcessMessages();
     }
 
     int MapState(Window window) {
-        if (TX11Backend* backend = TX11Backend::Current()) backend->Sync();
+        SyncBackend();
         XSync(Observer, False);
         XWindowAttributes a;
         return XGetWindowAttributes(Observer, window, &a) ? a.map_state : -1;
     }
 
+    // The window exists on the server before anybody acts on it, as it would for a user.
+    static void SyncBackend() {
+        if (TX11Backend* backend = TX11Backend::Current()) backend->Sync();
+    }
+
     void SendButton(Window window, int x, int y) {
+        SyncBackend();
         for (const int type : {ButtonPress, ButtonRelease}) {
             XEvent ev{};
             ev.xbutton.type = type;
@@ -301,6 +307,7 @@ public:
     }
 
     void SendKey(Window window, KeySym sym, unsigned state = 0) {
+        SyncBackend();
         XEvent ev{};
         ev.xkey.type = KeyPress;
         ev.xkey.window = window;
@@ -314,6 +321,7 @@ public:
 
     // What a window manager sends when the user presses the close button.
     void SendClose(Window window) {
+        SyncBackend();
         XEvent ev{};
         ev.xclient.type = ClientMessage;
         ev.xclient.window = window;
@@ -358,6 +366,23 @@ TEST_F(X11DisplayTest, WindowShowsWhatTheHeadlessDisplayRenders) {
             if (std::find(colours.begin(), colours.end(), headless.ScanLine(y)[x]) == colours.end())
                 colours.push_back(headless.ScanLine(y)[x]);
     EXPECT_GE(colours.size(), 4u);
+
+    // Uncovered, the window is painted again from the picture.
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = BlackPixel(Observer, DefaultScreen(Observer));
+    const Window cover = XCreateWindow(Observer, Root, 0, 0, 300, 200, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel, &a);
+    SyncBackend();
+    XMapRaised(Observer, cover);
+    XSync(Observer, False);
+    EXPECT_GT(Differences(*Capture(window), headless), 0) << "the cover hides part of the form";
+    XDestroyWindow(Observer, cover);
+    XSync(Observer, False);
+    EXPECT_TRUE(Pump([&] { return ShowsPicture(window, headless); }));
+    if (const char* dir = std::getenv("NORVANTA_SNAPSHOT_DIR"))
+        Capture(window)->SaveToPngFile(AnsiString(dir) + "/x11-window.png");
 
     // A control that paints again reaches the window.
     s.Label->SetCaption("Heading 90 deg");
@@ -484,6 +509,7 @@ TEST_F(X11DisplayTest, MovesAndResizesGoBothWays) {
     const int border = s.Form->BorderWidth(), caption = s.Form->CaptionHeight();
 
     // Moved and resized from outside, as a user with a window manager would.
+    SyncBackend();
     XMoveResizeWindow(Observer, window, 200, 150, 260, 140);
     XFlush(Observer);
     EXPECT_TRUE(Pump([&] { return s.Form->Left() == 200 && s.Form->Top() == 150 &&
