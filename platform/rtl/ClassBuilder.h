@@ -100,6 +100,13 @@ public:
         return p;
     }
 
+    // Raw bytes held in an AnsiString; an empty value is never stored.
+    template <typename G, typename S> TPropInfo& Binary(const char* name, G get, S set) {
+        TPropInfo& p = Text(name, get, set);
+        p.Kind = TPropKind::Binary;
+        return p;
+    }
+
     template <typename G, typename S>
     TPropInfo& Float(const char* name, G get, S set, std::optional<double> def = {}) {
         TPropInfo& p = Add(name, TPropKind::Float);

@@ -188,6 +188,9 @@ void TReader::SetValue(TObject* obj, const TPropInfo& p, const TFormValue& v,
     case TPropKind::Binary:
         if (v.Kind != TFormValue::Binary) bad();
         return p.SetText(obj, v.Str);
+    case TPropKind::Binary:
+        if (v.Kind != TFormValue::Binary) bad();
+        return p.SetText(obj, v.Str);
     case TPropKind::Float:
         if (v.Kind == TFormValue::Float) return p.SetFloat(obj, v.Real);
         if (v.Kind == TFormValue::Integer) return p.SetFloat(obj, double(v.Int));

@@ -20,6 +20,7 @@ private:
     void WriteProp(TObject* obj, const TPropInfo& p, const AnsiString& name, int indent);
     bool OrdinalText(const TPropInfo& p, std::int64_t v, AnsiString& out) const;
     void WriteCollection(TCollection* col, int indent);
+    void WriteHex(const AnsiString& bytes, int indent);
     AnsiString ComponentRef(TComponent* c) const;
     void Line(int indent, const AnsiString& s) { Text += AnsiString(indent * 2, ' ') + s + "\n"; }
     bool ChildOf(TComponent* c, TComponent* parent) const;
@@ -87,6 +88,13 @@ void TFormWriter::WriteProp(TObject* obj, const TPropInfo& p, const AnsiString& 
         value = QuoteFormText(t);
         break;
     }
+    case TPropKind::Binary: {
+        const AnsiString bytes = p.GetText(obj);
+        if (bytes.empty()) return;
+        Line(indent, name + " = {");
+        WriteHex(bytes, indent + 1);
+        return;
+    }
     case TPropKind::Float: {
         double d = p.GetFloat(obj);
         if (p.DefaultFloat && std::memcmp(&d, &*p.DefaultFloat, sizeof d) == 0) return;
@@ -120,6 +128,20 @@ void TFormWriter::WriteProp(TObject* obj, const TPropInfo& p, const AnsiString& 
         if (!OrdinalText(p, p.GetOrd(obj), value)) return;
     }
     Line(indent, name + " = " + value);
+}
+
+// Thirty-two bytes a line, the closing brace after the last.
+void TFormWriter::WriteHex(const AnsiString& bytes, int indent) {
+    static const char digits[] = "0123456789ABCDEF";
+    for (std::size_t at = 0; at < bytes.size(); at += 32) {
+        AnsiString line;
+        for (std::size_t i = at; i < bytes.size() && i < at + 32; ++i) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            line += digits[b >> 4];
+            line += digits[b & 15];
+        }
+        Line(indent, at + 32 >= bytes.size() ? line + "}" : line);
+    }
 }
 
 void TFormWriter::WriteCollection(TCollection* col, int indent) {

@@ -3,6 +3,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 void TClassInfo::EnsureDeclared() const {
     std::call_once(Declared, [this] {
         if (Declare) Declare(const_cast<TClassInfo&>(*this));
@@ -19,15 +21,22 @@ const std::vector<TPublishedMethod>& TClassInfo::OwnMethods() const {
     return Methods;
 }
 
+static bool SameText(const AnsiString& a, const AnsiString& b) {
+    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
 std::vector<const TPropInfo*> TClassInfo::AllProperties() const {
     std::vector<const TPropInfo*> props = Parent ? Parent->AllProperties()
                                                  : std::vector<const TPropInfo*>{};
-    for (const TPropInfo& p : OwnProperties()) props.push_back(&p);
+    for (const TPropInfo& p : OwnProperties()) {
+        auto same = std::find_if(props.begin(), props.end(),
+                                 [&](const TPropInfo* q) { return SameText(q->Name, p.Name); });
+        if (same != props.end())
+            *same = &p;
+        else
+            props.push_back(&p);
+    }
     return props;
-}
-
-static bool SameText(const AnsiString& a, const AnsiString& b) {
-    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
 
 const TPropInfo* TClassInfo::FindProperty(const AnsiString& name) const {

@@ -79,6 +79,7 @@ enum class TPropKind {
     Collection, // written as < item ... end >
     Component,  // a reference to another component, written by name
     Event,      // a method of the root, written by name
+    Binary,     // raw bytes (a picture's data), written as {hex}; read and set as text
 };
 
 struct TPropInfo {
@@ -95,6 +96,7 @@ struct TPropInfo {
 
     std::function<std::int64_t(TObject*)> GetOrd;
     std::function<void(TObject*, std::int64_t)> SetOrd;
+    // Text and Binary properties.
     std::function<AnsiString(TObject*)> GetText;
     std::function<void(TObject*, const AnsiString&)> SetText;
     std::function<double(TObject*)> GetFloat;
@@ -124,7 +126,9 @@ struct TClassInfo {
 
     const std::vector<TPropInfo>& OwnProperties() const;
     const std::vector<TPublishedMethod>& OwnMethods() const;
-    // Inherited properties first, then this class's, each in published order.
+    // Inherited properties first, then this class's, each in published order. A property
+    // that a class declares again (to give it another declared default) keeps its inherited
+    // place and is this class's declaration.
     std::vector<const TPropInfo*> AllProperties() const;
     const TPropInfo* FindProperty(const AnsiString& name) const;
     const TPublishedMethod* FindMethod(const AnsiString& name) const;

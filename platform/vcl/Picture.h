@@ -27,6 +27,15 @@ public:
     void LoadFromFile(const AnsiString& fileName);
     void SaveToFile(const AnsiString& fileName) const;
 
+    // The picture as form files keep it (property Data): the graphic's class name with a
+    // length byte, then for a bitmap its BMP file with a 32-bit little-endian length before
+    // it. Empty for an empty picture. Setting it raises EInvalidGraphic for data that is not
+    // such a picture and leaves the picture as it was.
+    AnsiString GetData() const;
+    void SetData(const AnsiString& data);
+
+    static void DeclareClass(TClassInfo& info);
+
 private:
     void GraphicChanged(TObject* Sender);
     void Changed();

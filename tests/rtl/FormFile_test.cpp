@@ -51,6 +51,7 @@ public:
     int FSides = 0;
     AnsiString FCaption;
     AnsiString FHint = "hint";
+    AnsiString FBlob;
     double FRatio = 0.5;
     int FColor = 0;
     TFontLike FFont;
@@ -81,6 +82,7 @@ public:
         b.Set("Sides", {"sdLeft", "sdTop", "sdRight"}, &TWidget::FSides, &TWidget::FSides, 0);
         b.Text("Caption", &TWidget::FCaption, &TWidget::FCaption);
         b.Text("Hint", &TWidget::FHint, &TWidget::FHint, AnsiString("hint"));
+        b.Binary("Blob", &TWidget::FBlob, &TWidget::FBlob);
         b.Float("Ratio", &TWidget::FRatio, &TWidget::FRatio, 0.5);
         b.Color("Color", &TWidget::FColor, &TWidget::FColor, 0);
         b.Object("Font", TFontLike::StaticClass(), &TWidget::GetFont);
@@ -104,9 +106,26 @@ public:
 };
 NV_IMPLEMENT_CLASS_PROPS(TTestForm, TWidget)
 
+// Starts with other values than its ancestor and declares them as its defaults.
+class TStyledWidget : public TWidget {
+    NV_CLASS(TStyledWidget, TWidget)
+public:
+    explicit TStyledWidget(TComponent* owner) : TWidget(owner) {
+        FOn = false;
+        FStyle = 2;
+    }
+    static void DeclareClass(TClassInfo& info) {
+        TClassBuilder<TStyledWidget> b(info);
+        b.Bool("On", &TWidget::FOn, &TWidget::FOn, 0);
+        b.Enum("Style", {"stA", "stB", "stC"}, &TWidget::FStyle, &TWidget::FStyle, 2);
+    }
+};
+NV_IMPLEMENT_CLASS_PROPS(TStyledWidget, TWidget)
+
 struct Registrar {
     Registrar() {
-        RegisterClasses({TWidget::StaticClass(), TTestForm::StaticClass()});
+        RegisterClasses({TWidget::StaticClass(), TTestForm::StaticClass(),
+                         TStyledWidget::StaticClass()});
         RegisterIntegerNames(
             TPropKind::Color,
             [](std::int64_t v, AnsiString& n) { return v == 0xFFFFFF ? (n = "clWhite", true) : false; },
@@ -122,6 +141,8 @@ void Fill(TWidget& w, int seed) {
     w.FSides = 5;
     w.FCaption = "It's #1\r\n\x01\xff" + std::to_string(seed);
     w.FHint = "";
+    // Zeros, high bytes and more than one line of hexadecimal.
+    w.FBlob = AnsiString(40 + seed, '\0') + "\xff\x7fz" + std::to_string(seed);
     w.FRatio = 0.1 * seed;
     w.FColor = seed % 2 ? 0xFFFFFF : 0x123456;
     w.FFont.FHeight = 20;
@@ -140,6 +161,7 @@ void ExpectSame(const TWidget& a, const TWidget& b) {
     EXPECT_EQ(a.FSides, b.FSides);
     EXPECT_EQ(a.FCaption, b.FCaption);
     EXPECT_EQ(a.FHint, b.FHint);
+    EXPECT_EQ(a.FBlob, b.FBlob);
     EXPECT_EQ(a.FRatio, b.FRatio);
     EXPECT_EQ(a.FColor, b.FColor);
     EXPECT_EQ(a.FFont.FHeight, b.FFont.FHeight);
@@ -203,6 +225,26 @@ TEST(FormFileTest, ValuesEqualToDeclaredDefaultsAreOmittedYetReadBack) {
     ExpectSame(form, fresh);
 }
 
+TEST(FormFileTest, RedeclaredDefaultsDecideWhatADerivedClassStores) {
+    const auto base = TWidget::StaticClass()->AllProperties();
+    const auto derived = TStyledWidget::StaticClass()->AllProperties();
+    ASSERT_EQ(base.size(), derived.size()) << "a redeclaration is not a second property";
+    for (std::size_t i = 0; i < base.size(); ++i) EXPECT_EQ(base[i]->Name, derived[i]->Name);
+
+    TStyledWidget w(nullptr);
+    w.SetName("W");
+    EXPECT_EQ(WriteComponentToText(&w), "object W: TStyledWidget\nend\n");
+    // The ancestor's defaults are now values like any other.
+    w.FOn = true;
+    w.FStyle = 1;
+    const AnsiString text = WriteComponentToText(&w);
+    EXPECT_EQ(text, "object W: TStyledWidget\n  On = True\n  Style = stB\nend\n");
+    TStyledWidget fresh(nullptr);
+    ReadComponentFromText(text, &fresh);
+    EXPECT_TRUE(fresh.FOn);
+    EXPECT_EQ(fresh.FStyle, 1);
+}
+
 TEST(FormFileTest, FloatsAndTextsSurviveExactly) {
     const double floats[] = {0.1, -1e300, 5e-324, 123456789.125, INFINITY, -INFINITY};
     for (double f : floats) {
@@ -250,6 +292,9 @@ TEST(FormFileTest, MalformedFormsGiveLineNumberedErrorsAndLeaveNothingBehind) {
         {"object F: TTestForm\n  Bogus = 1\nend\n", 2, "Property F.Bogus does not exist"},
         {"object F: TTestForm\n  Font.Bogus = 1\nend\n", 2, "does not exist"},
         {"object F: TTestForm\n  Left = 'x'\nend\n", 2, "Invalid property value for F.Left"},
+        {"object F: TTestForm\n  Blob = 'x'\nend\n", 2, "Invalid property value for F.Blob"},
+        {"object F: TTestForm\n  Caption = {00}\nend\n", 2, "Invalid property value"},
+        {"object F: TTestForm\n  Blob = {0}\nend\n", 2, "Odd number of hexadecimal digits"},
         {"object F: TTestForm\n  On = Maybe\nend\n", 2, "Invalid property value"},
         {"object F: TTestForm\n  Small = 70000\nend\n", 2, "out of range"},
         {"object F: TTestForm\n  Sides = [sdBottom]\nend\n", 2, "Invalid property value"},

@@ -135,3 +135,87 @@ TEST(Font, HeightBetweenWholePointSizesReloadsFromAForm) {
     f.SetSize(12);
     EXPECT_EQ(f.Height(), -16);
 }
+
+namespace {
+
+class TPictureHolder : public TComponent {
+    NV_CLASS(TPictureHolder, TComponent)
+public:
+    using TComponent::TComponent;
+    TPicture* Picture() { return &FPicture; }
+    void SetPicture(TObject* value) { FPicture.Assign(dynamic_cast<TPersistent*>(value)); }
+    static void DeclareClass(TClassInfo& info) {
+        TClassBuilder<TPictureHolder> b(info);
+        b.Object("Picture", TPicture::StaticClass(), &TPictureHolder::Picture,
+                 &TPictureHolder::SetPicture);
+    }
+
+private:
+    TPicture FPicture;
+};
+NV_IMPLEMENT_CLASS_PROPS(TPictureHolder, TComponent)
+
+} // namespace
+
+TEST(Picture, BitmapsTravelThroughFormFilesAtTheirDepth) {
+    RegisterClass(TPictureHolder::StaticClass());
+    for (int bits : {8, 24}) {
+        SCOPED_TRACE(bits);
+        TBitmap art(37, 9);
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 37; ++x) art.SetPixel(x, y, RGB(x * 6, y * 20, (x + y) % 2 * 255));
+        const auto bytes = art.SaveToBytes(bits);
+        TBitmap atDepth;
+        atDepth.LoadFromBytes(bytes.data(), bytes.size());
+
+        TComponent saved(nullptr), loaded(nullptr);
+        saved.SetName("Host");
+        auto* holder = new TPictureHolder(&saved);
+        holder->SetName("Holder");
+        holder->Picture()->Assign(&atDepth);
+        const AnsiString text = WriteComponentToText(&saved);
+        EXPECT_NE(text.find("Picture.Data = {\n      07544269746D6170"), AnsiString::npos)
+            << "class name with its length byte first";
+        ReadComponentFromText(text, &loaded);
+        auto* copy = dynamic_cast<TPictureHolder*>(loaded.FindComponent("Holder"));
+        ASSERT_NE(copy, nullptr);
+        auto* bitmap = dynamic_cast<TBitmap*>(copy->Picture()->Graphic());
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ(int(bitmap->PixelFormat()), int(bits == 8 ? pf8bit : pf24bit));
+        ASSERT_EQ(bitmap->Width(), 37);
+        ASSERT_EQ(bitmap->Height(), 9);
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 37; ++x) ASSERT_EQ(bitmap->GetPixel(x, y), atDepth.GetPixel(x, y));
+    }
+    TPicture empty;
+    EXPECT_EQ(empty.GetData(), "") << "an empty picture stores nothing";
+}
+
+TEST(Picture, DataThatIsNoPictureRaisesAndLeavesThePictureAlone) {
+    TBitmap small(2, 2);
+    small.SetPixel(1, 1, clRed);
+    TPicture source;
+    source.Assign(&small);
+    const AnsiString good = source.GetData();
+    ASSERT_GT(good.size(), 12u);
+    AnsiString longer = good;
+    longer[8] = char(0xFF); // the length claims more bytes than follow
+    const struct {
+        const char* name;
+        AnsiString data;
+    } cases[] = {
+        {"other class", "\x07TIcon00" + good.substr(8)},
+        {"name cut short", "\x07TBit"},
+        {"no length", "\x07TBitmap\x01"},
+        {"length past the end", longer},
+        {"damaged bitmap", good.substr(0, 12) + AnsiString(good.size() - 12, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPicture picture;
+        picture.Assign(&small);
+        EXPECT_THROW(picture.SetData(c.data), EInvalidGraphic);
+        ASSERT_NE(picture.Graphic(), nullptr);
+        EXPECT_EQ(static_cast<TBitmap*>(picture.Graphic())->GetPixel(1, 1), clRed);
+    }
+}
