@@ -14,7 +14,8 @@ class EClassNotFound : public Exception {
 void RegisterClass(TClass cls);
 void RegisterClasses(std::initializer_list<TClass> classes);
 void UnRegisterClass(TClass cls);
-// Forgets every class whose code lies in the module, before that module is unloaded.
+// Forgets every class whose code lies in the module, before that module is unloaded. With a
+// null module: every class whose module is no longer loaded.
 void UnRegisterModuleClasses(HINSTANCE module);
 // The registered class of that name (without regard to case); EClassNotFound
 // "Class TX not found" when there is none.

@@ -237,6 +237,10 @@ void UnloadPackage(HMODULE module) {
         UnRegisterModuleClasses(module);
     }
     dlclose(package.Handle);
+    // Required packages that the loader took away with this one leave nothing behind either:
+    // the null module stands for every module that is no longer loaded.
+    for (TModuleUnloadProc proc : std::vector(UnloadProcs())) proc(nullptr);
+    UnRegisterModuleClasses(nullptr);
     if (failure) std::rethrow_exception(failure);
 }
 

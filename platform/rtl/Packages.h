@@ -100,7 +100,8 @@ AnsiString GetPackageDescription(HMODULE module);
 // the unit's exception passes on.
 HMODULE LoadPackage(const AnsiString& name);
 // Runs the package's Finalize, tells everyone who asked (AddModuleUnloadProc) that the
-// module goes, forgets its registered classes and unloads it.
+// module goes, forgets its registered classes and unloads it, and then forgets the classes of
+// the packages that went with it.
 void UnloadPackage(HMODULE module);
 // The packages loaded through LoadPackage and not unloaded yet, oldest first.
 std::vector<HMODULE> LoadedPackages();
@@ -108,7 +109,9 @@ std::vector<HMODULE> LoadedPackages();
 void* GetProcAddress(HMODULE module, const AnsiString& name);
 
 // Called with the module before an unloaded package's code goes away, so that tables holding
-// its classes or its addresses can drop them.
+// its classes or its addresses can drop them; then called with null once the loader has
+// unloaded it, for whatever went with it (required packages that nothing else holds): an
+// address whose module HInstanceOf no longer finds belongs to such a module.
 using TModuleUnloadProc = void (*)(HMODULE module);
 void AddModuleUnloadProc(TModuleUnloadProc proc);
 void RemoveModuleUnloadProc(TModuleUnloadProc proc);

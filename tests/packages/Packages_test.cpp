@@ -2,6 +2,7 @@
 // declarations, and loading real libraries with their required packages.
 #include "platform/rtl/Packages.h"
 
+#include "platform/rtl/ClassRegistry.h"
 #include "platform/rtl/SysUtils.h"
 #include "tests/packages/testpkg/Trace.h"
 
@@ -160,6 +161,15 @@ TEST_F(PackageTest, RequiredPackageUnitsStartFirstAndStopLast) {
     EXPECT_EQ(gTrace, (Strings{"-Gamma", "-Beta", "-Pkgtop", "-Alpha"}));
     EXPECT_EQ(UnitWork(), (Strings{"Alpha up", "Beta up", "Beta down", "Alpha down"}));
     EXPECT_TRUE(LoadedPackages().empty());
+}
+
+TEST_F(PackageTest, ClassesOfPackagesThatWentWithAnUnloadedOneAreForgotten) {
+    ASSERT_EQ(GetClass("TAlphaThing"), nullptr);
+    HMODULE top = LoadPackage(Lib("pkgtop")); // brings pkgbase, which registers TAlphaThing
+    EXPECT_NE(GetClass("TAlphaThing"), nullptr);
+    UnloadPackage(top); // takes pkgbase away too
+    EXPECT_EQ(GetClass("TAlphaThing"), nullptr);
+    EXPECT_THROW(FindClass("TNoSuchThing"), EClassNotFound) << "the registry is whole";
 }
 
 TEST_F(PackageTest, AUnitSharedByTwoPackagesStartsOnceAndStopsWithTheLast) {
