@@ -39,6 +39,14 @@ ssize_t FailingReceive(int s, void* buf, size_t len, int flags, sockaddr* from, 
     return ::recvfrom(s, buf, len, flags, from, fl);
 }
 
+// A receive that never sees the wake-up datagram, as when it is dropped on a full queue.
+ssize_t LosingWakeUps(int s, void* buf, size_t len, int flags, sockaddr* from, socklen_t* fl) {
+    for (;;) {
+        const ssize_t n = ::recvfrom(s, buf, len, flags, from, fl);
+        if (n != 8 || std::memcmp(buf, "ShutDown", 8) != 0) return n;
+    }
+}
+
 std::vector<std::string> ThreadNames() {
     std::vector<std::string> names;
     if (DIR* d = opendir("/proc/self/task")) {
@@ -104,11 +112,13 @@ TEST_F(ListenerTest, TextsStreamsBuffersAndEmptyDatagramsTravelBetweenServers) {
     a.Send("127.0.0.1", bb->Port(), &stream);
     a.Send("127.0.0.1", bb->Port(), binary.data(), static_cast<unsigned short>(binary.size()));
     a.Send("127.0.0.1", bb->Port(), AnsiString());
+    // Without a stop request the wake-up text is ordinary data.
+    a.Send("127.0.0.1", bb->Port(), AnsiString("ShutDown"));
     EXPECT_EQ(stream.Position(), stream.Size());
     EXPECT_EQ(a.LastTxError(), 0);
-    ASSERT_TRUE(Pump([&] { return rb.Data.size() == 4; }));
+    ASSERT_TRUE(Pump([&] { return rb.Data.size() == 5; }));
     const std::vector<std::string> expected = {"hello", std::string("stream\0body", 11), binary,
-                                               ""};
+                                               "", "ShutDown"};
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(rb.Data[i].Bytes, expected[i]);
@@ -172,16 +182,35 @@ TEST_F(ListenerTest, ABindingStillStartingSendsNothingAndReportsNothing) {
     EXPECT_EQ(bytes, "late"); // the early one never left
 }
 
+// Bound to the loopback address, so that the broadcast goes out on the loopback device only.
 TEST_F(ListenerTest, BroadcastNeedsBroadcastEnabled) {
     TRecorder r;
     TDralUdpSvr svr(nullptr);
     r.Attach(svr);
-    TDralSocketHandle* b = svr.Bindings()->Add(); // all local addresses, a port of its own
+    TDralSocketHandle* b = AddLoopbackBinding(svr);
+    TPlainSocket peer;
+    // A send-error handler may send again from the same thread: the socket lock is re-entrant.
+    struct TRetry : TObject {
+        TRecorder* Recorder;
+        unsigned short Port;
+        void UdpEvent(TObject* Sender, TDralSocketHandle* ABinding, int iDralEvent, int iWinError) {
+            Recorder->UdpEvent(Sender, ABinding, iDralEvent, iWinError);
+            if (iDralEvent == udpSendError)
+                static_cast<TDralUdpSvr*>(Sender)->Send("127.0.0.1", Port, AnsiString("retry"));
+        }
+    } retry;
+    retry.Recorder = &r;
+    retry.Port = peer.Port();
+    svr.SetOnUDPEvent(TUDPEventEvent(&retry, &TRetry::UdpEvent));
     svr.setActive(true);
     ASSERT_TRUE(WaitListening(r, b));
     svr.Broadcast(FreePort(), "to all");
-    EXPECT_EQ(r.Count(b, udpSendError), 1);
-    EXPECT_EQ(svr.LastTxError(), EACCES);
+    EXPECT_EQ(r.Events.back(), (TEventRecord{b, udpSendError, EACCES}));
+    EXPECT_EQ(svr.LastTxError(), 0); // the retry's result
+    std::string bytes;
+    unsigned short port = 0;
+    ASSERT_TRUE(peer.ReceiveFrom(bytes, port));
+    EXPECT_EQ(bytes, "retry");
     svr.setBroadcast(true);
     svr.Broadcast(FreePort(), "to all");
     EXPECT_EQ(svr.LastTxError(), 0);
@@ -281,4 +310,62 @@ TEST_F(ListenerTest, ReactivatingRepeatedlyWhileDatagramsArriveIsSafe) {
     Pump([] { return false; }, 20);
     EXPECT_EQ(r.Data.size() + r.Events.size(), seen);
     for (const auto& d : r.Data) EXPECT_EQ(d.Bytes, "tick");
+}
+
+// Port 0 lets the system choose; an empty address binds every local address. Such a listener
+// still answers, and still stops: its wake-up goes to the address it really got.
+TEST_F(ListenerTest, ListenersOnAnyPortOrAddressAnswerAndStop) {
+    struct Case {
+        const char* ip;
+        bool freePort;
+    } cases[] = {{"127.0.0.1", false}, {"", true}, {"", false}, {"192.168.1", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ip) + (c.freePort ? " on a free port" : " on port 0"));
+        TRecorder r;
+        TDralUdpSvr svr(nullptr);
+        r.Attach(svr);
+        TDralSocketHandle* b = svr.Bindings()->Add();
+        b->SetIP(c.ip);
+        b->SetPort(c.freePort ? FreePort() : 0);
+        svr.setActive(true);
+        ASSERT_TRUE(WaitListening(r, b));
+        TPlainSocket peer;
+        svr.Send("127.0.0.1", peer.Port(), AnsiString("hi"));
+        std::string bytes;
+        unsigned short port = 0;
+        ASSERT_TRUE(peer.ReceiveFrom(bytes, port));
+        EXPECT_NE(port, 0);
+        if (c.freePort) {
+            EXPECT_EQ(port, b->Port());
+        }
+        ASSERT_TRUE(peer.SendTo(port, "back"));
+        ASSERT_TRUE(Pump([&] { return !r.Data.empty(); }));
+        EXPECT_EQ(r.Data[0].Bytes, "back");
+        svr.setActive(false);
+        EXPECT_TRUE(WaitAllListenersGone());
+    }
+}
+
+TEST_F(ListenerTest, AStopAskedWhileStartingDeliversNothing) {
+    TRecorder r;
+    TDralUdpSvr svr(nullptr);
+    r.Attach(svr);
+    AddLoopbackBinding(svr);
+    AddLoopbackBinding(svr);
+    svr.setActive(true);
+    svr.setActive(false); // before the main loop took even event 7
+    ASSERT_TRUE(WaitAllListenersGone());
+    EXPECT_TRUE(r.Events.empty());
+}
+
+TEST_F(ListenerTest, AStopReachesAListenerThatNeverSeesItsWakeUp) {
+    TRecorder r;
+    TDralUdpSvr svr(nullptr);
+    r.Attach(svr);
+    TDralSocketHandle* b = AddLoopbackBinding(svr);
+    TDralUdpListener::SetReceiveCall(&LosingWakeUps);
+    svr.setActive(true);
+    ASSERT_TRUE(WaitListening(r, b));
+    svr.setActive(false);
+    EXPECT_TRUE(WaitAllListenersGone());
 }

@@ -162,3 +162,72 @@ TEST_F(ServerTest, DestroyingAnActiveServerReportsDestroyedAndNothingMore) {
     Pump([] { return false; }, 50); // anything still queued would arrive now
     EXPECT_EQ(r.Events, std::vector<TEventRecord>({{nullptr, udpDestroyed, 0}}));
 }
+
+// The blocker holds the port without address reuse, so the binding's bind fails.
+TEST_F(ServerTest, ABindingThatCannotStartStallsAloneAndTheLastBindingGivesLastTxError) {
+    TRecorder r;
+    TDralUdpSvr svr(nullptr);
+    r.Attach(svr);
+    TPlainSocket blocker, peer;
+    TDralSocketHandle* good = AddLoopbackBinding(svr);
+    TDralSocketHandle* bad = AddLoopbackBinding(svr, blocker.Port());
+    svr.setActive(true);
+    ASSERT_TRUE(WaitListening(r, good));
+    ASSERT_TRUE(Pump([&] { return r.Count(bad, udpThreadClosing) == 1; }));
+    EXPECT_EQ(r.Codes(bad), (std::vector<int>{udpThreadStarting, udpBindError, udpThreadClosing}));
+    for (const auto& e : r.Events) {
+        if (e.Code == udpBindError) {
+            EXPECT_EQ(e.Error, EADDRINUSE);
+        }
+    }
+    EXPECT_TRUE(svr.Active());
+    EXPECT_FALSE(bad->isActive());
+
+    svr.Send("127.0.0.1", peer.Port(), AnsiString("one"));
+    std::string bytes;
+    unsigned short port = 0;
+    ASSERT_TRUE(peer.ReceiveFrom(bytes, port));
+    EXPECT_EQ(port, good->Port());
+    EXPECT_EQ(svr.LastTxError(), 10); // the stalled binding is the last one
+    good->SetIndex(1);
+    EXPECT_EQ(svr.LastTxError(), 0);
+
+    svr.setActive(true); // the present value: the stalled binding is not started again
+    EXPECT_FALSE(bad->isActive());
+    svr.setActive(false);
+    svr.setActive(true);
+    EXPECT_TRUE(bad->isActive());
+    ASSERT_TRUE(Pump([&] { return r.Count(bad, udpThreadClosing) == 2; }));
+    svr.setActive(false);
+}
+
+TEST_F(ServerTest, DatagramsUpToTheLimitLeaveWholeAndLongerOnesAreRefused) {
+    TRecorder r;
+    TDralUdpSvr svr(nullptr);
+    r.Attach(svr);
+    TDralSocketHandle* b = AddLoopbackBinding(svr);
+    svr.setActive(true);
+    ASSERT_TRUE(WaitListening(r, b));
+    TPlainSocket peer;
+    // The largest IPv4 UDP payload leaves whole; one byte more is the system's send error.
+    const std::string largest(65507, 'a');
+    svr.Send("127.0.0.1", peer.Port(), AnsiString(largest));
+    std::string bytes;
+    unsigned short port = 0;
+    ASSERT_TRUE(peer.ReceiveFrom(bytes, port));
+    EXPECT_EQ(bytes, largest);
+    svr.Send("127.0.0.1", peer.Port(), AnsiString(65508, 'b'));
+    EXPECT_EQ(svr.LastTxError(), EMSGSIZE);
+    EXPECT_EQ(r.Events.back(), (TEventRecord{b, udpSendError, EMSGSIZE}));
+    // A text or stream over 65535 bytes would be cut to its length modulo 65536: refused.
+    const size_t events = r.Events.size();
+    TMemoryStream stream;
+    const std::string tooLong(65536 + 3, 'c');
+    stream.WriteBuffer(tooLong.data(), int(tooLong.size()));
+    EXPECT_THROW(svr.Send("127.0.0.1", peer.Port(), AnsiString(tooLong)), EStreamError);
+    EXPECT_THROW(svr.Send("127.0.0.1", peer.Port(), &stream), EStreamError);
+    EXPECT_EQ(r.Events.size(), events);
+    svr.Send("127.0.0.1", peer.Port(), AnsiString("after"));
+    ASSERT_TRUE(peer.ReceiveFrom(bytes, port));
+    EXPECT_EQ(bytes, "after"); // nothing of the refused ones arrived before it
+}
