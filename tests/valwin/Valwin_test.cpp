@@ -419,6 +419,8 @@ TEST_F(WaitFixture, DisablesTheEnabledControlsUntilTheTimeout) {
 TEST_F(WaitFixture, AShowDuringAWaitEndsThatWaitFirst) {
     form->Show();
     form->Hide();
+    // Something enabled during the wait gives the next show a control of its own to disable.
+    buttons.push_back(AddButton("cbFour", 280));
     form->Show();
     ExpectWaiting();
     ASSERT_TRUE(PumpUntilIdle(keeper));
