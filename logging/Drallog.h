@@ -1,0 +1,81 @@
+// The log component: the log's settings as published properties, a log window created once
+// the form holding the component is loaded, texts forwarded to it, and every displayed line
+// reported to OnEvent as a three-line text stream (title, stamp, text, each ended by CR LF).
+// Threads: Log and Broadcast may be called from any thread; everything else, OnEvent
+// included, runs on the main thread.
+#pragma once
+
+#include "platform/rtl/Component.h"
+#include "platform/rtl/Streams.h"
+
+class TLog;
+
+// A fixed underlying type keeps a value set in code outside the three names well defined, so
+// that Loaded can refuse it.
+enum eLogStyle : int { eDralText, eDralBinary, eDralReport };
+
+using TLogEvent = Closure<void(TObject* Sender, TMemoryStream* ms)>;
+
+class TDralLog : public TComponent {
+    NV_CLASS(TDralLog, TComponent)
+public:
+    static constexpr int DefaultHistory = 5;
+    static constexpr int DefaultCacheTime = 60;
+    static constexpr int DefaultCacheLines = 30;
+
+    explicit TDralLog(TComponent* Owner);
+    ~TDralLog() override;
+    void Loaded() override;
+
+    void Show();
+    void Hide();
+    void Close();
+    // Forwarded to the window; dropped while there is none.
+    void Log(const AnsiString& text);
+    static void Broadcast(const AnsiString& text);
+
+    eLogStyle getStyle() const { return eStyle; }
+    void setStyle(eLogStyle value);
+    AnsiString getTitle() const { return asTitle; }
+    void setTitle(const AnsiString& value);
+    AnsiString getFilePath() const { return asFilePath; }
+    void setFilePath(const AnsiString& value);
+    AnsiString getFileName() const { return asFileName; }
+    void setFileName(const AnsiString& value);
+    AnsiString getFileExt() const { return asFileExt; }
+    void setFileExt(const AnsiString& value);
+    AnsiString getTimeStamp() const { return asTimeStamp; }
+    void setTimeStamp(const AnsiString& value);
+    int getHistory() const { return iHistory; }
+    void setHistory(int value);
+    int getCacheTime() const { return iCacheTime; }
+    void setCacheTime(int value);
+    int getCacheLines() const { return iCacheLines; }
+    void setCacheLines(int value);
+    bool getVisible() const { return bVisible; }
+    void setVisible(bool value);
+    const TLogEvent& OnEvent() const { return evOnEvent; }
+    void SetOnEvent(const TLogEvent& value) { evOnEvent = value; }
+
+    // The window; null before Loaded, after an invalid style, and once the window is gone.
+    TLog* getLog() const { return pLog; }
+
+    static void DeclareClass(TClassInfo& info);
+
+protected:
+    void Notification(TComponent* component, TOperation operation) override;
+
+private:
+    TLog* pLog = nullptr;
+    eLogStyle eStyle = eDralText;
+    AnsiString asTitle;
+    AnsiString asFilePath;
+    AnsiString asFileName;
+    AnsiString asFileExt;
+    AnsiString asTimeStamp;
+    int iHistory = 0;
+    int iCacheTime = 0;
+    int iCacheLines = 0;
+    bool bVisible = false;
+    TLogEvent evOnEvent;
+};

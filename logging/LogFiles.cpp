@@ -1,0 +1,227 @@
+// The log window's files: names built from the settings and the log day, batches of unsaved
+// lines appended to the day's file, the day change shared by all windows, and the reload of
+// the last days' files. Everything here runs on the main thread. File failures are silent:
+// a line that did not reach its file keeps its unsaved mark and is tried again.
+#include "logging/Log.h"
+
+#include "platform/rtl/DateUtils.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr char PathDelimiter = '/';
+const AnsiString EndOfDayRecord = "Midnight - End of day record";
+const AnsiString StartOfDayRecord = "Midnight - Start of day record";
+
+int Today() { return int(Now()); }
+
+// Appends the bytes to the file (created when missing); returns how many reached it.
+std::size_t AppendToFile(const AnsiString& fileName, const AnsiString& bytes) {
+    if (fileName.empty()) return 0;
+    const int fd = open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return 0;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += std::size_t(n);
+    }
+    close(fd);
+    return done;
+}
+
+// A date-time format with folder separators: each folder's part is formatted on its own, so
+// that the separator is never taken for the format's date separator letter.
+AnsiString FormatPath(const AnsiString& format, TDateTime value) {
+    AnsiString result;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = format.find(PathDelimiter, start);
+        const AnsiString part = format.substr(start, slash - start);
+        if (!part.empty()) result += FormatDateTime(part, value);
+        if (slash == AnsiString::npos) return result;
+        result += PathDelimiter;
+        start = slash + 1;
+    }
+}
+
+// A text file's lines from the last to the first, read a block at a time from the end, so
+// that reloading the newest lines costs the same whatever the size of the file. Lines end at
+// carriage return, line feed or both; empty lines are passed over.
+class TReverseLines {
+public:
+    explicit TReverseLines(const AnsiString& fileName)
+        : FFile(fileName, fmOpenRead | fmShareDenyNone), FPos(FFile.Size()) {}
+
+    bool Next(AnsiString& line) {
+        for (;;) {
+            std::size_t cut = FEnd;
+            while (cut > 0 && FBlock[cut - 1] != '\r' && FBlock[cut - 1] != '\n') --cut;
+            if (cut > 0 || FPos == 0) {
+                line = FBlock.substr(cut, FEnd - cut);
+                for (auto piece = FCarry.rbegin(); piece != FCarry.rend(); ++piece) line += *piece;
+                FCarry.clear();
+                const bool atStart = cut == 0;
+                FEnd = atStart ? 0 : cut - 1;
+                if (!line.empty()) return true;
+                if (atStart && FPos == 0) return false;
+                continue;
+            }
+            // The block holds no line end before FEnd: the line goes on in the block before.
+            if (FEnd > 0) FCarry.push_back(FBlock.substr(0, FEnd));
+            ReadPreviousBlock();
+        }
+    }
+
+private:
+    void ReadPreviousBlock() {
+        const std::int64_t size = std::min<std::int64_t>(BlockSize, FPos);
+        FPos -= size;
+        FBlock.resize(std::size_t(size));
+        FFile.Seek(FPos, soFromBeginning);
+        FFile.ReadBuffer(FBlock.data(), int(size));
+        FEnd = FBlock.size();
+    }
+
+    static constexpr std::int64_t BlockSize = 64 * 1024;
+    TFileStream FFile;
+    std::int64_t FPos;
+    AnsiString FBlock;
+    std::size_t FEnd = 0;
+    // Pieces of a line that runs over block borders, the latest piece first.
+    std::vector<AnsiString> FCarry;
+};
+
+bool Qualifies(const AnsiString& line) {
+    return line.size() >= 4 && line.find("Midnight") == AnsiString::npos;
+}
+
+} // namespace
+
+AnsiString TLog::Pathize(AnsiString s) {
+    for (std::size_t at; (at = s.find(asPathSpec)) != AnsiString::npos;)
+        s.replace(at, asPathSpec.size(), 1, PathDelimiter);
+    return s;
+}
+
+AnsiString TLog::createFileName(TDateTime date) {
+    const std::size_t dot = asFileExt.find('.');
+    if (dot != AnsiString::npos) asFileExt.erase(dot, 1);
+    const AnsiString name = FormatPath(Pathize(asFileName), date);
+    AnsiString path = Format("%s%s.%s", asFilePath, name, asFileExt);
+    // Paths configured with backslashes mean the same folders here.
+    std::replace(path.begin(), path.end(), '\\', PathDelimiter);
+    const AnsiString folder = ExtractFilePath(path);
+    if (!folder.empty()) ForceDirectories(folder);
+    return path;
+}
+
+void TLog::SaveLogsToFile(TObject* Sender) {
+    if (Sender && Today() != iLastRecordDay) {
+        ChangeOfDay();
+        return;
+    }
+    if (!lbEventList) return;
+    TStrings* items = lbEventList->Items();
+    AnsiString batch;
+    // Index of each unsaved line with the end of its bytes in the batch, oldest first.
+    std::vector<std::pair<int, std::size_t>> lines;
+    for (int i = items->Count() - 1; i >= 0; --i) {
+        if (items->Objects(i) != UnsavedMark()) continue;
+        batch += items->Get(i);
+        batch += '\n';
+        lines.emplace_back(i, batch.size());
+    }
+    if (lines.empty()) return;
+    asLogFile = createFileName(TDateTime(iLastRecordDay));
+    const std::size_t written = AppendToFile(asLogFile, batch);
+    for (const auto& [index, end] : lines)
+        if (end <= written) items->PutObject(index, nullptr);
+}
+
+bool TLog::Save() {
+    SaveLogsToFile(this);
+    return true;
+}
+
+void TLog::setCacheTime(int seconds) {
+    if (!timSave) return;
+    iCacheTime = std::clamp(seconds, 0, INT_MAX / 1000) * 1000;
+    if (timSave->Enabled()) {
+        timSave->SetEnabled(false);
+        timSave->SetInterval(Cardinal(iCacheTime));
+        timSave->SetEnabled(true);
+    } else {
+        timSave->SetInterval(Cardinal(iCacheTime));
+    }
+}
+
+void TLog::ChangeOfDay() {
+    const TDateTime oldDay = iLastRecordDay;
+    const TDateTime changeTime = Now();
+    const AnsiString separator = Format("[ %s ]", FormatDateTime(asDateFmt, oldDay));
+    const int count = tlLogModules ? tlLogModules->Count() : 0;
+    for (int i = 0; i < count; ++i) {
+        auto* window = static_cast<TLog*>(tlLogModules->Get(i));
+        if (!window) continue;
+        window->SaveLogsToFile(nullptr);
+        if (window->timSave && window->timSave->Enabled())
+            AppendToFile(window->asLogFile, EndOfDayRecord + "\n");
+        window->asLogFile = window->createFileName(changeTime);
+        AppendToFile(window->asLogFile, StartOfDayRecord + "\n");
+        window->dtLastMessage = changeTime;
+        if (window->lbEventList) window->lbEventList->Items()->Insert(0, separator);
+        window->setTitle(window->asTitle);
+    }
+    iLastRecordDay = int(changeTime);
+}
+
+void TLog::setHistory(int days) {
+    const TDateTime now = Now();
+    if (!lbEventList) return;
+    // Lines not yet in their file would be lost with the old content.
+    SaveLogsToFile(nullptr);
+    TStrings* items = lbEventList->Items();
+    items->Clear();
+    iLastRecordDay = int(now);
+    iHistory = days;
+    for (int i = 0; i < iHistory; ++i) {
+        const AnsiString name = createFileName(now - i);
+        if (i > 0) items->Add(Format("[ %s ]", FormatDateTime(asDateFmt, now - i)));
+        if (Load(name)) {
+            while (items->Count() > CacheLimit()) items->Delete(CacheLimit());
+            break;
+        }
+    }
+}
+
+bool TLog::Load(const AnsiString& fileName) {
+    if (!lbEventList) return false;
+    TStrings* items = lbEventList->Items();
+    if (!FileExists(fileName)) {
+        items->Add(Format("...File '%s' not found", fileName));
+    } else {
+        // Only the lines that stay in the window are read; one qualifying line is enough to
+        // tell a file that has lines from an empty one.
+        TReverseLines reader(fileName);
+        bool found = false;
+        for (AnsiString line; items->Count() < CacheLimit() || !found;) {
+            if (!reader.Next(line)) break;
+            if (!Qualifies(line)) continue;
+            found = true;
+            if (items->Count() < CacheLimit()) items->Add(line);
+        }
+        if (!found) items->Add("...File empty");
+    }
+    return items->Count() >= CacheLimit();
+}
