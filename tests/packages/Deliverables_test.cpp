@@ -1,0 +1,246 @@
+// The delivered packages as the platform and a designer see them: what each requires at load
+// time, what it declares about itself, which resources it carries, the order in which its
+// units start and stop, and the palette once DralValWin and norvanta are installed.
+#include "platform/rtl/ClassRegistry.h"
+#include "platform/rtl/Packages.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Palette.h"
+
+#include <gtest/gtest.h>
+
+#include <elf.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+namespace {
+
+using Strings = std::vector<AnsiString>;
+
+struct TDeliverable {
+    const char* Name;
+    AnsiString Path;
+    AnsiString Description;
+    Strings Requires; // load-time requirements, in declared order
+    Strings Units;    // own units in start-up order
+    Strings Bitmaps;  // palette bitmaps carried
+    const char* Company;
+};
+
+const TDeliverable kDralValWin{
+    "DralValWin", NV_DRALVALWIN, "DralValWin", {"rtl60", "vcl60"}, {"Dralvalwin", "Valwin"},
+    {"TVALWIN"}, ""};
+const TDeliverable kNorvanta{
+    "norvanta",
+    NV_NORVANTA,
+    "Norvanta objects",
+    {"vcl60", "rtl60", "DralValWin"},
+    {"Norvanta", "Led", "Logmsg", "Log", "Logthread", "Drallog", "Vectors", "Compass", "About",
+     "Dralview", "Dralsockethandle", "Dralsockethandles", "Draludplistener", "Draludpsvr"},
+    {"TLED", "TDRALLOG", "TCOMPASS", "TVALWIN", "TDRALUDPSVR"},
+    "Norvanta"};
+#ifdef NV_NORVANTA_EARLIER
+const TDeliverable kEarlier{
+    "norvanta (earlier)",
+    NV_NORVANTA_EARLIER,
+    "Norvanta objects",
+    {"vcl60", "rtl60", "indy60"},
+    {"Norvanta", "Led", "Logmsg", "Valwin", "Log", "Logthread", "Drallog", "Vectors", "Compass",
+     "About"},
+    {"TLED", "TDRALLOG", "TCOMPASS", "TVALWIN"},
+    "Norvanta"};
+const TDeliverable* const kAll[] = {&kDralValWin, &kNorvanta, &kEarlier};
+#else
+const TDeliverable* const kAll[] = {&kDralValWin, &kNorvanta};
+#endif
+
+// The DT_NEEDED entries of a 64-bit ELF shared library, read from the file.
+Strings NeededLibraries(const AnsiString& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    Strings needed;
+    if (bytes.size() < sizeof(Elf64_Ehdr)) return needed;
+    Elf64_Ehdr eh;
+    std::memcpy(&eh, bytes.data(), sizeof eh);
+    std::vector<Elf64_Phdr> ph(eh.e_phnum);
+    std::memcpy(ph.data(), bytes.data() + eh.e_phoff, eh.e_phnum * sizeof(Elf64_Phdr));
+    auto offsetOf = [&](Elf64_Addr addr) -> std::size_t {
+        for (const auto& p : ph)
+            if (p.p_type == PT_LOAD && addr >= p.p_vaddr && addr < p.p_vaddr + p.p_filesz)
+                return p.p_offset + (addr - p.p_vaddr);
+        return 0;
+    };
+    for (const auto& p : ph) {
+        if (p.p_type != PT_DYNAMIC) continue;
+        std::vector<Elf64_Dyn> dyn(p.p_filesz / sizeof(Elf64_Dyn));
+        std::memcpy(dyn.data(), bytes.data() + p.p_offset, dyn.size() * sizeof(Elf64_Dyn));
+        std::size_t strtab = 0;
+        for (const auto& d : dyn)
+            if (d.d_tag == DT_STRTAB) strtab = offsetOf(d.d_un.d_ptr);
+        for (const auto& d : dyn)
+            if (d.d_tag == DT_NEEDED) needed.push_back(bytes.c_str() + strtab + d.d_un.d_val);
+    }
+    return needed;
+}
+
+class DeliverableTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        SetUnitTraceProc(nullptr);
+        while (!LoadedPackages().empty()) UnloadPackage(LoadedPackages().back());
+    }
+};
+
+TEST(Deliverables, EachRequiresItsPackagesAtLoadTime) {
+    for (const TDeliverable* d : kAll) {
+        SCOPED_TRACE(d->Name);
+        const Strings needed = NeededLibraries(d->Path);
+        ASSERT_FALSE(needed.empty()) << d->Path;
+        for (const AnsiString& r : d->Requires)
+            EXPECT_NE(std::find(needed.begin(), needed.end(), "lib" + r + ".so"), needed.end())
+                << "lib" << r << ".so";
+        // Nothing of the system beyond what it declares: no package of another deliverable.
+        for (const char* other : {"libDralValWin.so", "libindy60.so", "libnorvanta.so"}) {
+            const bool declared = std::any_of(d->Requires.begin(), d->Requires.end(),
+                                              [&](const AnsiString& r) { return "lib" + r + ".so" == other; });
+            if (!declared) {
+                EXPECT_EQ(std::find(needed.begin(), needed.end(), other), needed.end()) << other;
+            }
+        }
+    }
+}
+
+TEST_F(DeliverableTest, EachDeclaresItselfAndCarriesItsResources) {
+    for (const TDeliverable* d : kAll) {
+        SCOPED_TRACE(d->Name);
+        HMODULE module = LoadPackage(d->Path);
+        const TPackageDeclaration decl = GetPackageInfo(module);
+        EXPECT_EQ(decl.Flags & (pfNeverBuild | pfDesignOnly | pfRunOnly), pfNeverBuild)
+            << "never-build, for design time and run time";
+        EXPECT_EQ(decl.Requires, d->Requires);
+        Strings own;
+        for (const auto& unit : decl.Contains)
+            if (!(unit.Flags & ufWeakUnit)) own.push_back(unit.Name);
+        EXPECT_EQ(own, d->Units);
+        ASSERT_FALSE(decl.Contains.empty());
+        EXPECT_TRUE(decl.Contains[0].Flags & ufPackageUnit) << "the package unit comes first";
+
+        EXPECT_EQ(GetPackageDescription(module), d->Description);
+        const TResourceData* text = FindResourceData(module, "DESCRIPTION", "RCDATA");
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->Size, 2 * (d->Description.size() + 1)) << "UTF-16 with a final zero";
+
+        for (const AnsiString& name : d->Bitmaps) {
+            SCOPED_TRACE(name);
+            const TResourceData* bmp = FindResourceData(module, name, "BITMAP");
+            ASSERT_NE(bmp, nullptr);
+            ASSERT_EQ(bmp->Size, 392u);
+            auto u32 = [&](int at) { return std::uint32_t(bmp->Data[at] | bmp->Data[at + 1] << 8 |
+                                                          bmp->Data[at + 2] << 16 | bmp->Data[at + 3] << 24); };
+            EXPECT_EQ(u32(0), 40u) << "an information header with no file header before it";
+            EXPECT_EQ(u32(4), 24u);
+            EXPECT_EQ(u32(8), 24u);
+            EXPECT_EQ(bmp->Data[14], 4) << "4 bits per pixel";
+            EXPECT_EQ(u32(16), 0u) << "uncompressed";
+        }
+        const TResourceData* icon = FindResourceData(module, "MAINICON", "ICON");
+        ASSERT_NE(icon, nullptr);
+        ASSERT_GE(icon->Size, 22u);
+        EXPECT_EQ(icon->Data[2], 1) << "an icon";
+        EXPECT_EQ(icon->Data[6], 32) << "32 pixels wide";
+        EXPECT_EQ(icon->Data[8], 16) << "16 colours";
+        UnloadPackage(module);
+    }
+}
+
+Strings gTrace;
+void Record(const char* unit, bool starting) { gTrace.push_back(AnsiString(starting ? "+" : "-") + unit); }
+
+TEST_F(DeliverableTest, NorvantaStartsTheKeeperThenItsUnitsInOrderAndStopsInReverse) {
+    gTrace.clear();
+    SetUnitTraceProc(&Record);
+    HMODULE module = LoadPackage(kNorvanta.Path);
+    Strings starts{"+Valwin"};
+    for (const AnsiString& unit : kNorvanta.Units) starts.push_back("+" + unit);
+    EXPECT_EQ(gTrace, starts);
+    gTrace.clear();
+    UnloadPackage(module);
+    Strings stops;
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it) stops.push_back("-" + it->substr(1));
+    EXPECT_EQ(gTrace, stops);
+}
+
+TEST_F(DeliverableTest, NorvantaWithoutDralValWinFailsAtLoadTime) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("nv-norvanta-" + IntToStr(getpid()));
+    fs::create_directories(dir);
+    fs::copy_file(kNorvanta.Path, dir / "libnorvanta.so", fs::copy_options::overwrite_existing);
+    gTrace.clear();
+    SetUnitTraceProc(&Record);
+    try {
+        LoadPackage((dir / "libnorvanta.so").string());
+        ADD_FAILURE() << "loaded without DralValWin";
+    } catch (const EPackageError& e) {
+        EXPECT_NE(e.Message().find("Can't load package"), AnsiString::npos) << e.Message();
+        EXPECT_NE(e.Message().find("libDralValWin.so"), AnsiString::npos) << e.Message();
+    }
+    EXPECT_TRUE(gTrace.empty()) << "no unit starts";
+    fs::remove_all(dir);
+}
+
+// The Led unit builds its name tables at the first start and releases them at the stop that
+// balances it: the module's own start and the package's table each hold one count.
+TEST_F(DeliverableTest, LedUnitWorksOnceAndStopsWithTheLastCount) {
+    HMODULE module = LoadPackage(kNorvanta.Path);
+    auto init = reinterpret_cast<void (*)()>(GetProcAddress(module, "_ZN3Led10InitializeEv"));
+    auto fini = reinterpret_cast<void (*)()>(GetProcAddress(module, "_ZN3Led8FinalizeEv"));
+    auto ledOn = static_cast<const AnsiString*>(GetProcAddress(module, "_ZN4TLed7asLedOnB5cxx11E"));
+    if (!init || !fini || !ledOn) GTEST_SKIP() << "this build has no Led unit";
+    EXPECT_EQ(*ledOn, "LedOn");
+    fini();
+    EXPECT_EQ(*ledOn, "LedOn") << "one count is still held";
+    fini();
+    EXPECT_EQ(*ledOn, "") << "released at the balancing stop";
+    init();
+    EXPECT_EQ(*ledOn, "LedOn");
+    init();
+    fini();
+    EXPECT_EQ(*ledOn, "LedOn") << "the second start only counted";
+    init(); // give back the counts the package and the module will take at unload
+}
+
+struct TPaletteRow {
+    const char* Class;
+    bool Bitmap;
+    bool Built; // its unit is part of this build
+};
+
+TEST_F(DeliverableTest, PaletteAfterInstallingBothHoldsTheEightClasses) {
+    const TPaletteRow expected[] = {
+        {"TValWin", true, true},
+        {"TLed", true, NV_HAVE_LED},
+        {"TDralLog", true, NV_HAVE_DRALLOG},
+        {"TCompass", true, NV_HAVE_COMPASS},
+        {"TAbout", false, NV_HAVE_ABOUT},
+        {"TDralView", false, NV_HAVE_DRALVIEW},
+        {"TDralItem", false, NV_HAVE_DRALVIEW},
+        {"TDralUdpSvr", true, NV_HAVE_DRALUDPSVR},
+    };
+    TComponentPalette palette;
+    for (const TDeliverable* d : {&kDralValWin, &kNorvanta})
+        palette.InstallPackage(LoadPackage(d->Path));
+    EXPECT_EQ(palette.Pages(), Strings{"Norvanta"});
+    std::vector<std::pair<AnsiString, bool>> want, got;
+    for (const TPaletteRow& row : expected)
+        if (row.Built) want.push_back({row.Class, row.Bitmap});
+    for (const TPaletteItem& item : palette.Items("Norvanta"))
+        got.push_back({item.Class->Name, TComponentPalette::HasBitmap(item.Class)});
+    EXPECT_EQ(got, want);
+    for (const auto& [name, bitmap] : want) EXPECT_NE(GetClass(name), nullptr) << name;
+}
+
+} // namespace
