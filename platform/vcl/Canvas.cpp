@@ -5,6 +5,7 @@
 #include "platform/vcl/TextRenderer.h"
 
 #include <algorithm>
+#include <cwchar>
 
 NV_IMPLEMENT_CLASS(TCanvas, TPersistent)
 
@@ -30,11 +31,23 @@ TRect TCanvas::ClipRect() const {
     return OffsetRect(DeviceClip(FSurface, FHasClip, FClip), -FOrigin.x, -FOrigin.y);
 }
 
+namespace {
+
+// Runs of one pixel value are most of what shapes draw. The C library's wide-character fill
+// stores whole vector registers at a time, where a plain loop stores one pixel at a time.
+static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));
+void FillPixels(std::uint32_t* first, std::size_t count, std::uint32_t pixel) {
+    std::wmemset(reinterpret_cast<wchar_t*>(first), static_cast<wchar_t>(pixel), count);
+}
+
+} // namespace
+
 // Pixel writer in logical coordinates, clipped.
 class TCanvasPainter {
 public:
     explicit TCanvasPainter(TCanvas& c)
-        : C(c), Clip(DeviceClip(c.FSurface, c.FHasClip, c.FClip)) {}
+        : C(c), Clip(DeviceClip(c.FSurface, c.FHasClip, c.FClip)),
+          PenPixel(TBitmap::ColorToPixel(c.FPen.Color())) {}
     void Plot(int x, int y, std::uint32_t p) {
         x += C.FOrigin.x, y += C.FOrigin.y;
         if (x >= Clip.Left && x < Clip.Right && y >= Clip.Top && y < Clip.Bottom)
@@ -44,15 +57,18 @@ public:
         y += C.FOrigin.y;
         if (y < Clip.Top || y >= Clip.Bottom) return;
         x1 = std::max(x1 + C.FOrigin.x, Clip.Left), x2 = std::min(x2 + C.FOrigin.x, Clip.Right);
-        std::uint32_t* row = C.FSurface->ScanLine(y);
-        for (int x = x1; x < x2; ++x) row[x] = p;
+        if (x2 > x1) FillPixels(C.FSurface->ScanLine(y) + x1, std::size_t(x2 - x1), p);
     }
     void PenDot(int x, int y) {
-        const std::uint32_t p = TBitmap::ColorToPixel(C.FPen.Color());
         const int w = C.FPen.Width();
-        if (w <= 1) return Plot(x, y, p);
+        if (w <= 1) return Plot(x, y, PenPixel);
         const int o = (w - 1) / 2;
-        for (int dy = 0; dy < w; ++dy) Run(y - o + dy, x - o, x - o + w, p);
+        for (int dy = 0; dy < w; ++dy) Run(y - o + dy, x - o, x - o + w, PenPixel);
+    }
+    // A horizontal stretch of pen dots x1..x2-1 on row y.
+    void PenRun(int y, int x1, int x2) {
+        if (C.FPen.Width() <= 1) return Run(y, x1, x2, PenPixel);
+        for (int x = x1; x < x2; ++x) PenDot(x, y);
     }
     bool Pen() const { return C.FSurface && C.FPen.Style() != psClear; }
     bool Brush() const { return C.FSurface && C.FBrush.Style() != bsClear; }
@@ -60,6 +76,8 @@ public:
 
     TCanvas& C;
     TRect Clip;
+    // The pen's colour does not change while one figure is drawn: converted once.
+    const std::uint32_t PenPixel;
 };
 
 TColor TCanvas::Pixel(int x, int y) const {
@@ -124,11 +142,10 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     if (p.Brush())
         for (int y = r.Top + 1; y < r.Bottom - 1; ++y)
             p.Run(y, r.Left + 1, r.Right - 1, p.BrushPixel());
-    const std::vector<TPoint> frame{{r.Left, r.Top}, {r.Right - 1, r.Top},
-                                    {r.Right - 1, r.Bottom - 1}, {r.Left, r.Bottom - 1}};
-    for (int i = 0; i < 4; ++i)
-        raster::Line(frame[i], frame[(i + 1) % 4], [&](int px, int py) { p.PenDot(px, py); });
-    if (r.Width() == 1 || r.Height() == 1) p.PenDot(r.Right - 1, r.Bottom - 1);
+    // The frame: every pixel of the outermost rows and columns.
+    p.PenRun(r.Top, r.Left, r.Right);
+    p.PenRun(r.Bottom - 1, r.Left, r.Right);
+    for (int y = r.Top + 1; y < r.Bottom - 1; ++y) p.PenDot(r.Left, y), p.PenDot(r.Right - 1, y);
 }
 
 void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
@@ -140,8 +157,7 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
     if (p.Brush())
         for (const raster::Span& s : e.Inside) p.Run(s.y, s.x1, s.x2, p.BrushPixel());
     if (p.Pen()) {
-        for (const raster::Span& s : e.Outline)
-            for (int x = s.x1; x < s.x2; ++x) p.PenDot(x, s.y);
+        for (const raster::Span& s : e.Outline) p.PenRun(s.y, s.x1, s.x2);
     } else if (p.Brush()) {
         for (const raster::Span& s : e.Outline) p.Run(s.y, s.x1, s.x2, p.BrushPixel());
     }

@@ -28,6 +28,39 @@ TEST(Canvas, RectangleLeavesOutRightAndBottomEdges) {
     }
 }
 
+TEST(Canvas, RectangleFrameIsEveryOuterPixelWithAPenDotOnEach) {
+    struct Case {
+        TRect box;
+        int penWidth;
+    };
+    const Case cases[] = {
+        {{2, 2, 12, 12}, 1}, {{3, 3, 4, 11}, 1}, {{2, 5, 11, 6}, 1}, {{4, 4, 5, 5}, 1},
+        {{4, 4, 12, 10}, 3}, {{5, 5, 6, 9}, 2},  {{-3, -3, 6, 6}, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.box.Left << "," << k.box.Top << " pen " << k.penWidth);
+        std::unique_ptr<TBitmap> b(White(16, 16));
+        TCanvas* c = b->Canvas();
+        c->Pen()->SetColor(clRed);
+        c->Pen()->SetWidth(k.penWidth);
+        c->Brush()->SetStyle(bsClear);
+        c->Rectangle(k.box);
+        const TRect& r = k.box;
+        const int o = (k.penWidth - 1) / 2;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                // Red where some outer pixel's pen dot (a penWidth square) covers (x, y).
+                bool covered = false;
+                for (int py = y + o - k.penWidth + 1; py <= y + o; ++py)
+                    for (int px = x + o - k.penWidth + 1; px <= x + o; ++px)
+                        covered |= Rect(r.Left, r.Top, r.Right, r.Bottom).Contains({px, py}) &&
+                                   (px == r.Left || px == r.Right - 1 || py == r.Top ||
+                                    py == r.Bottom - 1);
+                ASSERT_EQ(b->GetPixel(x, y), covered ? clRed : clWhite) << x << "," << y;
+            }
+    }
+}
+
 TEST(Canvas, EllipseStaysInsideItsBoxAndIsSymmetric) {
     std::unique_ptr<TBitmap> b(White(120, 120));
     TCanvas* c = b->Canvas();
