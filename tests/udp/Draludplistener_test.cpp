@@ -184,11 +184,6 @@ TEST_F(ListenerTest, ABindingStillStartingSendsNothingAndReportsNothing) {
 
 // Bound to the loopback address, so that the broadcast goes out on the loopback device only.
 TEST_F(ListenerTest, BroadcastNeedsBroadcastEnabled) {
-    TRecorder r;
-    TDralUdpSvr svr(nullptr);
-    r.Attach(svr);
-    TDralSocketHandle* b = AddLoopbackBinding(svr);
-    TPlainSocket peer;
     // A send-error handler may send again from the same thread: the socket lock is re-entrant.
     struct TRetry : TObject {
         TRecorder* Recorder;
@@ -199,8 +194,12 @@ TEST_F(ListenerTest, BroadcastNeedsBroadcastEnabled) {
                 static_cast<TDralUdpSvr*>(Sender)->Send("127.0.0.1", Port, AnsiString("retry"));
         }
     } retry;
+    TRecorder r;
+    TPlainSocket peer;
     retry.Recorder = &r;
     retry.Port = peer.Port();
+    TDralUdpSvr svr(nullptr); // goes first: it reports its destruction to the handler
+    TDralSocketHandle* b = AddLoopbackBinding(svr);
     svr.SetOnUDPEvent(TUDPEventEvent(&retry, &TRetry::UdpEvent));
     svr.setActive(true);
     ASSERT_TRUE(WaitListening(r, b));
