@@ -177,6 +177,9 @@ public:
 
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void KeyDown(Word& Key, TShiftState Shift) override;
+    // Child controls laid over rows show only where rows are: inside the frame, below the
+    // column header.
+    void PaintTo(TBitmap* surface, TPoint origin, const TRect& clip) override;
 
     // Creates the item that Items->Add and AddItem(nullptr) put in: a TListItem; a view
     // whose rows are of a derived item class overrides this.

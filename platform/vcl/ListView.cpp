@@ -256,6 +256,13 @@ void TListView::PaintWindow() {
     DrawSunkenFrame(c, Rect(0, 0, Width(), Height()));
 }
 
+void TListView::PaintTo(TBitmap* surface, TPoint origin, const TRect& clip) {
+    PrepareCanvas(surface, origin, clip);
+    PaintWindow();
+    const TRect rows = Rect(Frame, Frame + HeaderHeight(), Width() - Frame, Height() - Frame);
+    PaintChildren(surface, origin, IntersectRect(clip, OffsetRect(rows, origin.x, origin.y)));
+}
+
 void TListView::DeclareClass(TClassInfo& info) {
     TClassBuilder<TListView> b(info);
     b.Collection("Columns", TListColumns::StaticClass(), &TListView::Columns,

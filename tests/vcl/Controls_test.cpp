@@ -189,6 +189,25 @@ TEST_F(ListViewFixture, ButtonOverARowIsPaintedOnTopAndFreedWithTheView) {
     EXPECT_TRUE(clicked);
 }
 
+TEST_F(ListViewFixture, ControlsOverRowsStayOffTheHeaderAndTheFrame) {
+    auto* panel = new TPanel(nullptr);
+    panel->SetParent(view);
+    panel->SetColor(clRed);
+    panel->SetBevelOuter(bvNone);
+    panel->SetBounds(0, 0, 40, view->Height());
+    TBitmap* shot = form->ClientImage();
+    const int header = view->HeaderHeight();
+    auto at = [&](int x, int y) {
+        const TPoint p = view->ClientToForm({x, y});
+        return shot->GetPixel(p.x, p.y);
+    };
+    EXPECT_EQ(at(20, header + 2), clRed) << "over the rows";
+    EXPECT_EQ(at(20, view->Height() - 3), clRed);
+    EXPECT_NE(at(20, 2 + header / 2), clRed) << "the header stays on top";
+    EXPECT_NE(at(0, header + 10), clRed) << "the frame stays on top";
+    EXPECT_NE(at(20, view->Height() - 1), clRed);
+}
+
 TEST(AlignTest, ClientControlFillsWhatTopAndLeftLeave) {
     std::unique_ptr<TForm> form(NewForm(200, 100));
     auto* top = new TPanel(form.get());
