@@ -4,6 +4,8 @@
 #include "platform/vcl/TextRenderer.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 TSize TCanvas::TextExtent(const AnsiString& text) { return textrender::Extent(FFont, text); }
 
@@ -23,19 +25,37 @@ void TCanvas::TextRect(const TRect& r, int x, int y, const AnsiString& text) {
 
 void TCanvas::CopyRect(const TRect& dest, TCanvas* source, const TRect& sourceRect) {
     if (!FSurface || !source || !source->FSurface) return;
-    TBitmap part(sourceRect.Width(), sourceRect.Height());
-    for (int y = 0; y < part.Height(); ++y)
-        for (int x = 0; x < part.Width(); ++x) {
-            const TColor c = source->Pixel(sourceRect.Left + x, sourceRect.Top + y);
-            part.SetPixel(x, y, c == clNone ? clWhite : c);
-        }
+    const int sw = sourceRect.Width(), sh = sourceRect.Height();
+    if (sw <= 0 || sh <= 0 || dest.IsEmpty()) return;
+    // The source part is taken first (white where it lies outside the source's drawable
+    // area), so that a canvas can copy onto itself.
+    std::vector<std::uint32_t> part(std::size_t(sw) * sh, 0xFFFFFF);
+    const TRect from = source->ClipRect();
+    const int fx1 = std::max(0, from.Left - sourceRect.Left);
+    const int fx2 = std::min(sw, from.Right - sourceRect.Left);
+    for (int y = std::max(0, from.Top - sourceRect.Top);
+         fx2 > fx1 && y < std::min(sh, from.Bottom - sourceRect.Top); ++y) {
+        const std::uint32_t* row = source->FSurface->ScanLine(sourceRect.Top + y + source->FOrigin.y) +
+                                   sourceRect.Left + source->FOrigin.x;
+        std::copy(row + fx1, row + fx2, part.begin() + std::ptrdiff_t(y) * sw + fx1);
+    }
     const TRect clip = ClipRect();
-    for (int y = std::max(dest.Top, clip.Top); y < std::min(dest.Bottom, clip.Bottom); ++y)
-        for (int x = std::max(dest.Left, clip.Left); x < std::min(dest.Right, clip.Right); ++x) {
-            const int sx = (x - dest.Left) * part.Width() / dest.Width();
-            const int sy = (y - dest.Top) * part.Height() / dest.Height();
-            const std::uint32_t s = part.ScanLine(sy)[sx];
-            std::uint32_t& d = FSurface->ScanLine(y + FOrigin.y)[x + FOrigin.x];
+    const int x1 = std::max(dest.Left, clip.Left), x2 = std::min(dest.Right, clip.Right);
+    const bool scaled = dest.Width() != sw || dest.Height() != sh;
+    for (int y = std::max(dest.Top, clip.Top); x2 > x1 && y < std::min(dest.Bottom, clip.Bottom);
+         ++y) {
+        const int sy = scaled ? int(std::int64_t(y - dest.Top) * sh / dest.Height()) : y - dest.Top;
+        const std::uint32_t* src = part.data() + std::size_t(sy) * sw;
+        std::uint32_t* row = FSurface->ScanLine(y + FOrigin.y) + FOrigin.x;
+        if (!scaled && FCopyMode == cmSrcCopy) {
+            std::copy(src + (x1 - dest.Left), src + (x2 - dest.Left), row + x1);
+            continue;
+        }
+        for (int x = x1; x < x2; ++x) {
+            const int sx =
+                scaled ? int(std::int64_t(x - dest.Left) * sw / dest.Width()) : x - dest.Left;
+            const std::uint32_t s = src[sx];
+            std::uint32_t& d = row[x];
             switch (FCopyMode) {
             case cmSrcAnd: d &= s; break;
             case cmSrcPaint: d |= s; break;
@@ -47,6 +67,7 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas* source, const TRect& sourceRe
             default: d = s; break;
             }
         }
+    }
 }
 
 void TCanvas::Draw(int x, int y, TGraphic* graphic) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 TBitmap* White(int w, int h) {
@@ -58,6 +60,59 @@ TEST(Canvas, RectangleFrameIsEveryOuterPixelWithAPenDotOnEach) {
                                     py == r.Bottom - 1);
                 ASSERT_EQ(b->GetPixel(x, y), covered ? clRed : clWhite) << x << "," << y;
             }
+    }
+}
+
+TEST(Canvas, CopyRectCopiesScalesAndCombines) {
+    // A source whose every pixel differs: red = x * 10, green = y * 10.
+    std::unique_ptr<TBitmap> src(White(10, 10));
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) src->SetPixel(x, y, RGB(Byte(x * 10), Byte(y * 10), 7));
+    TBitmap original;
+    original.Assign(src.get());
+    const auto source = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < 10 && y < 10 ? original.GetPixel(x, y) : clWhite;
+    };
+    struct Case {
+        const char* what;
+        TRect dest, from;
+        TCopyMode mode;
+        bool self; // copy within the source itself
+        std::function<TColor(int x, int y, TColor before)> want;
+    };
+    const Case cases[] = {
+        {"one to one", Rect(2, 3, 8, 7), Rect(1, 1, 7, 5), cmSrcCopy, false,
+         [&](int x, int y, TColor) { return source(x - 1, y - 2); }},
+        {"doubled", Rect(0, 0, 12, 12), Rect(2, 2, 8, 8), cmSrcCopy, false,
+         [&](int x, int y, TColor) { return source(2 + x / 2, 2 + y / 2); }},
+        {"partly outside the source", Rect(0, 0, 6, 6), Rect(7, 7, 13, 13), cmSrcCopy, false,
+         [&](int x, int y, TColor) { return source(7 + x, 7 + y); }},
+        {"inverted", Rect(0, 0, 10, 10), Rect(0, 0, 10, 10), cmSrcInvert, false,
+         [&](int x, int y, TColor before) { return TColor(before ^ source(x, y)); }},
+        {"onto itself, overlapping", Rect(2, 2, 10, 10), Rect(0, 0, 8, 8), cmSrcCopy, true,
+         [&](int x, int y, TColor) { return source(x - 2, y - 2); }},
+        {"from an empty rectangle", Rect(0, 0, 5, 5), Rect(3, 3, 3, 8), cmSrcCopy, false,
+         [](int, int, TColor before) { return before; }},
+        {"from a turned-over rectangle", Rect(0, 0, 5, 5), Rect(6, 6, 2, 2), cmSrcCopy, false,
+         [](int, int, TColor before) { return before; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::unique_ptr<TBitmap> target(White(14, 14));
+        target->Canvas()->Brush()->SetColor(clNavy);
+        target->Canvas()->FillRect(Rect(0, 0, 14, 14));
+        TBitmap& onto = k.self ? *src : *target;
+        TBitmap before;
+        before.Assign(&onto);
+        onto.Canvas()->SetCopyMode(k.mode);
+        onto.Canvas()->CopyRect(k.dest, src->Canvas(), k.from);
+        for (int y = 0; y < onto.Height(); ++y)
+            for (int x = 0; x < onto.Width(); ++x) {
+                const TColor was = before.GetPixel(x, y);
+                const TColor want = k.dest.Contains({x, y}) ? k.want(x, y, was) : was;
+                ASSERT_EQ(onto.GetPixel(x, y), want) << x << "," << y;
+            }
+        if (k.self) break; // the source is changed now
     }
 }
 
