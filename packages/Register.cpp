@@ -12,8 +12,12 @@ namespace Led {
 } // namespace Led
 #endif
 
-#if NV_HAVE_DRALLOG
+#if NV_HAVE_DRALLOG && NV_EARLIER
+#include "packages/earlier/Drallog.h"
+#elif NV_HAVE_DRALLOG
 #include "logging/Drallog.h"
+#endif
+#if NV_HAVE_DRALLOG
 namespace Drallog {
 [[gnu::weak]] void Register() { RegisterComponents(NorvantaPage, {TDralLog::StaticClass()}); }
 } // namespace Drallog
