@@ -182,6 +182,8 @@ struct TX11Backend::Impl {
     int SourceId = 0, IdleId = 0;
     // Set while the server's geometry is handed to a form, so that it is not sent back.
     bool Configuring = false;
+    // The backend is gone and the connection closed; a pump still running stops.
+    bool Closed = false;
     std::map<const TForm*, FormWindow> Windows;
     std::map<Window, TForm*> ByWindow;
     // Visible modal forms, innermost last: only that one takes input.
@@ -243,7 +245,7 @@ void TX11Backend::Impl::InternAtoms() {
     for (int i = 0; i < count; ++i) *targets[i] = atoms[i];
 }
 
-TX11Backend::TX11Backend(const AnsiString& displayName) : FImpl(std::make_unique<Impl>()) {
+TX11Backend::TX11Backend(const AnsiString& displayName) : FImpl(std::make_shared<Impl>()) {
     Impl& d = *FImpl;
     const char* name = displayName.empty() ? nullptr : displayName.c_str();
     d.Dpy = XOpenDisplay(name);
@@ -266,10 +268,7 @@ TX11Backend::TX11Backend(const AnsiString& displayName) : FImpl(std::make_unique
     // The descriptor wakes the loop when the server writes; the idle hook also catches
     // events Xlib has already read into its own queue, which the descriptor no longer shows.
     d.SourceId = MainLoop().AddEventSource(ConnectionNumber(d.Dpy), [this] { PumpEvents(); });
-    d.IdleId = MainLoop().AddIdleHook([this] {
-        PumpEvents();
-        if (XQLength(FImpl->Dpy) > 0) MainLoop().Wake();
-    });
+    d.IdleId = MainLoop().AddIdleHook([this] { PumpEvents(); });
 }
 
 TX11Backend::~TX11Backend() {
@@ -277,8 +276,13 @@ TX11Backend::~TX11Backend() {
     MainLoop().RemoveEventSource(d.SourceId);
     MainLoop().RemoveIdleHook(d.IdleId);
     for (auto& [form, w] : d.Windows) XDestroyWindow(d.Dpy, w.Id);
+    d.Windows.clear();
+    d.ByWindow.clear();
+    d.ModalStack.clear();
     XFreeGC(d.Dpy, d.Gc);
     XCloseDisplay(d.Dpy);
+    d.Dpy = nullptr;
+    d.Closed = true;
 }
 
 TX11Backend* TX11Backend::Current() { return dynamic_cast<TX11Backend*>(DisplayBackend()); }
@@ -291,8 +295,9 @@ unsigned long TX11Backend::WindowOf(const TForm* form) const {
 }
 
 void TX11Backend::Sync() {
-    FImpl->SendPictures();
-    XSync(FImpl->Dpy, False);
+    const std::shared_ptr<Impl> keep = FImpl;
+    keep->SendPictures();
+    if (!keep->Closed) XSync(keep->Dpy, False);
 }
 
 std::intptr_t TX11Backend::DesktopHandle() const { return std::intptr_t(FImpl->Root); }
@@ -549,16 +554,20 @@ void TX11Backend::Impl::Forget(const TForm* form) {
 void TX11Backend::FormDestroyed(TForm* form) { FImpl->Forget(form); }
 
 bool TX11Backend::PumpEvents() {
-    Impl& d = *FImpl;
+    const std::shared_ptr<Impl> keep = FImpl;
+    Impl& d = *keep;
     bool did = false;
-    while (XPending(d.Dpy) > 0) {
+    while (!d.Closed && XPending(d.Dpy) > 0) {
         XEvent ev;
         XNextEvent(d.Dpy, &ev);
         d.Dispatch(ev);
         did = true;
     }
     if (d.SendPictures()) did = true;
+    if (d.Closed) return did;
     XFlush(d.Dpy);
+    // Events a round trip read into Xlib's queue no longer show on the descriptor.
+    if (XQLength(d.Dpy) > 0) MainLoop().Wake();
     return did;
 }
 
@@ -688,6 +697,7 @@ void TX11Backend::Impl::Input(TForm* form, XEvent& ev) {
 // Paints every form that needs it and sends the changed part of its picture.
 bool TX11Backend::Impl::SendPictures() {
     std::vector<TForm*> due;
+    if (Closed) return false;
     for (auto& [form, w] : Windows)
         if (w.Mapped && (!w.Dirty.IsEmpty() || w.Form->PaintPending())) due.push_back(w.Form);
     for (TForm* form : due) {

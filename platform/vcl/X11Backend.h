@@ -43,5 +43,7 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> FImpl;
+    // Shared with a pump in progress, which may outlive the backend when a handler it called
+    // chose another display.
+    std::shared_ptr<Impl> FImpl;
 };

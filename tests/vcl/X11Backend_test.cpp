@@ -129,10 +129,12 @@ struct Recorder : TObject {
     int Clicks = 0, OkClicks = 0, Closes = 0, Resizes = 0;
     TCloseAction NextAction = caHide;
     bool ThrowOnClick = false;
+    bool HeadlessOnClick = false;
     std::vector<AnsiString> Reports;
     void Click(TObject*) {
         ++Clicks;
         if (ThrowOnClick) throw Exception("handler failed");
+        if (HeadlessOnClick) Application->UseDisplay("headless");
     }
     void OkClick(TObject*) { ++OkClicks; }
     void Close(TObject*, TCloseAction& action) {
@@ -635,6 +637,17 @@ TEST_F(X11DisplayTest, ShownFormsMoveBetweenDisplays) {
     EXPECT_TRUE(THeadlessBackend::Current()->IsShown(s.Form));
     EXPECT_TRUE(Pump([&] { return MapState(window) == -1; }))
         << "the X display was closed with its windows";
+
+    // Chosen from a handler that the X display is running: the form moves and input goes on.
+    Application->UseDisplay("x11", Server->Name());
+    recorder.HeadlessOnClick = true;
+    ClickControl(s.Button);
+    EXPECT_TRUE(Pump([&] { return THeadlessBackend::Current() != nullptr; }));
+    recorder.HeadlessOnClick = false;
+    ASSERT_NE(THeadlessBackend::Current(), nullptr);
+    EXPECT_TRUE(THeadlessBackend::Current()->IsShown(s.Form));
+    THeadlessBackend::Current()->Click(s.Form, s.Button->Left() + 5, s.Button->Top() + 5);
+    EXPECT_EQ(recorder.Clicks, 2);
 }
 
 } // namespace
