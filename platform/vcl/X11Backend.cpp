@@ -205,6 +205,7 @@ struct TX11Backend::Impl {
     void WriteInitialState(FormWindow& w);
     void SendNetState(FormWindow& w, bool add, Atom a, Atom b);
     void ReadFrameExtents(FormWindow& w);
+    void StateFromWindowManager(TForm* form);
     void SyncForm(TForm* form);
     void Dispatch(XEvent& ev);
     void Configured(FormWindow& w, const XConfigureEvent& ev);
@@ -487,6 +488,41 @@ void TX11Backend::Impl::ReadFrameExtents(FormWindow& w) {
     if (data) XFree(data);
 }
 
+// Minimised or maximised by the user through the window manager: WM_STATE says iconic,
+// _NET_WM_STATE says maximised both ways. Without a window manager there is no WM_STATE and
+// the form's own state stands.
+void TX11Backend::Impl::StateFromWindowManager(TForm* form) {
+    FormWindow* w = Find(form);
+    if (!w || !w->Mapped) return;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(Dpy, w->Id, WmState, 0, 2, False, WmState, &type, &format, &count,
+                           &after, &data) != Success || !data || format != 32 || count < 1) {
+        if (data) XFree(data);
+        return;
+    }
+    const bool iconic = reinterpret_cast<const long*>(data)[0] == IconicState;
+    XFree(data);
+    data = nullptr;
+    bool vertical = false, horizontal = false;
+    if (XGetWindowProperty(Dpy, w->Id, NetWmState, 0, 32, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) == Success && data && format == 32) {
+        const Atom* states = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            vertical |= states[i] == NetWmStateMaxVert;
+            horizontal |= states[i] == NetWmStateMaxHorz;
+        }
+    }
+    if (data) XFree(data);
+    const TWindowState state = iconic ? wsMinimized
+                               : vertical && horizontal ? wsMaximized
+                                                        : wsNormal;
+    w->State = state;
+    if (form->WindowState() != state) Guarded(form, [&] { form->SetWindowState(state); });
+}
+
 void TX11Backend::ShowForm(TForm* form) {
     Impl& d = *FImpl;
     FormWindow& w = d.Ensure(form);
@@ -595,6 +631,8 @@ void TX11Backend::Impl::Dispatch(XEvent& ev) {
         if (ev.xproperty.atom == NetFrameExtents) {
             ReadFrameExtents(w);
             SyncForm(form);
+        } else if (ev.xproperty.atom == WmState || ev.xproperty.atom == NetWmState) {
+            StateFromWindowManager(form);
         }
         break;
     case FocusIn:

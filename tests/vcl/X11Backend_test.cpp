@@ -541,6 +541,42 @@ TEST_F(X11DisplayTest, MovesAndResizesGoBothWays) {
     EXPECT_TRUE(Pump([&] { return ShowsPicture(window, *s.Form->ClientImage()); }));
 }
 
+TEST_F(X11DisplayTest, MinimisedOrMaximisedByTheWindowManagerReachesTheForm) {
+    Sample s = Build();
+    s.Form->Show();
+    const Window window = WindowOf(s.Form);
+    const Atom wmState = XInternAtom(Observer, "WM_STATE", False);
+    const Atom netState = XInternAtom(Observer, "_NET_WM_STATE", False);
+    const Atom maxVert = XInternAtom(Observer, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    const Atom maxHorz = XInternAtom(Observer, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    struct Case {
+        const char* name;
+        long wmState;
+        std::vector<Atom> netStates;
+        TWindowState expected;
+    };
+    const Case cases[] = {
+        {"iconified", IconicState, {}, wsMinimized},
+        {"restored", NormalState, {}, wsNormal},
+        {"maximised", NormalState, {maxVert, maxHorz}, wsMaximized},
+        {"iconified while maximised", IconicState, {maxVert, maxHorz}, wsMinimized},
+        {"only taller is not maximised", NormalState, {maxVert}, wsNormal},
+    };
+    SyncBackend();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // As a window manager writes them: the net state first, WM_STATE last.
+        XChangeProperty(Observer, window, netState, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(c.netStates.data()),
+                        int(c.netStates.size()));
+        const long state[2] = {c.wmState, 0};
+        XChangeProperty(Observer, window, wmState, wmState, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(state), 2);
+        XSync(Observer, False);
+        EXPECT_TRUE(Pump([&] { return s.Form->WindowState() == c.expected; }));
+    }
+}
+
 TEST_F(X11DisplayTest, DesktopIsTheRootWindow) {
     EXPECT_EQ(Screen->DesktopRect(), Rect(0, 0, kScreenWidth, kScreenHeight));
     EXPECT_EQ(GetDesktopWindow(), HWND(Root));
