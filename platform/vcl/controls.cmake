@@ -18,7 +18,7 @@ list(APPEND VCL_CONTROLS_SOURCES
 # Real windows on an X server when Xlib is there; the headless display needs nothing.
 find_package(X11)
 if(X11_FOUND)
-    list(APPEND VCL_CONTROLS_SOURCES X11Backend.cpp)
+    list(APPEND VCL_CONTROLS_SOURCES X11Backend.cpp X11Events.cpp)
     list(APPEND VCL_CONTROLS_PRIVATE_LINKS X11::X11)
     set_source_files_properties(Application.cpp PROPERTIES COMPILE_DEFINITIONS NORVANTA_HAVE_X11)
 endif()

@@ -1,0 +1,103 @@
+// The X11 display backend's own state, shared by its window side (X11Backend.cpp) and its
+// event side (X11Events.cpp). Xlib is included here only, never through a public header.
+#pragma once
+
+#include "platform/vcl/X11Backend.h"
+
+// Xlib names a type Screen, which is the name of the platform's global screen object.
+#define Screen XScreen
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#undef Screen
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+namespace x11 {
+
+// One form's window and what was last sent to it or heard from the server about it.
+struct FormWindow {
+    TForm* Form = nullptr;
+    Window Id = 0;
+    bool Mapped = false;
+    // Client area to send to the server again.
+    TRect Dirty;
+    // The client window on the root and its size, as last asked for or reported.
+    int X = 0, Y = 0, W = 1, H = 1;
+    // The window manager's frame around the client window.
+    long FrameLeft = 0, FrameTop = 0;
+    bool Decorated = false;
+    AnsiString Caption;
+    TFormBorderStyle Style = bsSizeable;
+    TWindowState State = wsNormal;
+};
+
+inline TRect UnionRect(const TRect& a, const TRect& b) {
+    if (a.IsEmpty()) return b;
+    if (b.IsEmpty()) return a;
+    return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+            std::max(a.Bottom, b.Bottom)};
+}
+
+// Exceptions from handlers are reported the way the application reports them and the loop
+// goes on, as it does for timers.
+template <typename F> void Guarded(TForm* form, F&& body) {
+    try {
+        body();
+    } catch (...) {
+        if (!Application) throw;
+        Application->HandleException(form);
+    }
+}
+
+} // namespace x11
+
+struct TX11Backend::Impl {
+    Display* Dpy = nullptr;
+    int ScreenNo = 0;
+    Window Root = 0;
+    Visual* Vis = nullptr;
+    int Depth = 0;
+    // The visual stores pixels as 0x00RRGGBB, like TBitmap: pictures go out unconverted.
+    bool Direct = false;
+    GC Gc = nullptr;
+    int SourceId = 0, IdleId = 0;
+    // Set while the server's geometry is handed to a form, so that it is not sent back.
+    bool Configuring = false;
+    // The backend is gone and the connection closed; a pump still running stops.
+    bool Closed = false;
+    std::map<const TForm*, x11::FormWindow> Windows;
+    std::map<Window, TForm*> ByWindow;
+    // Visible modal forms, innermost last: only that one takes input.
+    std::vector<TForm*> ModalStack;
+
+    Atom WmProtocols, WmDeleteWindow, WmState, NetWmName, Utf8String, NetFrameExtents,
+        NetWorkArea, NetWmState, NetWmStateModal, NetWmStateAbove, NetWmStateMaxVert,
+        NetWmStateMaxHorz, NetWmStateHidden, NetWmWindowType, NetWmTypeNormal, NetWmTypeDialog,
+        NetWmTypeUtility, MotifWmHints;
+
+    void InternAtoms();
+    x11::FormWindow* Find(const TForm* form);
+    x11::FormWindow& Ensure(TForm* form);
+    void ApplyCaption(x11::FormWindow& w);
+    void ApplyStyle(x11::FormWindow& w);
+    void ApplySizeHints(x11::FormWindow& w);
+    void ApplyGeometry(x11::FormWindow& w);
+    void ApplyState(x11::FormWindow& w);
+    void WriteInitialState(x11::FormWindow& w);
+    void SendNetState(x11::FormWindow& w, bool add, Atom a, Atom b);
+    void ReadFrameExtents(x11::FormWindow& w);
+    void StateFromWindowManager(TForm* form);
+    void SyncForm(TForm* form);
+    void Dispatch(XEvent& ev);
+    void Configured(x11::FormWindow& w, const XConfigureEvent& ev);
+    void Input(TForm* form, XEvent& ev);
+    bool Blocked(const TForm* form) const;
+    bool SendPictures();
+    void PutPicture(const x11::FormWindow& w, const TBitmap& image, const TRect& r);
+    void Forget(const TForm* form);
+};
+
