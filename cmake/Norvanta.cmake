@@ -3,6 +3,7 @@
 add_compile_options(-Wall -Wextra)
 include_directories(${PROJECT_SOURCE_DIR})
 include(${CMAKE_CURRENT_LIST_DIR}/Resources.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/VersionInfo.cmake)
 
 if(NORVANTA_SANITIZE STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

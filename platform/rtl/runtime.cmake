@@ -10,6 +10,7 @@ list(APPEND RTL_RUNTIME_SOURCES
     StringList.cpp
     MainLoop.cpp
     Thread.cpp
+    VersionInfo.cpp
 )
 # Units still being written join the list as soon as their source exists.
 foreach(unit DateUtils.cpp DateFormat.cpp IniFiles.cpp)
