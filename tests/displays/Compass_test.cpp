@@ -53,6 +53,16 @@ TEST(CompassTest, NewGaugeHasTheStartValues) {
     EXPECT_EQ(compass->GetImage()->Height(), 116);
 }
 
+TEST(CompassTest, PropertiesArePublishedInTheOrderFormsApplyThem) {
+    std::vector<AnsiString> names;
+    for (const TPropInfo& p : TCompass::StaticClass()->OwnProperties()) names.push_back(p.Name);
+    const std::vector<AnsiString> expected{
+        "Angle",     "Value",     "Valid",     "Ticks",    "ArrowColour",
+        "ArrowBdrClr", "FaceColour", "TitleFont", "ValueFont", "UnitFont",
+        "TitleGap",  "ValueHadj", "UnitsHadj", "Title",    "Units"};
+    EXPECT_EQ(names, expected);
+}
+
 TEST(CompassTest, SecondGaugeUnderOneOwnerFailsOnTheName) {
     TComponent owner(nullptr);
     new TCompass(&owner);

@@ -39,6 +39,19 @@ void None(TLed&) {}
 
 } // namespace
 
+static_assert(sizeof(TLed::LedColour) == 1, "a colour is stored in one byte");
+
+TEST(LedTest, PropertiesArePublishedInTheOrderFormsApplyThem) {
+    std::vector<AnsiString> names;
+    for (const TPropInfo& p : TLed::StaticClass()->OwnProperties()) names.push_back(p.Name);
+    const std::vector<AnsiString> expected{"Diameter", "MultiColour", "ClearLed",
+                                           "State",    "Colour",      "EventOnSet",
+                                           "AssignOnSet", "OnSet",    "OnClear"};
+    EXPECT_EQ(names, expected);
+    // The image control's own properties come before these.
+    EXPECT_TRUE(TLed::StaticClass()->FindProperty("Stretch"));
+}
+
 TEST(LedTest, NewLedShowsTheDarkRedLampAndRaisesNothing) {
     TEventLog log;
     TLed led(nullptr);
