@@ -7,6 +7,7 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -195,11 +196,10 @@ TCompass::TFace TCompass::Measure() const {
     }
     const Int64 h = ht + d + FTitleGap + 1;
     const Int64 t = ht + FTitleGap;
-    f.Ht = Coord(ht);
     f.D = int(d);
     f.W = int(d + 1);
     // Rows below the control are never shown; a huge gap must not make a huge picture.
-    f.H = int(std::clamp<Int64>(h, 0, Int64(Height()) + ht + d + 1));
+    f.H = int(std::clamp<Int64>(h, 0, std::min<Int64>(Int64(Height()) + ht + d + 1, INT_MAX)));
     f.T = Coord(t);
     f.V = Coord(t + Height() / 2);
     f.M = {f.W / 2, Coord(((t + 1) + (h - 3)) / 2)};

@@ -82,7 +82,6 @@ protected:
 private:
     // Geometry of one rebuild.
     struct TFace {
-        int Ht = 0;     // title height
         int D = 0;      // face diameter
         int W = 0;      // picture size
         int H = 0;
