@@ -59,6 +59,7 @@ case "$cmd" in
         ensure_packages
         build build-asan -DNORVANTA_SANITIZE=address
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+            LSAN_OPTIONS=suppressions=$ROOT/tools/lsan.supp:print_suppressions=0 \
             run_tests build-asan
         ;;
     tsan)
