@@ -4,6 +4,7 @@
 
 #include "displays/Vectors.h"
 #include "platform/rtl/ClassBuilder.h"
+#include "platform/rtl/ClassRegistry.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <algorithm>
@@ -13,6 +14,16 @@
 #include <cstdlib>
 
 NV_IMPLEMENT_CLASS_PROPS(TCompass, TGraphicControl)
+
+namespace {
+
+// Form files name the class, so the form reader finds it while the module is loaded.
+struct TClassRegistration {
+    TClassRegistration() { RegisterClass(TCompass::StaticClass()); }
+    ~TClassRegistration() { UnRegisterClass(TCompass::StaticClass()); }
+} gRegistration;
+
+} // namespace
 
 TCompass::TCompass(TComponent* AOwner) : TGraphicControl(AOwner) {
     SetControlStyle(ControlStyle() | ControlStyleOf(csReplicatable));

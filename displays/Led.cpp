@@ -3,6 +3,7 @@
 #include "displays/Led.h"
 
 #include "platform/rtl/ClassBuilder.h"
+#include "platform/rtl/ClassRegistry.h"
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/Packages.h"
 
@@ -114,9 +115,16 @@ void ReleaseNames() {
 
 // The module holding the unit starts it when it is loaded and stops it when it is unloaded,
 // as a program starts the units it contains; a package's own start-up only adds a count.
+// Form files name the class, so the form reader finds it while the module is loaded.
 struct TModuleStart {
-    TModuleStart() { Led::Initialize(); }
-    ~TModuleStart() { Led::Finalize(); }
+    TModuleStart() {
+        Led::Initialize();
+        RegisterClass(TLed::StaticClass());
+    }
+    ~TModuleStart() {
+        UnRegisterClass(TLed::StaticClass());
+        Led::Finalize();
+    }
 } gModuleStart;
 
 } // namespace

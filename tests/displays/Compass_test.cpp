@@ -3,7 +3,6 @@
 // failure, and form files that reload every stored value.
 #include "displays/Compass.h"
 
-#include "platform/rtl/ClassRegistry.h"
 #include "platform/rtl/FormReader.h"
 #include "platform/rtl/FormWriter.h"
 #include "platform/vcl/Forms.h"
@@ -18,10 +17,6 @@ namespace {
 std::vector<std::uint8_t> Bytes(const TCompass& compass) {
     return compass.GetImage()->SaveToBytes(32);
 }
-
-struct Registrar {
-    Registrar() { RegisterClass(TCompass::StaticClass()); }
-} registrar;
 
 } // namespace
 

@@ -2,6 +2,8 @@
 // library's module, where the LED finds them, and not under the program's.
 #include "tests/displays/module/LedModule.h"
 
+#include "platform/rtl/ClassRegistry.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,6 +13,7 @@ TEST(LedModuleTest, PicturesAreRegisteredInTheLibraryThatHoldsTheLed) {
     ASSERT_NE(module, nullptr);
     EXPECT_NE(module, MainInstance());
     EXPECT_EQ(FindClassHInstance(TLed::StaticClass()), module);
+    EXPECT_EQ(GetClass("TLed"), TLed::StaticClass()); // form files can name it
     for (const char* colour : {"RED", "YELLOW", "BLUE", "GREEN", "ORANGE", "WHITE"})
         for (const char* state : {"LEDON", "LEDOFF"}) {
             const AnsiString name = AnsiString(colour) + state;

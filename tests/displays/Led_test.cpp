@@ -281,7 +281,8 @@ public:
 NV_IMPLEMENT_CLASS_PROPS(TLedHost, TComponent)
 
 struct Registrar {
-    Registrar() { RegisterClasses({TLedHost::StaticClass(), TLed::StaticClass()}); }
+    // TLed itself is registered by its own module.
+    Registrar() { RegisterClass(TLedHost::StaticClass()); }
 } registrar;
 
 } // namespace
