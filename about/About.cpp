@@ -20,6 +20,13 @@ namespace {
 const char kStringTable[] = "\\StringFileInfo\\0C0904E4\\";
 const char kDefaultVersion[] = "V1.4";
 
+// Form files name the class (an About box dropped on a form), so the form reader finds it
+// while the module is loaded.
+struct TModuleStart {
+    TModuleStart() { RegisterClass(TAbout::StaticClass()); }
+    ~TModuleStart() { UnRegisterClass(TAbout::StaticClass()); }
+} gModuleStart;
+
 void RegisterFormClasses() {
     static std::once_flag once;
     std::call_once(once, [] { RegisterClasses({TButton::StaticClass(), TImage::StaticClass()}); });

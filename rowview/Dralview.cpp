@@ -3,6 +3,7 @@
 #include "rowview/Dralview.h"
 
 #include "platform/rtl/ClassBuilder.h"
+#include "platform/rtl/ClassRegistry.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <memory>
@@ -10,6 +11,14 @@
 NV_IMPLEMENT_CLASS(TItemCell, TObject)
 NV_IMPLEMENT_CLASS(TDralItem, TListItem)
 NV_IMPLEMENT_CLASS_PROPS(TDralView, TListView)
+
+namespace {
+// Form files name the class, so the form reader finds it while the module is loaded.
+struct TModuleStart {
+    TModuleStart() { RegisterClass(TDralView::StaticClass()); }
+    ~TModuleStart() { UnRegisterClass(TDralView::StaticClass()); }
+} gModuleStart;
+} // namespace
 
 TDralItem::TDralItem(TListItems* AOwner)
     : TListItem(AOwner), FButton(new TButton(nullptr)), FButtonSized(false),

@@ -4,6 +4,7 @@
 // box is shown dropped with the box freed all the same.
 #include "about/About.h"
 
+#include "platform/rtl/FormReader.h"
 #include "platform/rtl/MainLoop.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/HeadlessBackend.h"
@@ -72,6 +73,16 @@ TEST(AboutTest, FormGivesTheLayoutAndTheConstructorTakesTheBorderIconsAway) {
     EXPECT_EQ(about.cbClose->Caption(), "Excellent");
     EXPECT_EQ(about.cbClose->TabOrder(), 0);
     EXPECT_EQ(about.cbClose->OnClick, TNotifyEvent(&about, &TAbout::cbCloseClick));
+}
+
+TEST(AboutTest, AFormFileCanNameTheBox) {
+    TComponent loaded(nullptr);
+    ReadComponentFromText("object Host: TComponent\n  object About1: TAbout\n  end\nend\n",
+                          &loaded);
+    auto* about = dynamic_cast<TAbout*>(loaded.FindComponent("About1"));
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->cbClose->Caption(), "Excellent");
+    EXPECT_FALSE(about->Visible());
 }
 
 TEST(AboutTest, PictureIsTheGeneratedArtworkAtEightBits) {

@@ -328,7 +328,6 @@ TEST_F(RowViewTest, RowsFreeTheirButtonsAndCells) {
 }
 
 TEST(RowViewFormFile, StoredFalseAndIconViewSurviveLoading) {
-    RegisterClass(TDralView::StaticClass());
     struct Case {
         bool rowSelect;
         TViewStyle style;
@@ -338,6 +337,7 @@ TEST(RowViewFormFile, StoredFalseAndIconViewSurviveLoading) {
                           {false, vsReport, "RowSelect = False"},
                           {true, vsIcon, "ViewStyle = vsIcon"},
                           {false, vsList, "ViewStyle = vsList"}};
+    ASSERT_EQ(GetClass("TDralView"), TDralView::StaticClass()) << "registered with its module";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         TComponent saved(nullptr), loaded(nullptr);
