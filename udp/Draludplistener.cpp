@@ -210,7 +210,10 @@ void TDralUdpListener::Deliver(void (TDralUdpListener::*method)()) {
     try {
         Synchronize([this, method] { (this->*method)(); });
     } catch (...) {
-        // A handler's exception must not end the listener and leave its binding dangling.
+        // A handler's exception must not end the listener and leave its binding dangling; it
+        // is reported on the main thread, where the handler ran, as the loop reports others.
+        const std::exception_ptr error = std::current_exception();
+        MainLoop().Queue([error] { MainLoop().HandleException(error); });
     }
 }
 

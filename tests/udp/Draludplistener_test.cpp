@@ -368,3 +368,38 @@ TEST_F(ListenerTest, AStopReachesAListenerThatNeverSeesItsWakeUp) {
     svr.setActive(false);
     EXPECT_TRUE(WaitAllListenersGone());
 }
+
+TEST_F(ListenerTest, AHandlerThatThrowsIsReportedAndTheBindingGoesOn) {
+    struct TThrowing : TObject {
+        TRecorder* Recorder;
+        void UdpRead(TObject* Sender, TStream* AData, TDralSocketHandle* ABinding) {
+            Recorder->UdpRead(Sender, AData, ABinding);
+            if (Recorder->Data.size() == 1) throw EConvertError("handler failed");
+        }
+    } throwing;
+    std::vector<AnsiString> reported;
+    struct TReportTo {
+        explicit TReportTo(std::vector<AnsiString>& list) {
+            MainLoop().SetExceptionHandler(
+                [&list](std::exception_ptr error) { list.push_back(ExceptionMessage(error)); });
+        }
+        ~TReportTo() { MainLoop().SetExceptionHandler(nullptr); }
+    } reportTo(reported);
+    TRecorder r;
+    throwing.Recorder = &r;
+    {
+        TDralUdpSvr svr(nullptr);
+        r.Attach(svr);
+        svr.SetOnUDPRead(TUDPReadEvent(&throwing, &TThrowing::UdpRead));
+        TDralSocketHandle* b = AddLoopbackBinding(svr);
+        svr.setActive(true);
+        ASSERT_TRUE(WaitListening(r, b));
+        TPlainSocket peer;
+        ASSERT_TRUE(peer.SendTo(b->Port(), "first"));
+        ASSERT_TRUE(peer.SendTo(b->Port(), "second"));
+        EXPECT_TRUE(Pump([&] { return r.Data.size() == 2 && reported.size() == 1; }));
+        EXPECT_EQ(r.Codes(b), (std::vector<int>{udpThreadStarting, udpListening}));
+    }
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0], "handler failed");
+}
