@@ -104,6 +104,7 @@ void TForm::Close() {
     if (action == caNone) return;
     if (FModal) {
         if (FModalResult == mrNone) FModalResult = mrCancel;
+        FModalCloseAnswered = true;
         if (action != caFree) return;
     }
     if (Application && Application->MainForm() == this) {
@@ -128,16 +129,24 @@ TModalResult TForm::ShowModal() {
     if (TControl::Visible()) throw EInvalidOperation("Cannot make a visible window modal");
     FModal = true;
     FModalResult = mrNone;
+    FModalCloseAnswered = false;
     try {
         Show();
-        while (FModalResult == mrNone && !(Application && Application->Terminated())) {
-            Application->HandleMessage();
-            if (FModalResult == mrNone) continue;
-            // A modal result asks for a close, which the form may refuse.
+        // A modal result, also one set while the form was being shown, asks for a close that
+        // the form may refuse; Close has already asked OnCloseQuery and OnClose itself.
+        while (true) {
+            if (FModalResult == mrNone) {
+                if (Application && Application->Terminated()) break;
+                Application->HandleMessage();
+                continue;
+            }
+            if (FModalCloseAnswered) break;
             TCloseAction action = caHide;
             if (!CloseQuery()) action = caNone;
             else DoClose(action);
-            if (action == caNone) FModalResult = mrNone;
+            if (action == caFree) Release();
+            if (action != caNone) break;
+            FModalResult = mrNone;
         }
     } catch (...) {
         FModal = false;

@@ -165,6 +165,8 @@ private:
     TWinControl* FActiveControl = nullptr;
     TModalResult FModalResult = mrNone;
     bool FModal = false;
+    // Close on a modal form has run OnCloseQuery and OnClose and accepted; the loop ends as is.
+    bool FModalCloseAnswered = false;
     bool FScaled = true;
     int FPixelsPerInch = 96;
     bool FOldCreateOrder = false;
