@@ -1,5 +1,6 @@
 list(APPEND VCL_CONTROLS_TESTS
     Controls_test.cpp
+    Forms_test.cpp
     Timer_test.cpp
 )
 

@@ -1,0 +1,278 @@
+// Forms on the headless display: read from form text, shown and hidden, closed with each
+// close action, run modally, clicked and keyed; message boxes and the desktop rectangle.
+#include "platform/vcl/Forms.h"
+
+#include "platform/rtl/ClassBuilder.h"
+#include "platform/rtl/ClassRegistry.h"
+#include "platform/rtl/FormReader.h"
+#include "platform/rtl/MainLoop.h"
+#include "platform/vcl/HeadlessBackend.h"
+#include "platform/vcl/StdCtrls.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TTestForm : public TForm {
+    NV_CLASS(TTestForm, TForm)
+public:
+    explicit TTestForm(TComponent* AOwner) : TForm(AOwner, 0) {}
+    TCloseAction NextAction = caHide;
+    int Shows = 0, Closes = 0, Clicks = 0;
+    void FormShow(TObject*) { ++Shows; }
+    void FormClose(TObject*, TCloseAction& Action) {
+        ++Closes;
+        Action = NextAction;
+    }
+    void ButtonClick(TObject*) { ++Clicks; }
+    static void DeclareClass(TClassInfo& info) {
+        TClassBuilder<TTestForm> b(info);
+        b.Method("FormShow", &TTestForm::FormShow);
+        b.Method("FormClose", &TTestForm::FormClose);
+        b.Method("ButtonClick", &TTestForm::ButtonClick);
+    }
+};
+NV_IMPLEMENT_CLASS_PROPS(TTestForm, TForm)
+
+const char* const FormText = R"(object TestForm: TTestForm
+  Left = 21
+  Top = 341
+  Width = 345
+  Height = 200
+  BorderIcons = []
+  Caption = 'Event List'
+  Color = clBtnFace
+  Font.Color = clWindowText
+  Font.Height = -11
+  Font.Name = 'MS Sans Serif'
+  Font.Style = []
+  OldCreateOrder = False
+  OnClose = FormClose
+  OnShow = FormShow
+  PixelsPerInch = 96
+  TextHeight = 13
+  object cbOk: TButton
+    Left = 10
+    Top = 10
+    Width = 75
+    Height = 25
+    Caption = 'OK'
+    Default = True
+    TabOrder = 0
+    OnClick = ButtonClick
+  end
+  object cbCancel: TButton
+    Left = 100
+    Top = 10
+    Width = 75
+    Height = 25
+    Cancel = True
+    Caption = 'Cancel'
+    ModalResult = 2
+    TabOrder = 1
+  end
+end
+)";
+
+struct FormFixture : ::testing::Test {
+    void SetUp() override {
+        RegisterClass(TButton::StaticClass());
+        form = new TTestForm(nullptr);
+        ReadComponentFromText(FormText, form);
+        ok = dynamic_cast<TButton*>(form->FindComponent("cbOk"));
+        cancel = dynamic_cast<TButton*>(form->FindComponent("cbCancel"));
+        ASSERT_NE(ok, nullptr);
+        ASSERT_NE(cancel, nullptr);
+    }
+    void TearDown() override {
+        THeadlessBackend::Current()->OnFormShown = nullptr;
+        delete form;
+    }
+    TTestForm* form = nullptr;
+    TButton* ok = nullptr;
+    TButton* cancel = nullptr;
+};
+
+} // namespace
+
+TEST_F(FormFixture, ReadsPropertiesAndChildrenFromFormText) {
+    EXPECT_EQ(form->Caption(), "Event List");
+    EXPECT_EQ(form->Left(), 21);
+    EXPECT_EQ(form->Width(), 345);
+    EXPECT_EQ(form->BorderIcons(), 0);
+    EXPECT_EQ(ok->Parent(), form);
+    EXPECT_EQ(form->ControlCount(), 2);
+    EXPECT_TRUE(ok->Default());
+    EXPECT_EQ(cancel->ModalResult(), mrCancel);
+    EXPECT_FALSE(form->Visible());
+}
+
+TEST_F(FormFixture, ShowsAndHidesOnTheDisplay) {
+    THeadlessBackend* display = THeadlessBackend::Current();
+    form->Show();
+    EXPECT_TRUE(form->Visible());
+    EXPECT_TRUE(display->IsShown(form));
+    EXPECT_EQ(form->Shows, 1);
+    EXPECT_EQ(Screen->ActiveForm(), form);
+    form->Hide();
+    EXPECT_FALSE(display->IsShown(form));
+    EXPECT_EQ(Screen->ActiveForm(), nullptr);
+}
+
+TEST_F(FormFixture, CloseFollowsTheCloseAction) {
+    struct Case {
+        TCloseAction action;
+        bool visibleAfter;
+        bool freed;
+    };
+    const Case cases[] = {{caHide, false, false}, {caNone, true, false}, {caFree, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.action));
+        auto* f = new TTestForm(nullptr);
+        ReadComponentFromText(FormText, f);
+        bool destroyed = false;
+        struct Watch : TComponent {
+            using TComponent::TComponent;
+            bool* flag = nullptr;
+            void Notification(TComponent* comp, TOperation op) override {
+                TComponent::Notification(comp, op);
+                if (op == opRemove && flag) *flag = true;
+            }
+        } watch(nullptr);
+        watch.flag = &destroyed;
+        f->FreeNotification(&watch);
+        f->NextAction = c.action;
+        f->Show();
+        f->Close();
+        EXPECT_EQ(f->Closes, 1);
+        if (!c.freed) {
+            EXPECT_EQ(f->Visible(), c.visibleAfter);
+            f->RemoveFreeNotification(&watch);
+            delete f;
+            continue;
+        }
+        EXPECT_FALSE(destroyed) << "a form freed by its close action goes at the next pass";
+        Application->ProcessMessages();
+        EXPECT_TRUE(destroyed);
+    }
+}
+
+TEST_F(FormFixture, ModalFormEndsOnCloseAndOnButtonResult) {
+    struct Case {
+        const char* name;
+        std::function<void(TTestForm*)> answer;
+        TModalResult expected;
+    };
+    const Case cases[] = {
+        {"close", [](TTestForm* f) { f->Close(); }, mrCancel},
+        {"cancel button", [this](TTestForm*) { cancel->Click(); }, mrCancel},
+        {"result 1", [this](TTestForm*) { ok->SetModalResult(mrOk); ok->Click(); }, mrOk},
+        {"close in a later pass",
+         [](TTestForm* f) { MainLoop().Queue([f] { f->Close(); }); }, mrCancel},
+        {"result in a later pass",
+         [](TTestForm* f) { MainLoop().Queue([f] { f->SetModalResult(mrYes); }); }, mrYes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        THeadlessBackend::Current()->OnFormShown = [&](TForm*) { c.answer(form); };
+        const int closesBefore = form->Closes;
+        EXPECT_EQ(form->ShowModal(), c.expected);
+        EXPECT_FALSE(form->Visible());
+        EXPECT_FALSE(form->Modal());
+        EXPECT_EQ(form->Closes - closesBefore, 1) << "OnClose runs once for each way of ending";
+    }
+}
+
+TEST_F(FormFixture, CloseActionNoneKeepsAModalFormRunning) {
+    int answered = 0;
+    form->NextAction = caNone;
+    THeadlessBackend::Current()->OnFormShown = [&](TForm*) {
+        form->Close();
+        ++answered;
+        EXPECT_EQ(form->ModalResult(), mrNone);
+        form->NextAction = caHide;
+        form->SetModalResult(mrYes);
+    };
+    EXPECT_EQ(form->ShowModal(), mrYes);
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(form->Closes, 2);
+}
+
+TEST_F(FormFixture, ClickOnAButtonFiresItsClick) {
+    form->Show();
+    const TPoint inside{ok->Left() + 5, ok->Top() + 5};
+    THeadlessBackend::Current()->Click(form, inside.x, inside.y);
+    EXPECT_EQ(form->Clicks, 1);
+    EXPECT_TRUE(ok->Focused());
+    // Pressed on the button but released elsewhere: no click.
+    form->DispatchMouseDown(inside.x, inside.y);
+    form->DispatchMouseUp(300, 150);
+    EXPECT_EQ(form->Clicks, 1);
+    // A disabled button takes no click.
+    ok->SetEnabled(false);
+    form->ClickAt(inside.x, inside.y);
+    EXPECT_EQ(form->Clicks, 1);
+}
+
+TEST_F(FormFixture, KeysReachTheFocusedButtonAndTheDialogButtons) {
+    THeadlessBackend* display = THeadlessBackend::Current();
+    form->Show();
+    ok->SetFocus();
+    display->PressKey(form, VK_RETURN);
+    EXPECT_EQ(form->Clicks, 1);
+    display->PressKey(form, VK_TAB);
+    EXPECT_TRUE(cancel->Focused());
+    display->PressKey(form, VK_SPACE);
+    EXPECT_EQ(form->ModalResult(), mrCancel);
+    form->SetModalResult(mrNone);
+    // Enter on a focused non-default button clicks that one; Escape clicks Cancel.
+    display->PressKey(form, VK_ESCAPE);
+    EXPECT_EQ(form->ModalResult(), mrCancel);
+    EXPECT_EQ(form->Clicks, 1);
+}
+
+TEST_F(FormFixture, FocusRefusesControlsThatCannotTakeIt) {
+    form->Show();
+    ok->SetEnabled(false);
+    EXPECT_THROW(ok->SetFocus(), EInvalidOperation);
+    TButton stray(nullptr);
+    EXPECT_THROW(form->SetActiveControl(&stray), EInvalidOperation);
+    EXPECT_EQ(form->ActiveControl(), nullptr);
+}
+
+TEST(ApplicationTest, MessageBoxIsRecordedAndAnswered) {
+    Application->ClearMessageBoxes();
+    EXPECT_EQ(Application->MessageBox("Log must be one kind", "Log", MB_OK), IDOK);
+    EXPECT_EQ(Application->MessageBox("Sure?", "Ask", MB_YESNO | MB_DEFBUTTON2), IDNO);
+    Application->QueueMessageBoxAnswer(IDYES);
+    EXPECT_EQ(Application->MessageBox("Again?", "Ask", MB_YESNO), IDYES);
+    ASSERT_EQ(Application->MessageBoxes().size(), 3u);
+    EXPECT_EQ(Application->MessageBoxes()[0].Text, "Log must be one kind");
+    EXPECT_EQ(Application->MessageBoxes()[0].Caption, "Log");
+    EXPECT_EQ(Application->MessageBoxes()[1].Result, IDNO);
+}
+
+TEST(ApplicationTest, ExeNameIsTheRunningProgram) {
+    const AnsiString exe = Application->ExeName();
+    ASSERT_FALSE(exe.empty());
+    EXPECT_EQ(exe.front(), '/');
+    EXPECT_NE(exe.find("tests"), AnsiString::npos);
+}
+
+TEST(DesktopTest, RectangleIsConfigurableAndCanBeUnmeasurable) {
+    THeadlessBackend* display = THeadlessBackend::Current();
+    TRect r;
+    EXPECT_TRUE(GetWindowRect(GetDesktopWindow(), &r));
+    EXPECT_EQ(r, Rect(0, 0, 1920, 1080));
+    display->SetDesktopRect(Rect(0, 0, 1024, 768));
+    EXPECT_EQ(Screen->Width(), 1024);
+    display->SetDesktopMeasurable(false);
+    EXPECT_FALSE(GetWindowRect(GetDesktopWindow(), &r));
+    EXPECT_TRUE(r.IsEmpty());
+    display->SetDesktopMeasurable(true);
+    display->SetDesktopHandle(0);
+    EXPECT_EQ(GetDesktopWindow(), 0);
+    EXPECT_FALSE(GetWindowRect(0, &r));
+    display->SetDesktopHandle(1);
+    display->SetDesktopRect(Rect(0, 0, 1920, 1080));
+}
