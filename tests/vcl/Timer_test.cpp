@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -16,8 +19,10 @@ struct Counter : TObject {
     std::thread::id Thread;
     TTimer* ToFree = nullptr;
     bool StopSelf = false;
+    std::function<void()> OnFire;
     void Tick(TObject* Sender) {
         ++Fired;
+        if (OnFire) OnFire();
         LastSender = Sender;
         Thread = std::this_thread::get_id();
         if (StopSelf) static_cast<TTimer*>(Sender)->SetEnabled(false);
@@ -96,4 +101,35 @@ TEST(Timer, ReEnablingStartsAgain) {
     c.StopSelf = false;
     t->SetEnabled(true);
     PumpTicks(c, 3);
+}
+
+// Two timers of the same period, the first started earlier, both left due and fired in one
+// pass: the one due first fires first. Re-enabling or a new interval starts the period again
+// from now, which puts the first timer behind the second.
+TEST(Timer, ReEnablingAndANewIntervalStartThePeriodAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(TTimer*)> change;
+        bool firstStillFirst;
+    };
+    const Case cases[] = {
+        {"untouched", [](TTimer*) {}, true},
+        {"re-enabled", [](TTimer* t) { t->SetEnabled(false); t->SetEnabled(true); }, false},
+        {"new interval", [](TTimer* t) { t->SetInterval(21); }, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Counter first, second;
+        std::unique_ptr<TTimer> a(MakeTimer(first, 20));
+        std::unique_ptr<TTimer> b(MakeTimer(second, 20));
+        std::vector<const Counter*> order;
+        first.OnFire = [&] { order.push_back(&first); };
+        second.OnFire = [&] { order.push_back(&second); };
+        k.change(a.get());
+        // Hold the main thread until both are due, so that one pass finds them together.
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        MainLoop().ProcessMessages();
+        ASSERT_EQ(order.size(), 2u);
+        EXPECT_EQ(order[0] == &first, k.firstStillFirst);
+    }
 }
