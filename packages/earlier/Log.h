@@ -63,6 +63,7 @@ public:
     int getHistory() const { return iHistory; }
     void LoadHistory();
     TDateTime getLastMessage() const { return dtLastMessage; }
+    LogThread* getWorker() const { return ltWorker; }
 
     // The relay: the UDP component lines are sent through (null: none), host and port.
     TIdUDPBase* getUdpObject() const { return pUdpBase; }

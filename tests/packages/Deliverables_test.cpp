@@ -213,6 +213,41 @@ TEST_F(DeliverableTest, LedUnitWorksOnceAndStopsWithTheLastCount) {
     init(); // give back the counts the package and the module will take at unload
 }
 
+#ifdef NV_NORVANTA_EARLIER
+TEST_F(DeliverableTest, TheEarlierEditionStartsItsOwnUnitsInOrder) {
+    gTrace.clear();
+    SetUnitTraceProc(&Record);
+    HMODULE module = LoadPackage(kEarlier.Path);
+    Strings starts;
+    for (const AnsiString& unit : kEarlier.Units) starts.push_back("+" + unit);
+    EXPECT_EQ(gTrace, starts) << "the keeper is its own unit, after Logmsg";
+    UnloadPackage(module);
+}
+
+TEST_F(DeliverableTest, TheTwoEditionsNeverShareAProcess) {
+    struct Case {
+        const TDeliverable* First;
+        const TDeliverable* Second;
+        const char* Unit;
+    };
+    const Case cases[] = {{&kNorvanta, &kEarlier, "Norvanta"},
+                          {&kEarlier, &kNorvanta, "Norvanta"},
+                          {&kEarlier, &kDralValWin, "Valwin"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(AnsiString(c.First->Name) + " then " + c.Second->Name);
+        HMODULE first = LoadPackage(c.First->Path);
+        try {
+            LoadPackage(c.Second->Path);
+            ADD_FAILURE() << "both loaded";
+        } catch (const EPackageError& e) {
+            EXPECT_NE(e.Message().find(AnsiString("It contains unit ") + c.Unit), AnsiString::npos)
+                << e.Message();
+        }
+        UnloadPackage(first);
+    }
+}
+#endif
+
 struct TPaletteRow {
     const char* Class;
     bool Bitmap;

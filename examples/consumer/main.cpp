@@ -1,0 +1,57 @@
+// A program built against an installed Norvanta: it creates a log component and an LED in
+// code, logs one line and prints the line notification the log hands to its OnEvent handler,
+// then lights the LED and prints the size of the lamp picture it took from the package, and
+// which file the package was loaded from.
+//
+//   consumer <folder for the log files>
+#include "displays/Led.h"
+#include "logging/Drallog.h"
+#include "platform/rtl/MainLoop.h"
+#include "platform/vcl/Picture.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct TReporter : TObject {
+    std::string Last;
+    void OnEvent(TObject*, TMemoryStream* ms) {
+        Last.assign(static_cast<const char*>(ms->Memory()), std::size_t(ms->Size()));
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: consumer <folder for the log files>\n");
+        return 2;
+    }
+    Dl_info where{};
+    dladdr(TLed::StaticClass(), &where);
+    std::printf("TLed from: %s\n", where.dli_fname ? where.dli_fname : "?");
+
+    TReporter reporter;
+    auto* log = new TDralLog(nullptr);
+    log->setFilePath(std::string(argv[1]) + "/");
+    log->setHistory(0);
+    log->SetOnEvent(TLogEvent(&reporter, &TReporter::OnEvent));
+    log->Loaded();
+    log->Log("consumer started");
+    MainLoop().PumpUntil([&] { return !reporter.Last.empty(); }, 10000);
+    delete log;
+
+    std::string shown;
+    for (char c : reporter.Last) shown += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+    std::printf("OnEvent: %s\n", shown.c_str());
+
+    TLed led(nullptr);
+    led.setColour(TLed::Green);
+    led.set(true);
+    std::printf("LED lit: %d, picture %dx%d\n", led.State() ? 1 : 0, led.Picture()->Width(),
+                led.Picture()->Height());
+    return reporter.Last.empty() || led.Picture()->Width() == 0 ? 1 : 0;
+}

@@ -1,0 +1,279 @@
+// The earlier edition of the log: settings kept in the window, the relay datagram of each
+// displayed line received by a plain socket on the loopback interface, the 1000-byte limit and
+// the send failure, the time stamp rule, history added without clearing, and the day records
+// going to the old and the new day's files.
+#include "packages/earlier/Drallog.h"
+#include "packages/earlier/Log.h"
+#include "packages/earlier/Logthread.h"
+
+#include "platform/rtl/DateUtils.h"
+#include "platform/rtl/MainLoop.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<AnsiString>;
+
+TDateTime gNow = 0;
+
+TDateTime At(Word day, Word hour, Word min, Word sec, Word month = 11) {
+    return EncodeDate(2007, month, day) + EncodeTime(hour, min, sec, 0);
+}
+
+// A receiving socket on 127.0.0.1 with a port the system picks.
+class TPeer {
+public:
+    TPeer() : FSocket(socket(AF_INET, SOCK_DGRAM, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        bind(FSocket, reinterpret_cast<sockaddr*>(&addr), len);
+        getsockname(FSocket, reinterpret_cast<sockaddr*>(&addr), &len);
+        FPort = ntohs(addr.sin_port);
+    }
+    ~TPeer() { close(FSocket); }
+    int Port() const { return FPort; }
+    std::optional<std::string> Receive(int waitMs = 2000) {
+        pollfd p{FSocket, POLLIN, 0};
+        if (poll(&p, 1, waitMs) != 1) return std::nullopt;
+        std::string bytes(4096, '\0');
+        const ssize_t n = recv(FSocket, bytes.data(), bytes.size(), 0);
+        if (n < 0) return std::nullopt;
+        bytes.resize(std::size_t(n));
+        return bytes;
+    }
+
+private:
+    int FSocket;
+    int FPort = 0;
+};
+
+Strings Lines(const TLog* window) {
+    Strings lines;
+    TStrings* items = window->lbEventList->Items();
+    for (int i = 0; i < items->Count(); ++i) lines.push_back(items->Get(i));
+    return lines;
+}
+
+Strings FileLines(const fs::path& file) {
+    Strings lines;
+    std::ifstream in(file);
+    for (AnsiString line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Every test starts at Mon 19 Nov 2007 14:03:27 with a log component whose files go to a
+// fresh folder, and the placement keeper's INI file kept there too.
+class EarlierLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/earlierlog.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        Folder = pattern;
+        gNow = At(19, 14, 3, 27);
+        SetClock([] { return gNow; });
+        SavedExeName = Application->ExeName();
+        Application->SetExeName((Folder / "earlier").string());
+        ClearMessageDlgRecords();
+        Log = new TDralLog(nullptr);
+        Log->setFilePath(Folder.string() + "/");
+        Window = Log->getLog();
+    }
+    void TearDown() override {
+        delete Log;
+        TLog::DeleteAll();
+        SetClock({});
+        Application->SetExeName(SavedExeName);
+        fs::remove_all(Folder);
+    }
+
+    // Logs the texts and pumps the main loop until the window shows `count` lines.
+    void Show(const Strings& texts, int count) {
+        for (const AnsiString& t : texts) Log->Log(t);
+        ASSERT_TRUE(MainLoop().PumpUntil([&] { return int(Lines(Window).size()) >= count; }, 60000));
+    }
+    fs::path DayFile(const char* day) const { return Folder / "log/2007/Nov" / (AnsiString(day) + ".Log"); }
+
+    fs::path Folder;
+    AnsiString SavedExeName;
+    TDralLog* Log = nullptr;
+    TLog* Window = nullptr;
+};
+
+TEST_F(EarlierLogTest, SettingsLiveInTheWindowFromConstruction) {
+    ASSERT_NE(Window, nullptr) << "the window exists before any form is loaded";
+    EXPECT_EQ(Log->getTitle(), "Event");
+    EXPECT_EQ(Window->Name(), "EventLog");
+    EXPECT_EQ(Log->getFileName(), "\"log\"%Pyyyy%Pmmm%Pdd");
+    EXPECT_EQ(Log->getFileExt(), ".Log");
+    EXPECT_EQ(Log->getTimeStamp(), "hh:nn:ss ");
+    EXPECT_EQ(Log->getHistory(), 0);
+    EXPECT_EQ(Log->getCacheTime(), 60);
+    EXPECT_EQ(Log->getCacheLines(), 30);
+    EXPECT_EQ(Log->getUdpObject(), nullptr);
+    EXPECT_EQ(Log->getUdpPort(), 0);
+    EXPECT_EQ(Log->getUdpHost(), "");
+    EXPECT_EQ(Window->getWorker()->getName(), "Event event thread");
+    EXPECT_EQ(Window->createFileName(At(19, 0, 0, 0)), DayFile("19").string())
+        << "the quoted word, then the dated folders, joined as they are";
+    Window->setFilePath(".\\");
+    EXPECT_EQ(Window->createFileName(At(19, 0, 0, 0)), "./log/2007/Nov/19.Log");
+
+    Log->setCacheTime(5);
+    EXPECT_EQ(Log->getCacheTime(), 5);
+    EXPECT_EQ(Window->timSave->Interval(), 60000u) << "the save timer keeps the form's period";
+}
+
+TEST_F(EarlierLogTest, WithoutAWindowThePropertiesReadTheirStandIns) {
+    TLog::DeleteAll();
+    EXPECT_EQ(Log->getLog(), nullptr);
+    Log->setTitle("Other");
+    Log->setCacheLines(5);
+    Log->Log("dropped");
+    for (AnsiString v : {Log->getTitle(), Log->getFilePath(), Log->getFileName(),
+                         Log->getFileExt(), Log->getTimeStamp()})
+        EXPECT_EQ(v, "NoObj");
+    EXPECT_EQ(Log->getHistory() + Log->getCacheTime() + Log->getCacheLines(), 0);
+    EXPECT_EQ(Log->getUdpObject(), nullptr);
+    EXPECT_EQ(Log->getUdpPort(), -1);
+    EXPECT_EQ(Log->getUdpHost(), "-1");
+}
+
+TEST_F(EarlierLogTest, ATitleThatMakesNoComponentNameIsRefused) {
+    EXPECT_THROW(Log->setTitle("Two words"), EComponentError);
+    EXPECT_EQ(Log->getTitle(), "Event") << "a refused title changes nothing";
+    Log->setTitle("Plant");
+    EXPECT_EQ(Window->Name(), "PlantLog");
+}
+
+TEST_F(EarlierLogTest, TimeStampGetsABlankOnlyAfterADigit) {
+    struct Case {
+        AnsiString Format, Stored, Line;
+    };
+    const Case cases[] = {
+        {"hh:nn:ss", "hh:nn:ss", "14:03:27text"},
+        {"hh:nn:ss ", "hh:nn:ss ", "14:03:27 text"},
+        {"hh:nn:ss   ", "hh:nn:ss   ", "14:03:27   text"},
+        {"hh:nn:ss-1", "hh:nn:ss-1 ", "14:03:27-1 text"},
+        {"\"at\" 9", "\"at\" 9 ", "at 9 text"},
+    };
+    int shown = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Format);
+        Log->setTimeStamp(c.Format);
+        EXPECT_EQ(Log->getTimeStamp(), c.Stored);
+        Show({"text"}, ++shown);
+        EXPECT_EQ(Lines(Window).front(), c.Line);
+    }
+}
+
+TEST_F(EarlierLogTest, EachDisplayedLineIsRelayedAsOneDatagram) {
+    TPeer peer;
+    TIdUDPBase udp(nullptr);
+    Show({"before the relay"}, 1);
+    Log->setUdpObject(&udp);
+    Log->setUdpHost("127.0.0.1");
+    Log->setUdpPort(peer.Port());
+    Show({"hello", "second line"}, 3);
+    EXPECT_EQ(peer.Receive().value_or("none"), "Event\r\n14:03:27 \r\nhello\r\n");
+    EXPECT_EQ(peer.Receive().value_or("none"), "Event\r\n14:03:27 \r\nsecond line\r\n");
+    EXPECT_FALSE(peer.Receive(0).has_value()) << "nothing before the relay was set, nothing twice";
+    Log->setUdpObject(nullptr);
+}
+
+TEST_F(EarlierLogTest, ARelayOf1000BytesOrMoreIsNotSentButTheLineStays) {
+    TPeer peer;
+    TIdUDPBase udp(nullptr);
+    Log->setUdpObject(&udp);
+    Log->setUdpHost("127.0.0.1");
+    Log->setUdpPort(peer.Port());
+    // Title 5, stamp 9 and three line ends 6: the text makes up the rest.
+    const std::size_t frame = 5 + 9 + 6;
+    Show({AnsiString(999 - frame, 'a'), AnsiString(1000 - frame, 'b')}, 2);
+    const auto first = peer.Receive();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->size(), 999u);
+    EXPECT_FALSE(peer.Receive(200).has_value()) << "1000 bytes are not sent";
+    EXPECT_EQ(Lines(Window).front(), "14:03:27 " + AnsiString(1000 - frame, 'b'));
+    Window->SaveLogsToFile(nullptr);
+    EXPECT_EQ(FileLines(DayFile("19")).size(), 2u) << "both lines are saved";
+    EXPECT_TRUE(MessageDlgRecords().empty());
+    Log->setUdpObject(nullptr);
+}
+
+TEST_F(EarlierLogTest, AFailedSendShowsTheLengthAndKeepsTheLine) {
+    TIdUDPBase udp(nullptr);
+    Log->setUdpObject(&udp);
+    Log->setUdpHost(""); // no host to send to
+    Log->setUdpPort(9);
+    Show({"lost"}, 1);
+    ASSERT_EQ(MessageDlgRecords().size(), 1u);
+    EXPECT_EQ(MessageDlgRecords()[0].Text, "24") << "Event, the stamp, lost and 6 line-end characters";
+    EXPECT_EQ(Lines(Window).front(), "14:03:27 lost");
+    Log->setUdpObject(nullptr);
+}
+
+TEST_F(EarlierLogTest, ARelayComponentFreedElsewhereIsForgotten) {
+    auto* udp = new TIdUDPBase(nullptr);
+    Log->setUdpObject(udp);
+    delete udp;
+    EXPECT_EQ(Log->getUdpObject(), nullptr);
+    Show({"still shown"}, 1);
+}
+
+TEST_F(EarlierLogTest, HistorySetTwiceAddsTheLinesTwice) {
+    fs::create_directories(DayFile("19").parent_path());
+    std::ofstream(DayFile("19")) << "09:00:00 one\nMidnight - Start of day record\nab\n09:00:02 two\n";
+    Log->setHistory(1);
+    EXPECT_EQ(Lines(Window), (Strings{"09:00:02 two", "09:00:00 one"}));
+    Log->setHistory(1);
+    EXPECT_EQ(Lines(Window), (Strings{"09:00:02 two", "09:00:00 one", "09:00:02 two", "09:00:00 one"}));
+    Log->setHistory(2);
+    const Strings lines = Lines(Window);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[6], "[ Sun, 18 Nov ]");
+    EXPECT_EQ(lines[7], "...File '" + DayFile("18").string() + "' not found");
+}
+
+TEST_F(EarlierLogTest, DayRecordsGoToTheOldAndTheNewDaysFiles) {
+    gNow = At(19, 23, 59, 50);
+    Show({"late"}, 1);
+    gNow = At(20, 0, 0, 5);
+    Show({"early"}, 3);
+    EXPECT_EQ(Lines(Window), (Strings{"00:00:05 early", "[ Mon, 19 Nov ]", "23:59:50 late"}));
+    EXPECT_EQ(FileLines(DayFile("19")), Strings{"Midnight - End of day record"});
+    EXPECT_EQ(FileLines(DayFile("20")),
+              (Strings{"23:59:50 late", "Midnight - Start of day record"}))
+        << "a line saved after midnight goes to the new day's file";
+    Window->SaveLogsToFile(nullptr);
+    EXPECT_EQ(FileLines(DayFile("20")).back(), "00:00:05 early");
+}
+
+TEST_F(EarlierLogTest, TheSaveTimerRunsFromTheNextLineToTheNextSave) {
+    EXPECT_FALSE(Window->timSave->Enabled());
+    Show({"one"}, 1);
+    EXPECT_TRUE(Window->timSave->Enabled());
+    Window->SaveLogsToFile(Window->timSave);
+    EXPECT_FALSE(Window->timSave->Enabled());
+    EXPECT_EQ(FileLines(DayFile("19")), Strings{"14:03:27 one"});
+    Window->SaveLogsToFile(nullptr);
+    EXPECT_EQ(FileLines(DayFile("19")).size(), 1u) << "nothing is written twice";
+}
+
+} // namespace
