@@ -4,6 +4,7 @@
 #include "platform/rtl/ClassRegistry.h"
 #include "platform/rtl/Packages.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/VersionInfo.h"
 #include "platform/vcl/Palette.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@ struct TDeliverable {
     Strings Units;    // own units in start-up order
     Strings Bitmaps;  // palette bitmaps carried
     const char* Company;
+    bool Components = false; // carries the log window's and the About box's forms, the LEDs
 };
 
 const TDeliverable kDralValWin{
@@ -42,7 +44,8 @@ const TDeliverable kNorvanta{
     {"Norvanta", "Led", "Logmsg", "Log", "Logthread", "Drallog", "Vectors", "Compass", "About",
      "Dralview", "Dralsockethandle", "Dralsockethandles", "Draludplistener", "Draludpsvr"},
     {"TLED", "TDRALLOG", "TCOMPASS", "TVALWIN", "TDRALUDPSVR"},
-    "Norvanta"};
+    "Norvanta",
+    true};
 #ifdef NV_NORVANTA_EARLIER
 const TDeliverable kEarlier{
     "norvanta (earlier)",
@@ -52,7 +55,8 @@ const TDeliverable kEarlier{
     {"Norvanta", "Led", "Logmsg", "Valwin", "Log", "Logthread", "Drallog", "Vectors", "Compass",
      "About"},
     {"TLED", "TDRALLOG", "TCOMPASS", "TVALWIN"},
-    "Norvanta"};
+    "Norvanta",
+    true};
 const TDeliverable* const kAll[] = {&kDralValWin, &kNorvanta, &kEarlier};
 #else
 const TDeliverable* const kAll[] = {&kDralValWin, &kNorvanta};
@@ -147,6 +151,16 @@ TEST_F(DeliverableTest, EachDeclaresItselfAndCarriesItsResources) {
             EXPECT_EQ(bmp->Data[14], 4) << "4 bits per pixel";
             EXPECT_EQ(u32(16), 0u) << "uncompressed";
         }
+        if (d->Components) {
+            Strings missing;
+            for (const char* form : {"TLOG", "TABOUT"})
+                if (!FindResourceData(module, form, "RCDATA")) missing.push_back(form);
+            for (const char* colour : {"Red", "Yellow", "Blue", "Green", "Orange", "White"})
+                for (const char* state : {"LedOn", "LedOff"})
+                    if (!FindResourceData(module, AnsiString(colour) + state, "BITMAP"))
+                        missing.push_back(AnsiString(colour) + state);
+            EXPECT_EQ(missing, Strings{}) << "forms and LED pictures";
+        }
         const TResourceData* icon = FindResourceData(module, "MAINICON", "ICON");
         ASSERT_NE(icon, nullptr);
         ASSERT_GE(icon->Size, 22u);
@@ -154,6 +168,39 @@ TEST_F(DeliverableTest, EachDeclaresItselfAndCarriesItsResources) {
         EXPECT_EQ(icon->Data[6], 32) << "32 pixels wide";
         EXPECT_EQ(icon->Data[8], 16) << "16 colours";
         UnloadPackage(module);
+    }
+}
+
+AnsiString VersionText(const std::vector<char>& block, const AnsiString& key) {
+    void* value = nullptr;
+    unsigned length = 0;
+    const AnsiString path = "\\StringFileInfo\\0C0904E4\\" + key;
+    if (!VerQueryValueA(block.data(), path.c_str(), &value, &length)) return "<none>";
+    return static_cast<const char*>(value);
+}
+
+TEST(Deliverables, EachCarriesVersionOneWithItsCompany) {
+    for (const TDeliverable* d : kAll) {
+        SCOPED_TRACE(d->Name);
+        Cardinal handle = 0;
+        const Cardinal size = GetFileVersionInfoSizeA(d->Path.c_str(), &handle);
+        ASSERT_GT(size, 0u);
+        std::vector<char> block(size);
+        ASSERT_TRUE(GetFileVersionInfoA(d->Path.c_str(), handle, size, block.data()));
+        void* value = nullptr;
+        unsigned length = 0;
+        ASSERT_TRUE(VerQueryValueA(block.data(), "\\", &value, &length));
+        const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+        EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+        EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+        EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+        EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+        EXPECT_EQ(VersionText(block, "CompanyName"), d->Company);
+        EXPECT_EQ(VersionText(block, "FileVersion"), "1.0.0.0");
+        EXPECT_EQ(VersionText(block, "ProductVersion"), "1.0.0.0");
+        for (const char* key : {"FileDescription", "InternalName", "LegalCopyright",
+                                "LegalTrademarks", "OriginalFilename", "ProductName", "Comments"})
+            EXPECT_EQ(VersionText(block, key), "") << key;
     }
 }
 
