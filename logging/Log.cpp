@@ -108,7 +108,7 @@ TLog::~TLog() {
     }
     LogThread* worker;
     {
-        TQueueLock lock(csQueue);
+        TQueueLock lock(csQueue.get());
         worker = ltWorker;
     }
     if (worker) {
@@ -127,7 +127,7 @@ TLog::~TLog() {
     // nothing now) and waits for the worker to end.
     delete worker;
     {
-        TQueueLock lock(csQueue);
+        TQueueLock lock(csQueue.get());
         ltWorker = nullptr;
     }
     // Anything a handler logged here during the last steps is shown and saved as well.
@@ -168,7 +168,7 @@ void TLog::DrainQueue() {
 void TLog::DropHead() {
     LogMsg* head;
     {
-        TQueueLock lock(csQueue);
+        TQueueLock lock(csQueue.get());
         head = lmHead;
         if (!head) return;
         lmHead = head->getNext();
@@ -180,7 +180,7 @@ void TLog::DropHead() {
 void TLog::Log(const AnsiString& text) {
     try {
         {
-            TQueueLock lock(csQueue);
+            TQueueLock lock(csQueue.get());
             auto* message = new LogMsg(this, text, lmTail);
             if (!lmHead) lmHead = message;
             lmTail = message;
@@ -205,7 +205,7 @@ void TLog::Broadcast(const AnsiString& text) {
 void TLog::Resume() {
     LogThread* worker;
     {
-        TQueueLock lock(csQueue);
+        TQueueLock lock(csQueue.get());
         if (!ltWorker) ltWorker = new LogThread(this, asTitle);
         worker = ltWorker;
     }
@@ -213,7 +213,7 @@ void TLog::Resume() {
 }
 
 void TLog::Halt() {
-    TQueueLock lock(csQueue);
+    TQueueLock lock(csQueue.get());
     if (ltWorker) ltWorker->Terminate();
 }
 
@@ -221,7 +221,7 @@ bool TLog::Add() {
     if (bAdding) return false;
     LogMsg* head;
     {
-        TQueueLock lock(csQueue);
+        TQueueLock lock(csQueue.get());
         head = lmHead;
     }
     if (!head) return true;
@@ -239,7 +239,7 @@ bool TLog::Add() {
     if (lbEventList) lbEventList->Items()->InsertObject(0, stamp + text, UnsavedMark());
     bool empty;
     {
-        TQueueLock lock(csQueue);
+        TQueueLock lock(csQueue.get());
         lmHead = head->getNext();
         if (!lmHead) lmTail = nullptr;
         empty = lmHead == nullptr;
@@ -287,7 +287,7 @@ void TLog::Commence() {
 void TLog::setTitle(const AnsiString& title) {
     {
         // Log reads the title from other threads when it names a new worker.
-        TQueueLock lock(csQueue);
+        TQueueLock lock(csQueue.get());
         asTitle = title;
     }
     SetNameUnchecked(Format("%sLog", title));

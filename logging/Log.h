@@ -16,6 +16,8 @@
 #include "platform/vcl/StdCtrls.h"
 #include "valwin/Valwin.h"
 
+#include <memory>
+
 class LogThread;
 
 class TLog : public TForm {
@@ -113,7 +115,7 @@ private:
 
     TDateTime dtLastMessage = 0;
     AnsiString asLogFile;
-    TCriticalSection* csQueue = nullptr;
+    std::unique_ptr<TCriticalSection> csQueue;
     LogMsg* lmHead = nullptr;
     // The youngest pending message, so that Log links in one step.
     LogMsg* lmTail = nullptr;

@@ -11,6 +11,12 @@ NV_IMPLEMENT_CLASS(LogThread, TThread)
 LogThread::LogThread(TLog* log, AnsiString title)
     : TThread(true), pLog(log), asName(Format("LogThread_%s", title)) {}
 
+LogThread::~LogThread() {
+    Terminate();
+    Resume();
+    WaitFor();
+}
+
 void LogThread::SetName() {
     try {
         NameThreadForDebugging(asName);

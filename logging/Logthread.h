@@ -13,6 +13,9 @@ class LogThread : public TThread {
 public:
     // Created suspended; the first Resume starts it.
     LogThread(TLog* log, AnsiString title);
+    // Ends the thread first (serving its queued request on the main thread), so that no
+    // request runs on an object that is partly destroyed.
+    ~LogThread() override;
 
     const AnsiString& getName() const { return asName; }
     // Names the calling thread for debuggers and system tools; failures are ignored.
