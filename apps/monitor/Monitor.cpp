@@ -1,0 +1,307 @@
+// The monitor's main form: where the road of one datagram ends up logged, shown and relayed.
+#include "apps/monitor/Monitor.h"
+
+#include "displays/Compass.h"
+#include "displays/Led.h"
+#include "logging/Drallog.h"
+#include "logging/Log.h"
+#include "platform/rtl/ClassBuilder.h"
+#include "platform/rtl/ClassRegistry.h"
+#include "platform/rtl/DateUtils.h"
+#include "platform/rtl/MainLoop.h"
+#include "platform/rtl/SysUtils.h"
+#include "rowview/Dralview.h"
+#include "udp/Draludpsvr.h"
+#include "valwin/Valwin.h"
+#if MONITOR_HAVE_ABOUT
+#include "about/About.h"
+#endif
+
+#include <chrono>
+#include <mutex>
+
+NV_IMPLEMENT_CLASS_PROPS(TMonitor, TForm)
+
+namespace {
+
+// Cell colours of a peer's row by what it sent last.
+struct TStatusLook {
+    const char* Text;
+    TColor Fg;
+    TColor Bg;
+};
+const TStatusLook kLooks[] = {
+    /* hkNotHeading */ {"text", clBlack, TColor(0x00FFE4D2)},
+    /* hkHeading */ {"heading", clBlack, TColor(0x00C8F0C8)},
+    /* hkBadHeading */ {"bad heading", TColor(0x00000080), TColor(0x00CDCDFF)},
+};
+const char* const kOtherPeers = "(other peers)";
+
+bool IsErrorEvent(int code) {
+    switch (code) {
+    case 2: case 3: case 4: case 5: case 11: case 12: case 14: case 15: case 17: case 19: case 20:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsStartFailure(int code) { return code >= 2 && code <= 5; }
+
+// The form file names these classes; the form reader creates them by name.
+void RegisterFormClasses() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RegisterClasses({TDralLog::StaticClass(), TDralUdpSvr::StaticClass(),
+                         TCompass::StaticClass(), TLed::StaticClass(), TDralView::StaticClass(),
+                         TValWin::StaticClass(), TButton::StaticClass(), TLabel::StaticClass(),
+                         TPanel::StaticClass(), TTimer::StaticClass()});
+    });
+}
+
+} // namespace
+
+bool TMonitor::Pump(const std::function<bool()>& done, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (Clock::now() >= deadline) return false;
+        MainLoop().PumpUntil(done, 10);
+        Application->ProcessMessages();
+    }
+    return true;
+}
+
+void TMonitor::DeclareClass(TClassInfo& info) {
+    TClassBuilder<TMonitor> b(info);
+    b.Method("UdpRead", &TMonitor::UdpRead);
+    b.Method("UdpEvent", &TMonitor::UdpEvent);
+    b.Method("LogEvent", &TMonitor::LogEvent);
+    b.Method("FlashTimer", &TMonitor::FlashTimer);
+    b.Method("btAboutClick", &TMonitor::btAboutClick);
+    b.Method("btLogClick", &TMonitor::btLogClick);
+}
+
+TMonitor::TMonitor(TComponent* AOwner) : TForm(AOwner) {
+    RegisterFormClasses();
+    InitForm(TMonitor::StaticClass());
+    if (ValWin1) ValWin1->Attach();
+    // The log window's own width cuts a line of address and text short.
+    if (TForm* log = LogWindow()) log->SetWidth(LogWindowWidth);
+    ShowStatus();
+}
+
+// The components outlive this part of the destructor: nothing they report may reach
+// handlers of a form whose own members are gone.
+TMonitor::~TMonitor() {
+    if (UdpSvr1) {
+        UdpSvr1->SetOnUDPRead(nullptr);
+        UdpSvr1->SetOnUDPEvent(nullptr);
+    }
+    if (DralLog1) DralLog1->SetOnEvent(nullptr);
+    if (timFlash) timFlash->SetOnTimer(nullptr);
+}
+
+// The form is loaded before its components: their own Loaded (the log making its window, the
+// server reporting that it exists) already finds them here.
+void TMonitor::Loaded() {
+    FindComponents();
+    TForm::Loaded();
+}
+
+void TMonitor::FindComponents() {
+    DralLog1 = dynamic_cast<TDralLog*>(FindComponent("DralLog1"));
+    UdpSvr1 = dynamic_cast<TDralUdpSvr*>(FindComponent("UdpSvr1"));
+    Compass1 = dynamic_cast<TCompass*>(FindComponent("Compass1"));
+    ledReceive = dynamic_cast<TLed*>(FindComponent("ledReceive"));
+    ledLink = dynamic_cast<TLed*>(FindComponent("ledLink"));
+    ledError = dynamic_cast<TLed*>(FindComponent("ledError"));
+    dvPeers = dynamic_cast<TDralView*>(FindComponent("dvPeers"));
+    ValWin1 = dynamic_cast<TValWin*>(FindComponent("ValWin1"));
+    lbStatus = dynamic_cast<TLabel*>(FindComponent("lbStatus"));
+    timFlash = dynamic_cast<TTimer*>(FindComponent("timFlash"));
+}
+
+void TMonitor::Notification(TComponent* component, TOperation operation) {
+    TForm::Notification(component, operation);
+    if (operation != opRemove) return;
+    TComponent** fields[] = {
+        reinterpret_cast<TComponent**>(&DralLog1),   reinterpret_cast<TComponent**>(&UdpSvr1),
+        reinterpret_cast<TComponent**>(&Compass1),   reinterpret_cast<TComponent**>(&ledReceive),
+        reinterpret_cast<TComponent**>(&ledLink),    reinterpret_cast<TComponent**>(&ledError),
+        reinterpret_cast<TComponent**>(&dvPeers),    reinterpret_cast<TComponent**>(&ValWin1),
+        reinterpret_cast<TComponent**>(&lbStatus),   reinterpret_cast<TComponent**>(&timFlash),
+    };
+    for (TComponent** field : fields)
+        if (*field == component) *field = nullptr;
+    if (component == dvPeers) mPeers.clear();
+}
+
+void TMonitor::LogLine(const AnsiString& text) {
+    if (!DralLog1) return;
+    ++iLinesLogged;
+    DralLog1->Log(text);
+}
+
+void TMonitor::UdpRead(TObject*, TStream* AData, TDralSocketHandle* ABinding) {
+    AnsiString payload(std::size_t(AData->Size()), '\0');
+    AData->SetPosition(0);
+    if (!payload.empty()) AData->ReadBuffer(payload.data(), int(payload.size()));
+    const AnsiString peer =
+        ABinding ? ABinding->PeerIP() + ":" + IntToStr(ABinding->PeerPort()) : AnsiString("?");
+    ++iDatagrams;
+
+    THeading heading;
+    const THeadingKind kind = ParseHeading(payload, heading);
+    if (kind == hkHeading && Compass1) {
+        Compass1->SetAngleValue(heading.Degrees, heading.Tenths);
+        Compass1->SetValid(true);
+    }
+    const AnsiString text = PrintablePayload(payload);
+    LogLine(peer + ": " + text);
+    ShowPeer(peer, text, kind);
+
+    if (ledReceive) ledReceive->set(true);
+    if (timFlash) {
+        // Restarted, so the lamp stays lit while datagrams keep coming.
+        timFlash->SetEnabled(false);
+        timFlash->SetEnabled(true);
+    }
+    ShowStatus();
+}
+
+void TMonitor::UdpEvent(TObject* Sender, TDralSocketHandle* ABinding, int iDralEvent,
+                        int iWinError) {
+    if (auto* server = dynamic_cast<TDralUdpSvr*>(Sender))
+        LogLine(server->DralUdpEvent(ABinding, iDralEvent, iWinError));
+    if (iDralEvent == udpListening) {
+        bListening = true;
+        if (ledLink) ledLink->set(true);
+    } else if (iDralEvent == udpSocketClosed || iDralEvent == udpThreadClosing) {
+        bListening = false;
+        if (ledLink) ledLink->set(false);
+    }
+    if (IsErrorEvent(iDralEvent)) {
+        ++iErrors;
+        if (ledError) ledError->set(true);
+        if (!bListening && IsStartFailure(iDralEvent) && !iStartCode) {
+            iStartCode = iDralEvent;
+            iStartError = iWinError;
+        }
+    }
+    ShowStatus();
+}
+
+void TMonitor::LogEvent(TObject*, TMemoryStream* ms) {
+    ++iLinesShown;
+    // One datagram holds at most 65535 bytes; a longer line is not relayed.
+    if (bRelay && UdpSvr1 && UdpSvr1->Active() && ms->Size() <= 65535)
+        UdpSvr1->Send(epRelay.IP, epRelay.Port, ms);
+}
+
+void TMonitor::FlashTimer(TObject*) {
+    if (ledReceive) ledReceive->set(false);
+    if (timFlash) timFlash->SetEnabled(false);
+}
+
+void TMonitor::btAboutClick(TObject*) {
+#if MONITOR_HAVE_ABOUT
+    if (!fmAbout) Application->CreateForm(fmAbout);
+    fmAbout->Execute();
+#endif
+}
+
+void TMonitor::btLogClick(TObject*) {
+    if (DralLog1) DralLog1->Show();
+}
+
+TDralItem* TMonitor::PeerRow(const AnsiString& peer) {
+    TPeer& p = mPeers[peer];
+    if (!p.Row && dvPeers) p.Row = dvPeers->AddDral(peer, nullptr);
+    return p.Row;
+}
+
+void TMonitor::ShowPeer(const AnsiString& sender, const AnsiString& text, THeadingKind kind) {
+    // A flood from ever new ports must not grow the table without end.
+    const bool known = mPeers.count(sender) != 0;
+    const AnsiString peer =
+        known || int(mPeers.size()) < MaxPeerRows ? sender : AnsiString(kOtherPeers);
+    TDralItem* row = PeerRow(peer);
+    const int count = ++mPeers[peer].Datagrams;
+    if (!row) return;
+    const TStatusLook& look = kLooks[kind];
+    row->Entry(0, IntToStr(count), look.Fg, look.Bg, true);
+    row->Entry(1, text, look.Fg, look.Bg, true);
+    row->Entry(2, look.Text, look.Fg, look.Bg, true);
+}
+
+void TMonitor::ShowStatus() {
+    if (!lbStatus) return;
+    AnsiString status = epListen.IP.empty()
+                            ? AnsiString("Not listening")
+                            : (bListening ? "Listening on " : "Starting on ") + epListen.ToString();
+    status += Format("   %d datagrams, %d peers", iDatagrams, int(mPeers.size()));
+    if (bRelay) status += "   relay to " + epRelay.ToString();
+    lbStatus->SetCaption(status);
+}
+
+void TMonitor::Listen(const TEndpoint& at) {
+    if (!UdpSvr1) throw EComponentError("The form has no UDP server");
+    epListen = at;
+    UdpSvr1->setActive(false);
+    TDralSocketHandles* bindings = UdpSvr1->Bindings();
+    TDralSocketHandle* binding = bindings->Count() > 0 ? bindings->Items(0) : bindings->Add();
+    binding->SetIP(at.IP);
+    binding->SetPort(at.Port);
+    bListening = false;
+    iStartCode = iStartError = 0;
+    UdpSvr1->setActive(true);
+    ShowStatus();
+}
+
+bool TMonitor::WaitListening(int timeoutMs, AnsiString& error) {
+    Pump([this] { return bListening || iStartCode != 0; }, timeoutMs);
+    if (bListening) return true;
+    if (!iStartCode)
+        error = "no answer from the listener on " + epListen.ToString();
+    else if (iStartError)
+        error = "cannot listen on " + epListen.ToString() + ": " + SysErrorMessage(iStartError);
+    else
+        error = "cannot listen on " + epListen.ToString() + ": " +
+                UdpSvr1->getDralResult(iStartCode);
+    return false;
+}
+
+void TMonitor::SetRelay(const TEndpoint& to) {
+    epRelay = to;
+    bRelay = true;
+    ShowStatus();
+}
+
+void TMonitor::Stop(int timeoutMs) {
+    if (UdpSvr1) UdpSvr1->setActive(false);
+    bListening = false;
+    if (ledLink) ledLink->set(false);
+    ShowStatus();
+    Drain(timeoutMs);
+}
+
+bool TMonitor::Drain(int timeoutMs) {
+    return Pump([this] { return iLinesShown >= iLinesLogged; }, timeoutMs);
+}
+
+void TMonitor::ArrangeLogWindow() {
+    TForm* log = LogWindow();
+    if (!log) return;
+    const TRect mine = BoundsRect(), its = log->BoundsRect();
+    const bool overlap = its.Left < mine.Right && mine.Left < its.Right &&
+                         its.Top < mine.Bottom && mine.Top < its.Bottom;
+    if (overlap) log->SetBounds(mine.Right + 8, mine.Top, log->Width(), log->Height());
+}
+
+TForm* TMonitor::LogWindow() const { return DralLog1 ? DralLog1->getLog() : nullptr; }
+
+AnsiString TMonitor::LogFileName() const {
+    TLog* log = DralLog1 ? DralLog1->getLog() : nullptr;
+    return log ? log->createFileName(Date()) : AnsiString();
+}

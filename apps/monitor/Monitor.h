@@ -1,0 +1,115 @@
+// The monitor's main form, built from its form file Monitor.dfm: a UDP server whose datagrams
+// and events go to an event log, a compass driven by heading datagrams, lamps for receiving,
+// listening and errors, a table of the peers heard from, a placement keeper and an About box.
+// Everything runs on the main thread; the server's listeners and the log's worker hand their
+// work to it through the components.
+#pragma once
+
+#include "apps/monitor/MonitorText.h"
+#include "platform/vcl/ExtCtrls.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/StdCtrls.h"
+
+#include <functional>
+#include <map>
+
+class TCompass;
+class TDralItem;
+class TDralLog;
+class TDralSocketHandle;
+class TDralUdpSvr;
+class TDralView;
+class TLed;
+class TMemoryStream;
+class TStream;
+class TValWin;
+
+class TMonitor : public TForm {
+    NV_CLASS(TMonitor, TForm)
+public:
+    // The peers table keeps this many rows; later senders are counted in one last row.
+    static constexpr int MaxPeerRows = 64;
+    static constexpr int LogWindowWidth = 520;
+
+    explicit TMonitor(TComponent* AOwner);
+    ~TMonitor() override;
+    void Loaded() override;
+
+    // The form's components, found by name once the form file is read.
+    TDralLog* DralLog1 = nullptr;
+    TDralUdpSvr* UdpSvr1 = nullptr;
+    TCompass* Compass1 = nullptr;
+    TLed* ledReceive = nullptr;
+    TLed* ledLink = nullptr;
+    TLed* ledError = nullptr;
+    TDralView* dvPeers = nullptr;
+    TValWin* ValWin1 = nullptr;
+    TLabel* lbStatus = nullptr;
+    TTimer* timFlash = nullptr;
+
+    // Handlers named in the form file.
+    void UdpRead(TObject* Sender, TStream* AData, TDralSocketHandle* ABinding);
+    void UdpEvent(TObject* Sender, TDralSocketHandle* ABinding, int iDralEvent, int iWinError);
+    void LogEvent(TObject* Sender, TMemoryStream* ms);
+    void FlashTimer(TObject* Sender);
+    void btAboutClick(TObject* Sender);
+    void btLogClick(TObject* Sender);
+
+    // Binds the server's one binding to the address and starts it.
+    void Listen(const TEndpoint& at);
+    // Waits until the binding listens or fails to start; false with the reason when it fails
+    // or nothing is heard within timeoutMs.
+    bool WaitListening(int timeoutMs, AnsiString& error);
+    // Every line the log shows is sent on to this address.
+    void SetRelay(const TEndpoint& to);
+    // Stops receiving, then drains the log.
+    void Stop(int timeoutMs);
+
+    // Moves the log window beside the form when the two overlap (a first run puts both at the
+    // desktop's corner).
+    void ArrangeLogWindow();
+    // Waits until the log has shown every line handed to it.
+    bool Drain(int timeoutMs);
+
+    // Main-loop passes, the display's included, until done() or the time is up.
+    static bool Pump(const std::function<bool()>& done, int timeoutMs);
+
+    // The log window, once the log has made it.
+    TForm* LogWindow() const;
+    // Today's log file as the log names it.
+    AnsiString LogFileName() const;
+
+    int Datagrams() const { return iDatagrams; }
+    int LinesLogged() const { return iLinesLogged; }
+    int LinesShown() const { return iLinesShown; }
+    int Peers() const { return int(mPeers.size()); }
+    int Errors() const { return iErrors; }
+
+    static void DeclareClass(TClassInfo& info);
+
+protected:
+    void Notification(TComponent* component, TOperation operation) override;
+
+private:
+    struct TPeer {
+        int Datagrams = 0;
+        TDralItem* Row = nullptr;
+    };
+    void FindComponents();
+    void LogLine(const AnsiString& text);
+    void ShowPeer(const AnsiString& peer, const AnsiString& text, THeadingKind kind);
+    TDralItem* PeerRow(const AnsiString& peer);
+    void ShowStatus();
+
+    std::map<AnsiString, TPeer> mPeers;
+    TEndpoint epListen;
+    TEndpoint epRelay;
+    bool bRelay = false;
+    bool bListening = false;
+    int iStartError = 0;
+    int iStartCode = 0;
+    int iDatagrams = 0;
+    int iLinesLogged = 0;
+    int iLinesShown = 0;
+    int iErrors = 0;
+};

@@ -1,0 +1,75 @@
+// Reading the command line into TMonitorOptions.
+#include "apps/monitor/Options.h"
+
+#include <vector>
+
+const char* UsageText() {
+    return "usage: monitor [--demo] [--listen IP:PORT] [--relay HOST:PORT] [--window] [--out DIR]\n"
+           "  --demo              send a built-in sweep of headings and texts to the monitor,\n"
+           "                      save the pictures (default folder: out), print a summary, exit\n"
+           "  --listen IP:PORT    address to receive datagrams on (default 127.0.0.1:47800);\n"
+           "                      without --demo the monitor runs until SIGINT or SIGTERM\n"
+           "  --relay HOST:PORT   send every logged line on as one datagram\n"
+           "  --window            show real windows on the X display ($DISPLAY)\n"
+           "  --out DIR           save monitor.png and log.png into DIR at the end\n";
+}
+
+namespace {
+
+TEndpoint EndpointArg(const AnsiString& option, const AnsiString& value) {
+    TEndpoint endpoint;
+    AnsiString error;
+    if (!ParseEndpoint(value, endpoint, error)) throw EUsage(option + ": " + error);
+    return endpoint;
+}
+
+} // namespace
+
+// Relaying from a loopback socket to another host cannot leave the machine, and relaying to
+// the monitor's own address would feed every line back in as a new datagram without end.
+void CheckRelay(const TMonitorOptions& o) {
+    if (!o.Relay) return;
+    const bool sameAddress = o.RelayTo.IP == o.Listen.IP || o.Listen.IP == "0.0.0.0";
+    if (o.RelayTo.Port == o.Listen.Port && (sameAddress || IsLoopback(o.RelayTo.IP)))
+        throw EUsage("--relay " + o.RelayTo.ToString() + " would send every line back to " +
+                     o.Listen.ToString());
+    if (IsLoopback(o.Listen.IP) && !IsLoopback(o.RelayTo.IP))
+        throw EUsage("--relay " + o.RelayTo.ToString() + " cannot be reached from " +
+                     o.Listen.ToString() + "; listen on another address");
+}
+
+TMonitorOptions ParseOptions(int argc, const char* const* argv) {
+    TMonitorOptions o;
+    bool outGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        AnsiString arg = argv[i];
+        AnsiString value;
+        bool inlineValue = false;
+        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != AnsiString::npos) {
+            value = arg.substr(eq + 1);
+            arg.erase(eq);
+            inlineValue = true;
+        }
+        const bool takesValue = arg == "--listen" || arg == "--relay" || arg == "--out";
+        if (takesValue && !inlineValue) {
+            if (i + 1 >= argc) throw EUsage(arg + " needs a value");
+            value = argv[++i];
+        } else if (!takesValue && inlineValue) {
+            throw EUsage(arg + " takes no value");
+        }
+        if (arg == "--help" || arg == "-h") o.Help = true;
+        else if (arg == "--demo") o.Demo = true;
+        else if (arg == "--window") o.Window = true;
+        else if (arg == "--listen") o.Listen = EndpointArg(arg, value), o.ListenGiven = true;
+        else if (arg == "--relay") o.RelayTo = EndpointArg(arg, value), o.Relay = true;
+        else if (arg == "--out") {
+            if (value.empty()) throw EUsage("--out needs a folder");
+            o.OutDir = value;
+            outGiven = true;
+        } else
+            throw EUsage("unknown option \"" + arg + "\"");
+    }
+    if (o.Demo && !outGiven) o.OutDir = "out";
+    CheckRelay(o);
+    return o;
+}

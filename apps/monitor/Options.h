@@ -1,0 +1,32 @@
+// The monitor's command line: what to run (the demo, or listening until stopped), where to
+// listen, where to relay the log's lines, whether to show real windows, where to put pictures.
+#pragma once
+
+#include "apps/monitor/MonitorText.h"
+
+// Bad command-line input; the message is one line meant for the user.
+class EUsage : public Exception {
+    using Exception::Exception;
+};
+
+struct TMonitorOptions {
+    static constexpr unsigned short DefaultPort = 47800;
+
+    bool Help = false;
+    bool Demo = false;
+    bool Window = false;
+    // Listening address; the demo takes a free loopback port unless one was given.
+    bool ListenGiven = false;
+    TEndpoint Listen{"127.0.0.1", DefaultPort};
+    bool Relay = false;
+    TEndpoint RelayTo;
+    // Folder for monitor.png and log.png; empty: no pictures (the demo defaults to "out").
+    AnsiString OutDir;
+};
+
+// Raises EUsage for an unknown option, a missing or bad value, or a relay that cannot work.
+TMonitorOptions ParseOptions(int argc, const char* const* argv);
+// Raises EUsage for a relay that cannot work from the listening address (checked again once
+// the demo has chosen its port).
+void CheckRelay(const TMonitorOptions& options);
+const char* UsageText();

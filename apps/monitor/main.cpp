@@ -1,0 +1,168 @@
+// monitor: receives UDP datagrams, logs each one naming its sender, turns heading datagrams
+// into a compass reading, shows its peers and relays every logged line. With --demo it feeds
+// itself from built-in senders, saves pictures of its windows and prints a summary.
+#include "apps/monitor/Demo.h"
+#include "apps/monitor/Monitor.h"
+#include "apps/monitor/Options.h"
+#include "apps/monitor/Signals.h"
+#include "platform/rtl/MainLoop.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Backend.h"
+#include "udp/Draludplistener.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+
+namespace {
+
+const int kStartTimeoutMs = 5000;
+const int kDrainTimeoutMs = 5000;
+const int kSummaryLines = 5;
+
+// A run-time failure; the message is one line meant for the user.
+class EMonitor : public Exception {
+    using Exception::Exception;
+};
+
+AnsiString AbsolutePath(const AnsiString& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? AnsiString(resolved) : path;
+}
+
+std::deque<AnsiString> LastLines(const AnsiString& fileName, std::size_t count) {
+    std::deque<AnsiString> lines;
+    std::ifstream in(fileName);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        lines.push_back(line);
+        if (lines.size() > count) lines.pop_front();
+    }
+    return lines;
+}
+
+AnsiString Counted(int n, const char* noun) {
+    return Format("%d %s%s", n, noun, n == 1 ? "" : "s");
+}
+
+struct TRunResult {
+    int Datagrams = 0;
+    int Peers = 0;
+    int Lines = 0;
+    int Errors = 0;
+    AnsiString LogFile;
+    std::vector<AnsiString> Pictures;
+};
+
+AnsiString SavePicture(TForm* form, const AnsiString& folder, const char* name) {
+    const AnsiString file = IncludeTrailingPathDelimiter(folder) + name;
+    form->SaveToPng(file);
+    return Format("%s (%d x %d)", AbsolutePath(file), form->Width(), form->Height());
+}
+
+void SavePictures(TMonitor* monitor, const AnsiString& folder, TRunResult& result) {
+    if (folder.empty()) return;
+    if (!ForceDirectories(folder)) throw EMonitor("cannot make the folder " + folder);
+    result.Pictures.push_back(SavePicture(monitor, folder, "monitor.png"));
+    if (TForm* log = monitor->LogWindow())
+        result.Pictures.push_back(SavePicture(log, folder, "log.png"));
+}
+
+void PrintSummary(const TMonitorOptions& o, const TRunResult& r) {
+    std::printf("%s: %s received from %s, %s logged, %s\n", o.Demo ? "Demo" : "Monitor",
+                Counted(r.Datagrams, "datagram").c_str(), Counted(r.Peers, "peer").c_str(),
+                Counted(r.Lines, "line").c_str(), Counted(r.Errors, "error event").c_str());
+    std::printf("Log file: %s\n", AbsolutePath(r.LogFile).c_str());
+    for (const AnsiString& line : LastLines(r.LogFile, kSummaryLines))
+        std::printf("  %s\n", line.c_str());
+    for (const AnsiString& picture : r.Pictures) std::printf("Picture: %s\n", picture.c_str());
+    std::fflush(stdout);
+}
+
+// Listens, runs the demo or waits for a stop, saves the pictures; the form is freed on return
+// (its log saves every line) and the listener threads have ended.
+TRunResult RunMonitor(const TMonitorOptions& o) {
+    AnsiString reason;
+    if (!PortAvailable(o.Listen, reason))
+        throw EMonitor("cannot listen on " + o.Listen.ToString() + ": " + reason);
+
+    TMonitor* monitor = nullptr;
+    Application->CreateForm(monitor);
+    TRunResult result;
+    try {
+        TStopSignals signals([](int) { Application->Terminate(); });
+        monitor->Show();
+        monitor->ArrangeLogWindow();
+        if (o.Relay) monitor->SetRelay(o.RelayTo);
+        monitor->Listen(o.Listen);
+        if (!monitor->WaitListening(kStartTimeoutMs, reason)) throw EMonitor(reason);
+        result.LogFile = monitor->LogFileName();
+        std::printf("Listening on %s; log folder %s\n", o.Listen.ToString().c_str(),
+                    AbsolutePath(ExtractFilePath(result.LogFile)).c_str());
+        std::fflush(stdout);
+
+        if (o.Demo) {
+            if (!RunDemo(monitor, o.Listen, reason)) throw EMonitor(reason);
+        } else {
+            Application->Run();
+        }
+        monitor->Drain(kDrainTimeoutMs);
+        SavePictures(monitor, o.OutDir, result);
+        monitor->Stop(kDrainTimeoutMs);
+        result.Datagrams = monitor->Datagrams();
+        result.Peers = monitor->Peers();
+        result.Lines = monitor->LinesShown();
+        result.Errors = monitor->Errors();
+    } catch (...) {
+        delete monitor;
+        throw;
+    }
+    delete monitor;
+    // Stopped listeners end on their own; the process waits for them before it ends.
+    TMonitor::Pump([] { return TDralUdpListener::Running() == 0; }, kDrainTimeoutMs);
+    return result;
+}
+
+int Run(TMonitorOptions o) {
+    Application->SetTitle("Norvanta Monitor");
+    if (o.Window) {
+        try {
+            Application->UseDisplay("x11");
+        } catch (const EDisplayError& e) {
+            throw EMonitor("--window: " + e.Message());
+        }
+    }
+    if (o.Demo && !o.ListenGiven) {
+        o.Listen.Port = FreeLoopbackPort();
+        CheckRelay(o);
+    }
+    const TRunResult result = RunMonitor(o);
+    PrintSummary(o, result);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TMonitorOptions options;
+    try {
+        options = ParseOptions(argc, argv);
+    } catch (const EUsage& e) {
+        std::fprintf(stderr, "monitor: %s (see monitor --help)\n", e.what());
+        return 2;
+    }
+    if (options.Help) {
+        std::fputs(UsageText(), stdout);
+        return 0;
+    }
+    try {
+        return Run(options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "monitor: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "monitor: %s\n", ExceptionMessage(std::current_exception()).c_str());
+    }
+    return 1;
+}
