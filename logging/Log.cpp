@@ -131,7 +131,12 @@ TLog::~TLog() {
         ltWorker = nullptr;
     }
     // Anything a handler logged here during the last steps is shown and saved as well.
-    if (lmHead) {
+    bool pending;
+    {
+        TQueueLock lock(csQueue.get());
+        pending = lmHead != nullptr;
+    }
+    if (pending) {
         DrainQueue();
         SaveLogsToFile(nullptr);
     }
