@@ -44,6 +44,7 @@ private:
     void ReadProps(TObject* obj, const std::vector<TFormProp>& props, const AnsiString& path);
     void ReadProp(TObject* obj, const TFormProp& prop, const AnsiString& path);
     void SetValue(TObject* obj, const TPropInfo& p, const TFormValue& v, const AnsiString& what);
+    static bool Writable(const TPropInfo& p);
     std::int64_t Ordinal(const TPropInfo& p, const TFormValue& v, const AnsiString& what) const;
     void ReadCollection(TObject* obj, const TPropInfo& p, const TFormValue& v,
                         const AnsiString& what);
@@ -132,12 +133,28 @@ void TReader::ReadProp(TObject* obj, const TFormProp& prop, const AnsiString& pa
     }
     const TPropInfo* p = target->ClassType()->FindProperty(rest);
     if (!p) Fail(prop.Line, "Property " + what + " does not exist");
+    if (!Writable(*p)) Fail(prop.Line, "Property " + what + " is read-only");
     try {
         SetValue(target, *p, prop.Value, what);
     } catch (const EReadError&) {
         throw;
     } catch (const Exception& e) {
         Fail(prop.Line, "Invalid value for " + what + ": " + e.Message());
+    }
+}
+
+// A property without a setter for its kind can be published for reading only; a form file
+// naming it is refused rather than calling a setter that is not there.
+bool TReader::Writable(const TPropInfo& p) {
+    switch (p.Kind) {
+    case TPropKind::Text:
+    case TPropKind::Binary: return bool(p.SetText);
+    case TPropKind::Float: return bool(p.SetFloat);
+    case TPropKind::Persistent:
+    case TPropKind::Collection: return bool(p.GetObject);
+    case TPropKind::Component: return bool(p.SetObject);
+    case TPropKind::Event: return bool(p.SetEvent);
+    default: return bool(p.SetOrd);
     }
 }
 
@@ -184,9 +201,6 @@ void TReader::SetValue(TObject* obj, const TPropInfo& p, const TFormValue& v,
     switch (p.Kind) {
     case TPropKind::Text:
         if (v.Kind != TFormValue::Text) bad();
-        return p.SetText(obj, v.Str);
-    case TPropKind::Binary:
-        if (v.Kind != TFormValue::Binary) bad();
         return p.SetText(obj, v.Str);
     case TPropKind::Binary:
         if (v.Kind != TFormValue::Binary) bad();

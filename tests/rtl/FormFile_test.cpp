@@ -102,6 +102,12 @@ public:
     static void DeclareClass(TClassInfo& info) {
         TClassBuilder<TTestForm> b(info);
         b.Method("FormShow", &TTestForm::FormShow);
+        // Published for reading only, as a component shows a figure it keeps itself.
+        TPropInfo shown;
+        shown.Name = "Shown";
+        shown.Kind = TPropKind::Integer;
+        shown.GetOrd = [](TObject* o) -> std::int64_t { return static_cast<TTestForm*>(o)->FShown; };
+        info.Props.push_back(std::move(shown));
     }
 };
 NV_IMPLEMENT_CLASS_PROPS(TTestForm, TWidget)
@@ -291,6 +297,7 @@ TEST(FormFileTest, MalformedFormsGiveLineNumberedErrorsAndLeaveNothingBehind) {
         {"object F: TTestForm\n  object X: TNoSuch\n  end\nend\n", 2, "Class TNoSuch not found"},
         {"object F: TTestForm\n  Bogus = 1\nend\n", 2, "Property F.Bogus does not exist"},
         {"object F: TTestForm\n  Font.Bogus = 1\nend\n", 2, "does not exist"},
+        {"object F: TTestForm\n  Shown = 3\nend\n", 2, "Property F.Shown is read-only"},
         {"object F: TTestForm\n  Left = 'x'\nend\n", 2, "Invalid property value for F.Left"},
         {"object F: TTestForm\n  Blob = 'x'\nend\n", 2, "Invalid property value for F.Blob"},
         {"object F: TTestForm\n  Caption = {00}\nend\n", 2, "Invalid property value"},
