@@ -120,8 +120,9 @@ TLog::~TLog() {
     worker->Resume();
     DrainQueue();
     SaveLogsToFile(nullptr);
-    // The thread object's destruction serves the main-thread requests still queued (which do
-    // nothing now) and waits for the worker to end.
+    // The wait serves the main-thread requests still queued (which do nothing now); the
+    // worker must have left Execute before its object is taken apart.
+    worker->WaitFor();
     delete worker;
     {
         TQueueLock lock(csQueue);

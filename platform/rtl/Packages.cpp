@@ -3,6 +3,7 @@
 #include "platform/rtl/Packages.h"
 
 #include "platform/rtl/ClassRegistry.h"
+#include "platform/rtl/VersionInfo.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -54,9 +55,14 @@ void* OwnSymbol(void* handle, const char* name) {
     return std::strcmp(info.dli_fname, map->l_name) == 0 ? sym : nullptr;
 }
 
+// A bare package name is looked for beside the program and the modules already loaded (the
+// platform's packages among them) before the loader's own search, which depends on whichever
+// module happens to call it.
 AnsiString LibraryFileName(const AnsiString& name) {
     if (name.find('/') != AnsiString::npos || name.ends_with(".so")) return name;
-    return "lib" + name + ".so";
+    const AnsiString file = "lib" + name + ".so";
+    const AnsiString found = SearchModuleFile(file);
+    return found.empty() ? file : found;
 }
 
 [[noreturn]] void CantLoad(const AnsiString& name, const AnsiString& reason) {

@@ -93,7 +93,8 @@ AnsiString GetPackageDescription(HMODULE module);
 
 // Loads a package with the dynamic loader, which loads the packages it requires first, then
 // runs the package's Initialize. `name` is a path, or a package name found as lib<name>.so
-// on the loader's search path. Raises EPackageError "Can't load package NAME.\n<reason>"
+// where SearchModuleFile looks (beside the program and the loaded modules first), else on
+// the loader's search path. Raises EPackageError "Can't load package NAME.\n<reason>"
 // when the loader fails (the reason is the loader's own message), when the library is not a
 // package, or when it holds a unit that a package loaded earlier holds too. When a unit's
 // start-up raises, the units started before it are stopped, the library is unloaded again and

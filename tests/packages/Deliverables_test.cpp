@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <elf.h>
 #include <unistd.h>
 
@@ -91,6 +92,9 @@ Strings NeededLibraries(const AnsiString& path) {
     return needed;
 }
 
+Strings gTrace;
+void Record(const char* unit, bool starting) { gTrace.push_back(AnsiString(starting ? "+" : "-") + unit); }
+
 class DeliverableTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -116,6 +120,27 @@ TEST(Deliverables, EachRequiresItsPackagesAtLoadTime) {
             }
         }
     }
+}
+
+// First of the tests that load packages: a package unloaded earlier may stay resident.
+TEST_F(DeliverableTest, NorvantaWithoutDralValWinFailsAtLoadTime) {
+    namespace fs = std::filesystem;
+    ASSERT_EQ(dlopen("libDralValWin.so", RTLD_NOW | RTLD_NOLOAD), nullptr)
+        << "DralValWin must not be in the process yet: this test runs before any package loads";
+    const fs::path dir = fs::temp_directory_path() / ("nv-norvanta-" + IntToStr(getpid()));
+    fs::create_directories(dir);
+    fs::copy_file(kNorvanta.Path, dir / "libnorvanta.so", fs::copy_options::overwrite_existing);
+    gTrace.clear();
+    SetUnitTraceProc(&Record);
+    try {
+        LoadPackage((dir / "libnorvanta.so").string());
+        ADD_FAILURE() << "loaded without DralValWin";
+    } catch (const EPackageError& e) {
+        EXPECT_NE(e.Message().find("Can't load package"), AnsiString::npos) << e.Message();
+        EXPECT_NE(e.Message().find("libDralValWin.so"), AnsiString::npos) << e.Message();
+    }
+    EXPECT_TRUE(gTrace.empty()) << "no unit starts";
+    fs::remove_all(dir);
 }
 
 TEST_F(DeliverableTest, EachDeclaresItselfAndCarriesItsResources) {
@@ -204,9 +229,6 @@ TEST(Deliverables, EachCarriesVersionOneWithItsCompany) {
     }
 }
 
-Strings gTrace;
-void Record(const char* unit, bool starting) { gTrace.push_back(AnsiString(starting ? "+" : "-") + unit); }
-
 TEST_F(DeliverableTest, NorvantaStartsTheKeeperThenItsUnitsInOrderAndStopsInReverse) {
     gTrace.clear();
     SetUnitTraceProc(&Record);
@@ -219,24 +241,6 @@ TEST_F(DeliverableTest, NorvantaStartsTheKeeperThenItsUnitsInOrderAndStopsInReve
     Strings stops;
     for (auto it = starts.rbegin(); it != starts.rend(); ++it) stops.push_back("-" + it->substr(1));
     EXPECT_EQ(gTrace, stops);
-}
-
-TEST_F(DeliverableTest, NorvantaWithoutDralValWinFailsAtLoadTime) {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("nv-norvanta-" + IntToStr(getpid()));
-    fs::create_directories(dir);
-    fs::copy_file(kNorvanta.Path, dir / "libnorvanta.so", fs::copy_options::overwrite_existing);
-    gTrace.clear();
-    SetUnitTraceProc(&Record);
-    try {
-        LoadPackage((dir / "libnorvanta.so").string());
-        ADD_FAILURE() << "loaded without DralValWin";
-    } catch (const EPackageError& e) {
-        EXPECT_NE(e.Message().find("Can't load package"), AnsiString::npos) << e.Message();
-        EXPECT_NE(e.Message().find("libDralValWin.so"), AnsiString::npos) << e.Message();
-    }
-    EXPECT_TRUE(gTrace.empty()) << "no unit starts";
-    fs::remove_all(dir);
 }
 
 // The Led unit builds its name tables at the first start and releases them at the stop that
