@@ -177,6 +177,9 @@ void TCompass::DeclareClass(TClassInfo& info) {
     // emptied title or units label stays empty when the form is read again.
     b.Text("Title", &TCompass::GetTitleText, &TCompass::SetTitleText, AnsiString(DefTitle));
     b.Text("Units", &TCompass::GetUnitsText, &TCompass::SetUnitsText, AnsiString(DefUnits));
+    // The gauge starts with its hint shown; declaring that as the default lets a gauge whose
+    // hint was switched off keep it off when its form is read again.
+    b.Bool("ShowHint", &TControl::ShowHint, &TControl::SetShowHint, true);
 }
 
 namespace {

@@ -54,7 +54,10 @@ TEST(CompassTest, PropertiesArePublishedInTheOrderFormsApplyThem) {
     const std::vector<AnsiString> expected{
         "Angle",     "Value",     "Valid",     "Ticks",    "ArrowColour",
         "ArrowBdrClr", "FaceColour", "TitleFont", "ValueFont", "UnitFont",
-        "TitleGap",  "ValueHadj", "UnitsHadj", "Title",    "Units"};
+        "TitleGap",  "ValueHadj", "UnitsHadj", "Title",    "Units",
+        // Declared again only for its default (the gauge starts with its hint shown); it keeps
+        // its inherited place when forms are written.
+        "ShowHint"};
     EXPECT_EQ(names, expected);
 }
 
@@ -221,6 +224,7 @@ TEST(CompassFormFileTest, EveryStoredValueReloads) {
              c.GetTitleFont()->SetHeight(-14);
              c.GetValueFont()->SetColor(clNavy);
              c.GetUnitFont()->SetStyle(FontStyle(fsBold));
+             c.SetShowHint(false);
          }},
     };
     for (const Case& c : cases) {
@@ -249,7 +253,7 @@ TEST(CompassFormFileTest, EveryStoredValueReloads) {
         EXPECT_EQ(copy->GetValueFont()->Color(), original->GetValueFont()->Color());
         EXPECT_EQ(copy->GetUnitFont()->Style(), original->GetUnitFont()->Style());
         EXPECT_EQ(copy->Hint(), "Compass");
-        EXPECT_TRUE(copy->ShowHint());
+        EXPECT_EQ(copy->ShowHint(), original->ShowHint());
         // Once rebuilt, the copy shows what the original shows.
         original->SetValue(original->GetValue());
         copy->SetValue(copy->GetValue());
