@@ -71,7 +71,12 @@ case "$cmd" in
         ;;
     bench)
         ensure_packages libspdlog-dev libcairo2-dev
-        build build-bench -DCMAKE_BUILD_TYPE=Release -DNORVANTA_BUILD_BENCH=ON -DNORVANTA_BUILD_TESTS=OFF
+        # Only the benchmark programs and what they link, through ccache when it is there.
+        launcher=()
+        command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+        cmake -S "$ROOT" -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVANTA_BUILD_BENCH=ON \
+              -DNORVANTA_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
+        cmake --build build-bench -j "$JOBS" --target benchmarks
         if [ -x build-bench/bin/run-benchmarks ]; then
             build-bench/bin/run-benchmarks "$ROOT/bench/results.md"
         else

@@ -14,6 +14,8 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Thread.h"
 
+#include "bench/runner/EndToEnd.h"
+
 #ifdef NORVANTA_BENCH_SPDLOG
 #include <spdlog/async.h>
 #include <spdlog/async_logger.h>
@@ -42,20 +44,7 @@ constexpr int kLines = kThreads * kPerThread;
 constexpr int kWaitMs = 300000;
 const AnsiString kLastLine = "all producers done";
 
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-struct TResult {
-    explicit TResult(std::string name) : Name(std::move(name)) {}
-    std::string Name;
-    double Seconds = 0;
-    long Items = 0;
-    std::string Error; // empty when the run was sound
-    std::map<std::string, double> Counters;
-};
+using namespace e2e;
 
 class TFolder {
 public:
@@ -207,62 +196,20 @@ TResult RunSpdlog() {
 }
 #endif
 
-void Keep(std::optional<TResult>& best, const TResult& round) {
-    if (!round.Error.empty()) {
-        std::fprintf(stderr, "e2e_logging: %s: %s\n", round.Name.c_str(), round.Error.c_str());
-        if (!best || best->Error.empty()) best = round; // a failure is never hidden
-        return;
-    }
-    if (!best || (best->Error.empty() && round.Seconds < best->Seconds)) best = round;
-}
-
-std::string Escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        if (static_cast<unsigned char>(c) >= 0x20) out += c;
-    }
-    return out;
-}
-
-void PrintJson(const std::vector<TResult>& results) {
-    std::printf("{\n  \"context\": {\"executable\": \"e2e_logging\", \"num_cpus\": %ld},\n",
-                sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("  \"benchmarks\": [\n");
-    for (size_t i = 0; i < results.size(); ++i) {
-        const TResult& r = results[i];
-        std::printf("    {\"name\": \"%s\", \"run_name\": \"%s\", \"run_type\": \"iteration\", "
-                    "\"iterations\": 1, \"real_time\": %.3f, \"cpu_time\": %.3f, "
-                    "\"time_unit\": \"ms\", \"items_per_second\": %.1f",
-                    r.Name.c_str(), r.Name.c_str(), r.Seconds * 1e3, r.Seconds * 1e3,
-                    r.Seconds > 0 ? r.Items / r.Seconds : 0.0);
-        for (const auto& [name, value] : r.Counters) std::printf(", \"%s\": %.0f", name.c_str(), value);
-        if (!r.Error.empty())
-            std::printf(", \"error_occurred\": true, \"error_message\": \"%s\"",
-                        Escaped(r.Error).c_str());
-        std::printf("}%s\n", i + 1 < results.size() ? "," : "");
-    }
-    std::printf("  ]\n}\n");
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 2;
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
+    const int rounds = Rounds(argc, argv, 2);
     std::optional<TResult> log, trips, spdlog;
     for (int round = 0; round < rounds; ++round) {
-        Keep(trips, RunRoundTrips());
-        Keep(log, RunLog());
+        KeepBest(trips, RunRoundTrips(), "e2e_logging");
+        KeepBest(log, RunLog(), "e2e_logging");
 #ifdef NORVANTA_BENCH_SPDLOG
-        Keep(spdlog, RunSpdlog());
+        KeepBest(spdlog, RunSpdlog(), "e2e_logging");
 #endif
     }
     std::vector<TResult> results{*log, *trips};
     if (spdlog) results.push_back(*spdlog);
-    PrintJson(results);
-    for (const auto& r : results)
-        if (!r.Error.empty()) return 1;
-    return 0;
+    PrintJson("e2e_logging", results);
+    return ExitStatus(results);
 }

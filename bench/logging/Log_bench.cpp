@@ -153,7 +153,6 @@ BENCHMARK(BM_LogCall)
     ->Threads(4)
     ->Iterations(20000)
     ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
     ->UseRealTime();
 
 #ifdef NORVANTA_BENCH_SPDLOG
@@ -182,7 +181,6 @@ BENCHMARK(BM_SpdlogAsyncCall)
     ->Threads(4)
     ->Iterations(20000)
     ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
     ->UseRealTime();
 #endif
 

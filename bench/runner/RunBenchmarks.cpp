@@ -1,0 +1,508 @@
+// run-benchmarks: runs every benchmark program that sits beside it (bench_* with Google
+// Benchmark's JSON output, e2e_* which write the same shape), pairs each of our figures with
+// the figure of the tool a user would pick instead, and prints one table: benchmark, ours,
+// peer, ratio and the goal where there is one. The same table goes into a Markdown file
+// (default bench/results.md) with the machine's core count and load; whatever follows the
+// notes marker in an existing file is kept, so that hand-written notes survive a new run.
+//
+//   run-benchmarks [results.md] [--min-time=S] [--repetitions=N] [--rounds=N]
+#include "bench/runner/Json.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kNotesMarker = "<!-- Notes below this line are kept when the file is written again. -->";
+
+struct TOptions {
+    std::string ResultsFile = "bench/results.md";
+    std::string MinTime = "0.1";
+    int Repetitions = 5;
+    int Rounds = 2;
+};
+
+// One program's run: its JSON entries, or why there are none.
+struct TProgramRun {
+    std::string Status = "not run"; // "ok", or what went wrong
+    double Seconds = 0;
+    std::vector<TJson> Entries;
+};
+
+enum TMeasure {
+    mRate,      // items per second
+    mNsPerItem, // wall-clock nanoseconds per item of the whole run (all threads together)
+    mMicros,    // real time per iteration in microseconds
+    mCounter,   // a user counter, a count
+    mBytes,     // a user counter, in bytes
+};
+
+struct TMetric {
+    const char* Program;
+    // The run's name with * standing for any run of characters (the thread and repetition
+    // parts of Google Benchmark's names).
+    const char* Pattern;
+    TMeasure Measure;
+    const char* Counter = nullptr;
+};
+
+enum TGoalKind { gNone, gAtMost, gAtLeast, gZero };
+
+struct TGoal {
+    TGoalKind Kind = gNone;
+    double Bound = 0;
+};
+
+struct TRow {
+    const char* Label;
+    TMetric Ours;
+    std::optional<TMetric> Peer;
+    const char* PeerLabel;
+    TGoal Goal;
+};
+
+const std::vector<const char*> kPrograms = {"bench_rtl",      "bench_logging", "bench_udp",
+                                            "bench_displays", "e2e_logging",   "e2e_udp"};
+
+std::vector<TRow> Rows() {
+    const TGoal within15{gAtMost, 1.5};
+    return {
+        {"Synchronize round trips per second",
+         {"bench_rtl", "BM_SynchronizeRoundTrip*", mRate},
+         TMetric{"bench_rtl", "BM_MutexCondvarHandOff*", mRate},
+         "mutex + condition variable hand-off",
+         {}},
+        {"Log call, 1 thread, 0 pending",
+         {"bench_logging", "BM_LogCall/0/*threads:1", mNsPerItem},
+         TMetric{"bench_logging", "BM_SpdlogAsyncCall/*threads:1", mNsPerItem},
+         "spdlog async logger call",
+         within15},
+        {"Log call, 1 thread, 100000 pending",
+         {"bench_logging", "BM_LogCall/100000/*threads:1", mNsPerItem},
+         TMetric{"bench_logging", "BM_SpdlogAsyncCall/*threads:1", mNsPerItem},
+         "spdlog async logger call",
+         within15},
+        {"Log call, 4 threads, 0 pending",
+         {"bench_logging", "BM_LogCall/0/*threads:4", mNsPerItem},
+         TMetric{"bench_logging", "BM_SpdlogAsyncCall/*threads:4", mNsPerItem},
+         "spdlog async logger call",
+         within15},
+        {"Log call, 4 threads, 100000 pending",
+         {"bench_logging", "BM_LogCall/100000/*threads:4", mNsPerItem},
+         TMetric{"bench_logging", "BM_SpdlogAsyncCall/*threads:4", mNsPerItem},
+         "spdlog async logger call",
+         within15},
+        {"Log call flat in pending, 1 thread (100000 vs 0)",
+         {"bench_logging", "BM_LogCall/100000/*threads:1", mNsPerItem},
+         TMetric{"bench_logging", "BM_LogCall/0/*threads:1", mNsPerItem},
+         "Log call with 0 pending",
+         within15},
+        {"Log call flat in pending, 4 threads (100000 vs 0)",
+         {"bench_logging", "BM_LogCall/100000/*threads:4", mNsPerItem},
+         TMetric{"bench_logging", "BM_LogCall/0/*threads:4", mNsPerItem},
+         "Log call with 0 pending",
+         within15},
+        {"End to end, 4 x 50000 lines shown and in the day file, lines/s",
+         {"e2e_logging", "E2E_Log_4x50000_ShownAndSaved", mRate},
+         TMetric{"e2e_logging", "E2E_SpdlogAsyncDailyFile_4x50000", mRate},
+         "spdlog async logger + daily file",
+         {}},
+        {"End to end log against its bound, lines/s",
+         {"e2e_logging", "E2E_Log_4x50000_ShownAndSaved", mRate},
+         TMetric{"e2e_logging", "E2E_SynchronizeRoundTrip_200000", mRate},
+         "one bare Synchronize round trip per line",
+         {gAtLeast, 0.5}},
+        {"UDP datagrams/s into OnUDPRead, 64 bytes",
+         {"bench_udp", "BM_ServerOnUDPRead/64*", mRate},
+         TMetric{"bench_udp", "BM_RecvfromWithMainThreadRoundTrip/64*", mRate},
+         "recvfrom + one round trip per datagram",
+         {gAtLeast, 0.8}},
+        {"UDP datagrams/s into OnUDPRead, 1024 bytes",
+         {"bench_udp", "BM_ServerOnUDPRead/1024*", mRate},
+         TMetric{"bench_udp", "BM_RecvfromWithMainThreadRoundTrip/1024*", mRate},
+         "recvfrom + one round trip per datagram",
+         {gAtLeast, 0.8}},
+        {"UDP datagrams/s into OnUDPRead, 64 bytes, beside a bare loop",
+         {"bench_udp", "BM_ServerOnUDPRead/64*", mRate},
+         TMetric{"bench_udp", "BM_PlainRecvfrom/64*", mRate},
+         "plain recvfrom loop",
+         {}},
+        {"UDP datagrams lost of 20000 sent at 20000/s, best round",
+         {"e2e_udp", "E2E_UdpPaced20000_ServerOnUDPRead", mCounter, "lost"},
+         TMetric{"e2e_udp", "E2E_UdpPaced20000_RecvfromRoundTrip", mCounter, "lost"},
+         "recvfrom + one round trip per datagram",
+         {gZero, 0}},
+        {"UDP datagrams lost of 20000 sent at 20000/s, worst round",
+         {"e2e_udp", "E2E_UdpPaced20000_ServerOnUDPRead", mCounter, "lost_worst_round"},
+         TMetric{"e2e_udp", "E2E_UdpPaced20000_RecvfromRoundTrip", mCounter, "lost_worst_round"},
+         "recvfrom + one round trip per datagram",
+         {}},
+        {"UDP Send of 64 bytes",
+         {"bench_udp", "BM_ServerSend/64", mNsPerItem},
+         TMetric{"bench_udp", "BM_PlainSendto/64", mNsPerItem},
+         "plain sendto",
+         {}},
+        {"Compass UpdateImage per second (default gauge)",
+         {"bench_displays", "BM_CompassUpdateImage", mRate},
+         TMetric{"bench_displays", "BM_CairoCompass", mRate},
+         "Cairo, no antialiasing",
+         {gAtLeast, 1.0}},
+        {"Compass angle and value: one rebuild against two",
+         {"bench_displays", "BM_CompassSetAngleValue", mRate},
+         TMetric{"bench_displays", "BM_CompassSetAngleThenValue", mRate},
+         "SetAngle then SetValue",
+         {}},
+        {"History reload time, 100 MB file vs 1 MB (CacheLines 30)",
+         {"bench_logging", "BM_HistoryReload/100", mMicros},
+         TMetric{"bench_logging", "BM_HistoryReload/1", mMicros},
+         "the same reload of a 1 MB file",
+         {gAtMost, 2.0}},
+        {"History reload peak heap, 100 MB file vs 1 MB",
+         {"bench_logging", "BM_HistoryReload/100", mBytes, "peak_heap_bytes"},
+         TMetric{"bench_logging", "BM_HistoryReload/1", mBytes, "peak_heap_bytes"},
+         "the same reload of a 1 MB file",
+         {gAtMost, 2.0}},
+        {"Log window built from its form resource, per second",
+         {"bench_logging", "BM_LogFormLoad", mRate},
+         TMetric{"bench_logging", "BM_LogFormInCode", mRate},
+         "the same window built in code",
+         {}},
+    };
+}
+
+bool GlobMatch(const char* pattern, const char* text) {
+    if (*pattern == 0) return *text == 0;
+    if (*pattern == '*')
+        return GlobMatch(pattern + 1, text) || (*text != 0 && GlobMatch(pattern, text + 1));
+    return *text == *pattern && GlobMatch(pattern + 1, text + 1);
+}
+
+// Every run of the benchmark (each repetition), without the aggregates over them.
+std::vector<const TJson*> FindRuns(const TProgramRun& run, const char* pattern) {
+    std::vector<const TJson*> found;
+    for (const TJson& e : run.Entries) {
+        const std::string name = e["run_name"].IsText() ? e["run_name"].Text() : e["name"].Text();
+        if (e["run_type"].Text() != "aggregate" && GlobMatch(pattern, name.c_str()))
+            found.push_back(&e);
+    }
+    return found;
+}
+
+double Microseconds(const TJson& e) {
+    const std::string unit = e["time_unit"].Text();
+    const double t = e["real_time"].Number();
+    if (unit == "ns") return t / 1e3;
+    if (unit == "ms") return t * 1e3;
+    if (unit == "s") return t * 1e6;
+    return t;
+}
+
+// The metric's value, or the reason there is none.
+struct TValue {
+    std::optional<double> Number;
+    std::string Problem;
+};
+
+// The best repetition: on a machine shared with other work, the fastest run is the one least
+// disturbed, and so the figure that repeats best from one run of the program to the next.
+// Counters take the highest value of all repetitions instead.
+TValue Measure(const std::map<std::string, TProgramRun>& runs, const TMetric& m) {
+    const auto run = runs.find(m.Program);
+    if (run == runs.end() || run->second.Status != "ok")
+        return {std::nullopt, run == runs.end() ? "not run" : run->second.Status};
+    const std::vector<const TJson*> found = FindRuns(run->second, m.Pattern);
+    if (found.empty()) return {std::nullopt, "no result"};
+    std::optional<double> best;
+    for (const TJson* e : found) {
+        if (e->Has("error_occurred") && (*e)["error_occurred"].Bool())
+            return {std::nullopt, "error: " + (*e)["error_message"].Text()};
+        double value = 0;
+        switch (m.Measure) {
+        case mRate:
+        case mNsPerItem: value = (*e)["items_per_second"].Number(); break;
+        case mMicros: value = -Microseconds(*e); break;
+        case mCounter:
+        case mBytes:
+            if (!e->Has(m.Counter)) return {std::nullopt, std::string("no ") + m.Counter};
+            value = (*e)[m.Counter].Number();
+            break;
+        }
+        if (!best || value > *best) best = value;
+    }
+    switch (m.Measure) {
+    case mNsPerItem:
+        if (*best <= 0) return {std::nullopt, "no rate"};
+        return {1e9 / *best, {}};
+    case mMicros: return {-*best, {}};
+    default: return {best, {}};
+    }
+}
+
+std::string Printf(const char* format, double value, const char* suffix = "") {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return std::string(text) + suffix;
+}
+
+std::string Shown(TMeasure measure, double v) {
+    switch (measure) {
+    case mRate:
+        if (v >= 1e6) return Printf("%.2f", v / 1e6, "M/s");
+        if (v >= 1e3) return Printf("%.1f", v / 1e3, "k/s");
+        return Printf("%.0f", v, "/s");
+    case mNsPerItem:
+        if (v >= 1e6) return Printf("%.2f", v / 1e6, " ms");
+        if (v >= 1e4) return Printf("%.1f", v / 1e3, " us");
+        return Printf("%.0f", v, " ns");
+    case mMicros:
+        if (v >= 1e4) return Printf("%.1f", v / 1e3, " ms");
+        return Printf("%.1f", v, " us");
+    case mCounter: return Printf("%.0f", v);
+    case mBytes:
+        if (v >= 1 << 20) return Printf("%.1f", v / (1 << 20), " MiB");
+        if (v >= 1 << 10) return Printf("%.1f", v / (1 << 10), " KiB");
+        return Printf("%.0f", v, " B");
+    }
+    return {};
+}
+
+struct TLine {
+    std::string Label, Ours, Peer, Ratio, Goal;
+    bool Missed = false;
+};
+
+TLine Evaluate(const std::map<std::string, TProgramRun>& runs, const TRow& row) {
+    TLine line;
+    line.Label = row.Label;
+    const TValue ours = Measure(runs, row.Ours);
+    line.Ours = ours.Number ? Shown(row.Ours.Measure, *ours.Number) : ours.Problem;
+    std::optional<double> ratio;
+    if (row.Peer) {
+        const TValue peer = Measure(runs, *row.Peer);
+        line.Peer = (peer.Number ? Shown(row.Peer->Measure, *peer.Number) : peer.Problem) + " (" +
+                    row.PeerLabel + ")";
+        if (ours.Number && peer.Number && *peer.Number != 0) ratio = *ours.Number / *peer.Number;
+    }
+    line.Ratio = ratio ? Printf("%.2f", *ratio, "x") : "-";
+    const bool lowerIsBetter = row.Ours.Measure != mRate;
+    const char* direction = lowerIsBetter ? "lower is better" : "higher is better";
+    switch (row.Goal.Kind) {
+    case gNone: line.Goal = std::string("- (") + direction + ")"; return line;
+    case gZero:
+        if (!ours.Number) break;
+        line.Missed = *ours.Number != 0;
+        line.Goal = std::string("ours = 0: ") + (line.Missed ? "MISSED" : "met");
+        return line;
+    case gAtMost:
+    case gAtLeast: {
+        const bool atMost = row.Goal.Kind == gAtMost;
+        const std::string bound = Printf(atMost ? "ratio <= %.2g" : "ratio >= %.2g", row.Goal.Bound);
+        if (!ratio) {
+            line.Goal = bound + ": not measured";
+            line.Missed = true;
+            return line;
+        }
+        line.Missed = atMost ? *ratio > row.Goal.Bound : *ratio < row.Goal.Bound;
+        line.Goal = bound + ": " + (line.Missed ? "MISSED" : "met");
+        return line;
+    }
+    }
+    line.Goal = "not measured";
+    line.Missed = true;
+    return line;
+}
+
+std::string Table(const std::vector<TLine>& lines) {
+    std::ostringstream out;
+    out << "| benchmark | ours | peer | ratio | goal |\n";
+    out << "|---|---|---|---|---|\n";
+    for (const TLine& l : lines)
+        out << "| " << l.Label << " | " << l.Ours << " | " << l.Peer << " | " << l.Ratio << " | "
+            << l.Goal << " |\n";
+    return out.str();
+}
+
+// Runs the program with its standard output captured (and its errors into a file, shown when
+// it fails), bounded by `timeout`.
+TProgramRun RunProgram(const fs::path& program, const std::vector<std::string>& args,
+                       int limitSeconds) {
+    TProgramRun run;
+    if (access(program.c_str(), X_OK) != 0) {
+        run.Status = "not built";
+        return run;
+    }
+    const fs::path errors = fs::temp_directory_path() / (program.filename().string() + ".stderr");
+    std::string command = "timeout -k 5 " + std::to_string(limitSeconds) + " '" +
+                          program.string() + "'";
+    for (const auto& a : args) command += " '" + a + "'";
+    command += " 2>'" + errors.string() + "'";
+    const auto start = std::chrono::steady_clock::now();
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        run.Status = "cannot start";
+        return run;
+    }
+    std::string output;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    const int status = pclose(pipe);
+    run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    try {
+        run.Entries = TJson::Parse(output)["benchmarks"].Elements();
+        run.Status = code == 0 ? "ok" : code == 124 ? "timed out" : "exit " + std::to_string(code);
+        // A program that reports failed runs still has the others to show.
+        if (code == 1 && !run.Entries.empty()) run.Status = "ok";
+    } catch (const std::exception& e) {
+        run.Status = code == 124 ? "timed out" : std::string("unreadable output (") + e.what() + ")";
+    }
+    if (run.Status != "ok") {
+        std::ifstream in(errors);
+        std::cerr << "run-benchmarks: " << program.filename().string() << ": " << run.Status
+                  << "\n"
+                  << in.rdbuf() << "\n";
+    }
+    std::error_code ignored;
+    fs::remove(errors, ignored);
+    return run;
+}
+
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one.empty() ? "unknown" : one + " " + five + " " + fifteen;
+}
+
+std::string Today() {
+    const std::time_t now = std::time(nullptr);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", std::localtime(&now));
+    return text;
+}
+
+// The part of an existing results file after the notes marker (the marker included).
+std::string KeptNotes(const std::string& file) {
+    std::ifstream in(file);
+    if (!in) return {};
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    const size_t at = all.find(kNotesMarker);
+    return at == std::string::npos ? std::string() : all.substr(at);
+}
+
+TOptions ParseOptions(int argc, char** argv) {
+    TOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--min-time=", 0) == 0)
+            options.MinTime = a.substr(11);
+        else if (a.rfind("--repetitions=", 0) == 0)
+            options.Repetitions = std::max(1, std::atoi(a.c_str() + 14));
+        else if (a.rfind("--rounds=", 0) == 0)
+            options.Rounds = std::max(1, std::atoi(a.c_str() + 9));
+        else if (a.rfind("--", 0) != 0)
+            options.ResultsFile = a;
+        else
+            throw std::invalid_argument("unknown option " + a);
+    }
+    return options;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TOptions options;
+    try {
+        options = ParseOptions(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "run-benchmarks: " << e.what()
+                  << "\nusage: run-benchmarks [results.md] [--min-time=S] [--repetitions=N] "
+                     "[--rounds=N]\n";
+        return 2;
+    }
+    const fs::path folder = fs::read_symlink("/proc/self/exe").parent_path();
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    const std::string loadBefore = LoadAverage();
+    const auto start = std::chrono::steady_clock::now();
+
+    std::map<std::string, TProgramRun> runs;
+    for (const char* name : kPrograms) {
+        std::vector<std::string> args;
+        int limit = 150;
+        if (std::strncmp(name, "bench_", 6) == 0) {
+            args = {"--benchmark_format=json", "--benchmark_min_time=" + options.MinTime,
+                    "--benchmark_repetitions=" + std::to_string(options.Repetitions)};
+            limit = 120;
+        } else {
+            args = {"--rounds=" + std::to_string(options.Rounds)};
+        }
+        std::cout << "run-benchmarks: " << name << " ..." << std::flush;
+        runs[name] = RunProgram(folder / name, args, limit);
+        std::cout << " " << runs[name].Status << Printf(" (%.1f s)", runs[name].Seconds) << "\n";
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    std::vector<TLine> lines;
+    int missed = 0;
+    for (const TRow& row : Rows()) {
+        lines.push_back(Evaluate(runs, row));
+        missed += lines.back().Missed;
+    }
+    const std::string table = Table(lines);
+
+    std::ostringstream report;
+    report << "# Benchmarks beside the tools users would pick instead\n\n";
+    report << "Written by `run-benchmarks` (`./do bench`) on " << Today() << ": " << cores
+           << " cores, load average " << loadBefore << " at the start; the whole run took "
+           << Printf("%.0f", seconds) << " s.\n";
+    report << "Google Benchmark programs: at least " << options.MinTime << " s per benchmark, "
+           << options.Repetitions
+           << " repetitions (the Log call: 5 repetitions of 20000 calls per thread); "
+              "end-to-end programs: "
+           << options.Rounds
+           << " rounds. Shown is the best repetition or round of each, the one least disturbed "
+              "by other work on the machine (for datagram losses the round with the fewest; the "
+              "peak heap is the highest of all repetitions).\n\n";
+    report << "The ratio is ours divided by the peer in the row's unit: for a time lower is "
+              "better, for a rate higher is better.\n\n";
+    report << table << "\n";
+    report << "Goals missed: " << missed << ".\n\nPrograms:";
+    for (const char* name : kPrograms)
+        report << " " << name << " " << runs[name].Status << Printf(" (%.1f s)", runs[name].Seconds)
+               << ";";
+    report << "\n\n";
+
+    std::cout << "\n" << table << "\nGoals missed: " << missed << "; cores: " << cores
+              << "; load average at the start: " << loadBefore << "\n";
+
+    const std::string kept = KeptNotes(options.ResultsFile);
+    std::ofstream out(options.ResultsFile);
+    if (!out) {
+        std::cerr << "run-benchmarks: cannot write " << options.ResultsFile << "\n";
+        return 1;
+    }
+    out << report.str() << (kept.empty() ? std::string(kNotesMarker) + "\n" : kept);
+    for (const auto& [name, run] : runs)
+        if (run.Status != "ok") return 1;
+    return 0;
+}

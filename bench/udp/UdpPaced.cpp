@@ -1,0 +1,209 @@
+// Datagrams at a steady rate: a sender paced to 20 000 datagrams of 64 bytes per second for one
+// second, on loopback, into the UDP server's OnUDPRead, beside a plain recvfrom loop that makes
+// one main-thread round trip per datagram and a plain recvfrom loop alone. Unlike the
+// throughput benchmark (whose feeder waits for each datagram to be taken), nothing holds the
+// sender back here, so a receiver that falls behind for longer than its socket's queue lasts
+// loses datagrams; the count of lost ones is the result that matters.
+// Each receiver is run --rounds times (default 2); the round with the fewest losses counts.
+#include "platform/rtl/MainLoop.h"
+#include "platform/rtl/Streams.h"
+#include "udp/Draludpsvr.h"
+
+#include "bench/runner/EndToEnd.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+constexpr int kRate = 20000;
+constexpr int kCount = 20000; // one second
+constexpr int kSize = 64;
+constexpr int kWaitMs = 10000;
+// Once the sender is done, how long the last datagrams may take to arrive.
+constexpr int kSettleMs = 2000;
+
+sockaddr_in Loopback(unsigned short port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return sa;
+}
+
+// A UDP socket bound to 127.0.0.1 on a port the system chose.
+class TSocket {
+public:
+    TSocket() {
+        FHandle = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in sa = Loopback(0);
+        socklen_t length = sizeof sa;
+        if (FHandle < 0 || ::bind(FHandle, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0 ||
+            ::getsockname(FHandle, reinterpret_cast<sockaddr*>(&sa), &length) < 0)
+            throw std::runtime_error("cannot open a loopback socket");
+        FPort = ntohs(sa.sin_port);
+    }
+    ~TSocket() { ::close(FHandle); }
+    TSocket(const TSocket&) = delete;
+    TSocket& operator=(const TSocket&) = delete;
+    int Handle() const { return FHandle; }
+    unsigned short Port() const { return FPort; }
+
+private:
+    int FHandle;
+    unsigned short FPort = 0;
+};
+
+// Sends kCount datagrams to the port, datagram i at start + i / kRate: after a late wake-up
+// the ones due are sent at once, so the average rate holds.
+class TPacedSender {
+public:
+    explicit TPacedSender(unsigned short port) {
+        FThread = std::thread([this, port] {
+            const std::string payload(kSize, 'p');
+            const sockaddr_in to = Loopback(port);
+            const auto start = Clock::now();
+            for (int i = 0; i < kCount; ++i) {
+                std::this_thread::sleep_until(start + i * 1'000'000'000LL / kRate * 1ns);
+                ::sendto(FSocket.Handle(), payload.data(), payload.size(), 0,
+                         reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            }
+            FSeconds = SecondsSince(start);
+            FDone = true;
+            MainLoop().Wake();
+        });
+    }
+    ~TPacedSender() { FThread.join(); }
+    bool Done() const { return FDone; }
+    double Seconds() const { return FSeconds; }
+
+private:
+    TSocket FSocket;
+    std::atomic<bool> FDone{false};
+    double FSeconds = 0; // read after Done
+    std::thread FThread;
+};
+
+// Waits (serving the main loop) for the sender, then for the stragglers.
+void AwaitDelivery(const TPacedSender& sender, const std::function<long()>& delivered) {
+    MainLoop().PumpUntil([&] { return sender.Done(); }, kWaitMs + kCount * 1000 / kRate);
+    MainLoop().PumpUntil([&] { return delivered() >= kCount; }, kSettleMs);
+}
+
+TResult Report(const char* name, const TPacedSender& sender, long delivered) {
+    TResult result(name);
+    result.Seconds = sender.Seconds();
+    result.Items = delivered;
+    result.Counters["sent"] = kCount;
+    result.Counters["delivered"] = double(delivered);
+    result.Counters["lost"] = double(kCount - delivered);
+    result.Counters["send_rate"] = sender.Seconds() > 0 ? kCount / sender.Seconds() : 0;
+    return result;
+}
+
+class TReadCounter : public TObject {
+public:
+    void UdpRead(TObject*, TStream* AData, TDralSocketHandle*) {
+        if (AData->Size() == kSize) ++Delivered;
+    }
+    void UdpEvent(TObject*, TDralSocketHandle*, int iDralEvent, int) {
+        if (iDralEvent == udpListening) Listening = true;
+    }
+    long Delivered = 0;
+    bool Listening = false;
+};
+
+TResult RunServer() {
+    TReadCounter counter;
+    TDralUdpSvr svr(nullptr);
+    svr.SetOnUDPRead(TUDPReadEvent(&counter, &TReadCounter::UdpRead));
+    svr.SetOnUDPEvent(TUDPEventEvent(&counter, &TReadCounter::UdpEvent));
+    TDralSocketHandle* binding = svr.Bindings()->Add();
+    binding->SetIP("127.0.0.1");
+    {
+        TSocket probe; // a port that was free a moment ago
+        binding->SetPort(probe.Port());
+    }
+    svr.setActive(true);
+    if (!MainLoop().PumpUntil([&] { return counter.Listening; }, kWaitMs)) {
+        TResult failed("E2E_UdpPaced20000_ServerOnUDPRead");
+        failed.Error = "the binding does not listen";
+        return failed;
+    }
+    TPacedSender sender(binding->Port());
+    AwaitDelivery(sender, [&] { return counter.Delivered; });
+    TResult result = Report("E2E_UdpPaced20000_ServerOnUDPRead", sender, counter.Delivered);
+    svr.setActive(false);
+    return result;
+}
+
+// A receiving thread that hands each datagram to the main thread and waits, as the server's
+// listener does, or (roundTrip false) only counts it.
+TResult RunRecvfrom(bool roundTrip) {
+    TSocket rx;
+    std::atomic<long> delivered{0};
+    std::atomic<bool> ended{false};
+    std::thread receiver([&] {
+        char buffer[2048];
+        while (::recv(rx.Handle(), buffer, sizeof buffer, 0) == kSize) {
+            if (roundTrip)
+                MainLoop().Synchronize([&] { ++delivered; });
+            else
+                ++delivered;
+        }
+        ended = true;
+        MainLoop().Wake();
+    });
+    TResult result(roundTrip ? "E2E_UdpPaced20000_RecvfromRoundTrip" : "E2E_UdpPaced20000_Recvfrom");
+    {
+        TPacedSender sender(rx.Port());
+        AwaitDelivery(sender, [&] { return delivered.load(); });
+        result = Report(result.Name.c_str(), sender, delivered);
+    }
+    ::shutdown(rx.Handle(), SHUT_RD); // a receive waiting for ever returns now
+    MainLoop().PumpUntil([&] { return ended.load(); }, kWaitMs);
+    receiver.join();
+    return result;
+}
+
+// Fewest losses first, then the shortest time; the most lost in any round is kept beside.
+void KeepFewestLost(std::optional<TResult>& best, const TResult& round) {
+    double worst = round.Error.empty() ? round.Counters.at("lost") : 0;
+    if (best && best->Counters.count("lost_worst_round"))
+        worst = std::max(worst, best->Counters.at("lost_worst_round"));
+    if (!round.Error.empty() || !best || !best->Error.empty()) {
+        KeepBest(best, round, "e2e_udp");
+    } else if (round.Counters.at("lost") < best->Counters.at("lost") ||
+               (round.Counters.at("lost") == best->Counters.at("lost") &&
+                round.Seconds < best->Seconds)) {
+        best = round;
+    }
+    if (best->Error.empty()) best->Counters["lost_worst_round"] = worst;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = Rounds(argc, argv, 2);
+    std::optional<TResult> server, roundTrip, plain;
+    for (int round = 0; round < rounds; ++round) {
+        KeepFewestLost(server, RunServer());
+        KeepFewestLost(roundTrip, RunRecvfrom(true));
+        KeepFewestLost(plain, RunRecvfrom(false));
+    }
+    const std::vector<TResult> results{*server, *roundTrip, *plain};
+    PrintJson("e2e_udp", results);
+    return ExitStatus(results);
+}
