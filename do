@@ -98,14 +98,12 @@ case "$cmd" in
         done
         ;;
     demo)
+        # Only the monitor and what it links, so that a first run is quick; its log goes to
+        # ./log under the working folder, its pictures to out/.
         ensure_packages
-        build build
-        mkdir -p out
-        if [ -x build/bin/monitor ]; then
-            build/bin/monitor --demo --out "$ROOT/out"
-        else
-            build/bin/rtl-demo
-        fi
+        cmake -S "$ROOT" -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+        cmake --build build -j "$JOBS" --target monitor
+        build/bin/monitor --demo --out "$ROOT/out"
         ;;
     *)
         sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
