@@ -13,6 +13,7 @@
 #include "platform/rtl/MainLoop.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Thread.h"
+#include "platform/vcl/Forms.h"
 
 #include "bench/runner/EndToEnd.h"
 
@@ -91,6 +92,9 @@ std::string CheckProducerLines(const std::filesystem::path& file, long& counted)
 TResult RunLog() {
     TResult result("E2E_Log_4x50000_ShownAndSaved");
     TFolder folder;
+    // Freeing the window has its placement keeper write the program's INI: into the folder.
+    const AnsiString exeName = Application->ExeName();
+    Application->SetExeName((folder.Path() / "e2e").string());
     auto* log = new TDralLog(nullptr);
     log->setFilePath(folder.Path().string() + "/");
     log->setHistory(0);
@@ -127,6 +131,7 @@ TResult RunLog() {
     if (result.Error.empty()) result.Error = CheckProducerLines(window->getLogFile(), counted);
     result.Counters["lines_in_file"] = double(counted);
     delete log;
+    Application->SetExeName(exeName);
     return result;
 }
 

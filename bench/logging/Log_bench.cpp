@@ -28,6 +28,7 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <vector>
 
 // Heap accounting for the reload: while switched on, every allocation and release through
 // operator new and delete moves a live-byte count whose highest value is kept. Off, it costs
@@ -219,50 +220,68 @@ void BM_HistoryReload(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryReload)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
 
-void BM_LogFormLoad(benchmark::State& state) {
+// Windows are built in batches and freed with the clock stopped: freeing a log window closes
+// it, and closing has its placement keeper write the program's INI file, which is not part of
+// building the window.
+constexpr int kFormBatch = 50;
+
+template <typename Build> void BuildForms(benchmark::State& state, Build build) {
     TBenchFolder folder;
-    for (auto _ : state) delete NewWindow(folder);
-    state.SetItemsProcessed(state.iterations());
+    const AnsiString exeName = Application->ExeName();
+    Application->SetExeName(folder.Path() + "bench"); // the keeper's INI goes to the folder
+    std::vector<TForm*> forms;
+    for (auto _ : state) {
+        for (int i = 0; i < kFormBatch; ++i) forms.push_back(build(folder));
+        state.PauseTiming();
+        for (TForm* form : forms) delete form;
+        forms.clear();
+        state.ResumeTiming();
+    }
+    Application->SetExeName(exeName);
+    state.SetItemsProcessed(state.iterations() * kFormBatch);
+}
+
+void BM_LogFormLoad(benchmark::State& state) {
+    BuildForms(state, [](const TBenchFolder& folder) { return NewWindow(folder); });
 }
 BENCHMARK(BM_LogFormLoad)->Unit(benchmark::kMicrosecond);
 
 // What a program would write without the form file: the same form, list, timer and keeper
 // with the same settings, set one by one in code.
-void BM_LogFormInCode(benchmark::State& state) {
-    for (auto _ : state) {
-        auto* form = new TForm(nullptr, 0);
-        form->SetName("EventLog");
-        form->SetBounds(21, 341, 345, 599);
-        form->SetBorderIcons(0);
-        form->SetCaption("Event List");
-        form->SetColor(clBtnFace);
-        form->Font()->SetColor(clWindowText);
-        form->Font()->SetHeight(-11);
-        form->Font()->SetName("MS Sans Serif");
-        auto* list = new TListBox(form);
-        list->SetName("lbEventList");
-        list->SetParent(form);
-        list->SetAlign(alClient);
-        list->SetParentFont(false);
-        list->Font()->SetColor(clBlue);
-        list->Font()->SetHeight(-16);
-        list->Font()->SetName("MS Sans Serif");
-        list->Font()->SetStyle(FontStyle(fsBold));
-        list->SetItemHeight(20);
-        list->SetTabOrder(0);
-        auto* timer = new TTimer(form);
-        timer->SetName("timSave");
-        timer->SetEnabled(false);
-        timer->SetInterval(600000);
-        auto* keeper = new TValWin(form);
-        keeper->SetName("ValWin1");
-        keeper->SetOnScreen(false);
-        keeper->SetTimeout(0);
-        keeper->Attach();
-        delete form;
-    }
-    state.SetItemsProcessed(state.iterations());
+TForm* LogFormInCode(const TBenchFolder&) {
+    auto* form = new TForm(nullptr, 0);
+    form->SetName("EventLog");
+    form->SetBounds(21, 341, 345, 599);
+    form->SetBorderIcons(0);
+    form->SetCaption("Event List");
+    form->SetColor(clBtnFace);
+    form->Font()->SetColor(clWindowText);
+    form->Font()->SetHeight(-11);
+    form->Font()->SetName("MS Sans Serif");
+    auto* list = new TListBox(form);
+    list->SetName("lbEventList");
+    list->SetParent(form);
+    list->SetAlign(alClient);
+    list->SetParentFont(false);
+    list->Font()->SetColor(clBlue);
+    list->Font()->SetHeight(-16);
+    list->Font()->SetName("MS Sans Serif");
+    list->Font()->SetStyle(FontStyle(fsBold));
+    list->SetItemHeight(20);
+    list->SetTabOrder(0);
+    auto* timer = new TTimer(form);
+    timer->SetName("timSave");
+    timer->SetEnabled(false);
+    timer->SetInterval(600000);
+    auto* keeper = new TValWin(form);
+    keeper->SetName("ValWin1");
+    keeper->SetOnScreen(false);
+    keeper->SetTimeout(0);
+    keeper->Attach();
+    return form;
 }
+
+void BM_LogFormInCode(benchmark::State& state) { BuildForms(state, LogFormInCode); }
 BENCHMARK(BM_LogFormInCode)->Unit(benchmark::kMicrosecond);
 
 } // namespace
