@@ -185,7 +185,8 @@ std::int64_t TReader::Ordinal(const TPropInfo& p, const TFormValue& v,
     default:
         if (v.Kind == TFormValue::Integer)
             n = v.Int;
-        else if (v.Kind != TFormValue::Ident || !NameToInteger(p.Kind, v.Str, n))
+        else if (v.Kind != TFormValue::Ident ||
+                 !((p.NameToValue && p.NameToValue(v.Str, n)) || NameToInteger(p.Kind, v.Str, n)))
             bad();
         if (p.Kind == TPropKind::Word ? (n < 0 || n > 0xFFFF)
                                       : (n < std::numeric_limits<std::int32_t>::min() ||

@@ -74,7 +74,8 @@ bool TFormWriter::OrdinalText(const TPropInfo& p, std::int64_t v, AnsiString& ou
         out += "]";
         break;
     default:
-        if (!IntegerToName(p.Kind, v, out)) out = std::to_string(v);
+        if (!(p.ValueToName && p.ValueToName(v, out)) && !IntegerToName(p.Kind, v, out))
+            out = std::to_string(v);
     }
     return true;
 }

@@ -109,6 +109,10 @@ struct TPropInfo {
     std::function<void(TObject*, const std::any&)> SetEvent;
     // Required type of the object for Persistent, Collection and Component properties.
     TClass ObjectClass = nullptr;
+    // Names an integer property's values in form files (a font's Charset = DEFAULT_CHARSET),
+    // ahead of the names of its kind; a value without a name is written as a number.
+    std::function<bool(std::int64_t value, AnsiString& name)> ValueToName;
+    std::function<bool(const AnsiString& name, std::int64_t& value)> NameToValue;
 };
 
 struct TClassInfo {

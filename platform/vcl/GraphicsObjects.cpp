@@ -3,6 +3,7 @@
 #include "platform/vcl/GraphicsObjects.h"
 
 #include "platform/rtl/ClassBuilder.h"
+#include "platform/rtl/SysUtils.h"
 
 #include <cmath>
 
@@ -25,11 +26,46 @@ template <typename T> bool Store(T& field, const T& value) {
 
 // --- TFont
 
+namespace {
+// The charset names form files use, as the framework writes them.
+struct TCharsetName {
+    TFontCharset Value;
+    const char* Name;
+};
+constexpr TCharsetName CharsetNames[] = {
+    {0, "ANSI_CHARSET"},          {1, "DEFAULT_CHARSET"},    {2, "SYMBOL_CHARSET"},
+    {77, "MAC_CHARSET"},          {128, "SHIFTJIS_CHARSET"}, {129, "HANGEUL_CHARSET"},
+    {130, "JOHAB_CHARSET"},       {134, "GB2312_CHARSET"},   {136, "CHINESEBIG5_CHARSET"},
+    {161, "GREEK_CHARSET"},       {162, "TURKISH_CHARSET"},  {163, "VIETNAMESE_CHARSET"},
+    {177, "HEBREW_CHARSET"},      {178, "ARABIC_CHARSET"},   {186, "BALTIC_CHARSET"},
+    {204, "RUSSIAN_CHARSET"},     {222, "THAI_CHARSET"},     {238, "EASTEUROPE_CHARSET"},
+    {255, "OEM_CHARSET"},
+};
+} // namespace
+
+bool CharsetToIdent(std::int64_t value, AnsiString& name) {
+    for (const TCharsetName& c : CharsetNames)
+        if (c.Value == value) return name = c.Name, true;
+    return false;
+}
+
+bool IdentToCharset(const AnsiString& name, std::int64_t& value) {
+    for (const TCharsetName& c : CharsetNames)
+        if (SameText(name, c.Name)) return value = c.Value, true;
+    return false;
+}
+
 void TFont::DeclareClass(TClassInfo& info) {
     // The framework stores a font's charset, colour, height, name and style whatever their
     // values, so those carry no declared default.
     TClassBuilder<TFont> b(info);
-    b.Integer("Charset", &TFont::Charset, &TFont::SetCharset, std::nullopt);
+    TPropInfo& charset = b.Integer("Charset", &TFont::Charset, &TFont::SetCharset, std::nullopt);
+    charset.ValueToName = [](std::int64_t value, AnsiString& name) {
+        return CharsetToIdent(value, name);
+    };
+    charset.NameToValue = [](const AnsiString& name, std::int64_t& value) {
+        return IdentToCharset(name, value);
+    };
     b.Color("Color", &TFont::Color, &TFont::SetColor, std::nullopt);
     b.Integer("Height", &TFont::Height, &TFont::SetHeight, std::nullopt);
     b.Text("Name", &TFont::Name, &TFont::SetName);

@@ -15,6 +15,9 @@ enum TFontPitch { fpDefault, fpVariable, fpFixed };
 using TFontCharset = Byte;
 constexpr TFontCharset ANSI_CHARSET = 0;
 constexpr TFontCharset DEFAULT_CHARSET = 1;
+// The names of charset values in form files (DEFAULT_CHARSET, RUSSIAN_CHARSET, ...).
+bool CharsetToIdent(std::int64_t value, AnsiString& name);
+bool IdentToCharset(const AnsiString& name, std::int64_t& value);
 
 enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
 enum TPenMode { pmBlack, pmWhite, pmNop, pmNot, pmCopy, pmNotCopy, pmXor };

@@ -136,6 +136,37 @@ TEST(Font, HeightBetweenWholePointSizesReloadsFromAForm) {
     EXPECT_EQ(f.Height(), -16);
 }
 
+TEST(Font, CharsetsAreWrittenAndReadByName) {
+    RegisterClass(TFontHolder::StaticClass());
+    struct Case {
+        TFontCharset charset;
+        const char* stored;
+    };
+    const Case cases[] = {{DEFAULT_CHARSET, "Font.Charset = DEFAULT_CHARSET"},
+                          {ANSI_CHARSET, "Font.Charset = ANSI_CHARSET"},
+                          {204, "Font.Charset = RUSSIAN_CHARSET"},
+                          {99, "Font.Charset = 99"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        TComponent saved(nullptr), loaded(nullptr);
+        saved.SetName("Host");
+        auto* holder = new TFontHolder(&saved);
+        holder->SetName("Holder");
+        holder->Font()->SetCharset(c.charset);
+        const AnsiString text = WriteComponentToText(&saved);
+        EXPECT_NE(text.find(c.stored), AnsiString::npos) << text;
+        ReadComponentFromText(text, &loaded);
+        auto* copy = dynamic_cast<TFontHolder*>(loaded.FindComponent("Holder"));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->Font()->Charset(), c.charset);
+    }
+    TComponent host(nullptr);
+    EXPECT_THROW(ReadComponentFromText("object Host: TComponent\n  object Holder: TFontHolder\n"
+                                       "    Font.Charset = NO_CHARSET\n  end\nend\n",
+                                       &host),
+                 EReadError);
+}
+
 namespace {
 
 class TPictureHolder : public TComponent {
