@@ -146,14 +146,15 @@ void BM_LogCall(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 // A fixed count per thread keeps the pending chain of the "0" runs well below the 100 000 of
-// the others (at most 4 x 20 000 at the very end).
+// the others (at most 4 x 20 000 at the very end). A run is short, so it is repeated often:
+// on two cores shared with other work, a run's speed varies by a factor of two or more.
 BENCHMARK(BM_LogCall)
     ->Arg(0)
     ->Arg(100000)
     ->Threads(1)
     ->Threads(4)
     ->Iterations(20000)
-    ->Repetitions(5)
+    ->Repetitions(10)
     ->UseRealTime();
 
 #ifdef NORVANTA_BENCH_SPDLOG
@@ -181,7 +182,7 @@ BENCHMARK(BM_SpdlogAsyncCall)
     ->Threads(1)
     ->Threads(4)
     ->Iterations(20000)
-    ->Repetitions(5)
+    ->Repetitions(10)
     ->UseRealTime();
 #endif
 

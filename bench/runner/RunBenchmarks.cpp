@@ -477,7 +477,7 @@ int main(int argc, char** argv) {
            << Printf("%.0f", seconds) << " s.\n";
     report << "Google Benchmark programs: at least " << options.MinTime << " s per benchmark, "
            << options.Repetitions
-           << " repetitions (the Log call: 5 repetitions of 20000 calls per thread); "
+           << " repetitions (the Log call: 10 repetitions of 20000 calls per thread); "
               "end-to-end programs: "
            << options.Rounds
            << " rounds. Shown is the best repetition or round of each, the one least disturbed "

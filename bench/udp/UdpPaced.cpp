@@ -96,14 +96,49 @@ private:
     std::thread FThread;
 };
 
+// The longest time between two deliveries: a receiver that stalls for longer than its socket's
+// queue lasts at this rate loses datagrams.
+class TGapMeter {
+public:
+    void Delivered() {
+        const auto now = Clock::now();
+        if (FLast != Clock::time_point{}) FLongest = std::max(FLongest, now - FLast);
+        FLast = now;
+    }
+    double LongestMs() const { return std::chrono::duration<double, std::milli>(FLongest).count(); }
+
+private:
+    Clock::time_point FLast{};
+    Clock::duration FLongest{};
+};
+
+// The receive queue of a fresh UDP socket in datagrams of kSize bytes, as the system counts
+// them (each costs its buffer's true size, not its payload): how long a stall it absorbs.
+double QueueMs() {
+    TSocket rx, tx;
+    const std::string payload(kSize, 'q');
+    const sockaddr_in to = Loopback(rx.Port());
+    int queued = 0;
+    while (queued < 100000 && ::sendto(tx.Handle(), payload.data(), payload.size(), MSG_DONTWAIT,
+                                       reinterpret_cast<const sockaddr*>(&to), sizeof to) > 0)
+        ++queued;
+    // Loopback drops silently: count what actually arrived.
+    char buffer[2048];
+    int held = 0;
+    while (::recv(rx.Handle(), buffer, sizeof buffer, MSG_DONTWAIT) > 0) ++held;
+    return held * 1000.0 / kRate;
+}
+
 // Waits (serving the main loop) for the sender, then for the stragglers.
 void AwaitDelivery(const TPacedSender& sender, const std::function<long()>& delivered) {
     MainLoop().PumpUntil([&] { return sender.Done(); }, kWaitMs + kCount * 1000 / kRate);
     MainLoop().PumpUntil([&] { return delivered() >= kCount; }, kSettleMs);
 }
 
-TResult Report(const char* name, const TPacedSender& sender, long delivered) {
+TResult Report(const char* name, const TPacedSender& sender, long delivered,
+               const TGapMeter& gaps) {
     TResult result(name);
+    result.Counters["longest_gap_ms"] = gaps.LongestMs();
     result.Seconds = sender.Seconds();
     result.Items = delivered;
     result.Counters["sent"] = kCount;
@@ -116,13 +151,16 @@ TResult Report(const char* name, const TPacedSender& sender, long delivered) {
 class TReadCounter : public TObject {
 public:
     void UdpRead(TObject*, TStream* AData, TDralSocketHandle*) {
-        if (AData->Size() == kSize) ++Delivered;
+        if (AData->Size() != kSize) return;
+        ++Delivered;
+        Gaps.Delivered();
     }
     void UdpEvent(TObject*, TDralSocketHandle*, int iDralEvent, int) {
         if (iDralEvent == udpListening) Listening = true;
     }
     long Delivered = 0;
     bool Listening = false;
+    TGapMeter Gaps;
 };
 
 TResult RunServer() {
@@ -144,7 +182,8 @@ TResult RunServer() {
     }
     TPacedSender sender(binding->Port());
     AwaitDelivery(sender, [&] { return counter.Delivered; });
-    TResult result = Report("E2E_UdpPaced20000_ServerOnUDPRead", sender, counter.Delivered);
+    TResult result =
+        Report("E2E_UdpPaced20000_ServerOnUDPRead", sender, counter.Delivered, counter.Gaps);
     svr.setActive(false);
     return result;
 }
@@ -155,13 +194,19 @@ TResult RunRecvfrom(bool roundTrip) {
     TSocket rx;
     std::atomic<long> delivered{0};
     std::atomic<bool> ended{false};
+    TGapMeter gaps; // on the main thread with round trips, else on the receiving thread
     std::thread receiver([&] {
         char buffer[2048];
         while (::recv(rx.Handle(), buffer, sizeof buffer, 0) == kSize) {
-            if (roundTrip)
-                MainLoop().Synchronize([&] { ++delivered; });
-            else
+            if (roundTrip) {
+                MainLoop().Synchronize([&] {
+                    ++delivered;
+                    gaps.Delivered();
+                });
+            } else {
                 ++delivered;
+                gaps.Delivered();
+            }
         }
         ended = true;
         MainLoop().Wake();
@@ -170,11 +215,11 @@ TResult RunRecvfrom(bool roundTrip) {
     {
         TPacedSender sender(rx.Port());
         AwaitDelivery(sender, [&] { return delivered.load(); });
-        result = Report(result.Name.c_str(), sender, delivered);
+        ::shutdown(rx.Handle(), SHUT_RD); // a receive waiting for ever returns now
+        MainLoop().PumpUntil([&] { return ended.load(); }, kWaitMs);
+        receiver.join();
+        result = Report(result.Name.c_str(), sender, delivered, gaps);
     }
-    ::shutdown(rx.Handle(), SHUT_RD); // a receive waiting for ever returns now
-    MainLoop().PumpUntil([&] { return ended.load(); }, kWaitMs);
-    receiver.join();
     return result;
 }
 
@@ -203,6 +248,10 @@ int main(int argc, char** argv) {
         KeepFewestLost(roundTrip, RunRecvfrom(true));
         KeepFewestLost(plain, RunRecvfrom(false));
     }
+    // The same for every receiver: the socket queue lasts this long at the rate.
+    const double queueMs = QueueMs();
+    for (auto* r : {&server, &roundTrip, &plain})
+        if ((*r)->Error.empty()) (*r)->Counters["socket_queue_ms"] = queueMs;
     const std::vector<TResult> results{*server, *roundTrip, *plain};
     PrintJson("e2e_udp", results);
     return ExitStatus(results);
