@@ -125,16 +125,22 @@ void TMonitor::FindComponents() {
 void TMonitor::Notification(TComponent* component, TOperation operation) {
     TForm::Notification(component, operation);
     if (operation != opRemove) return;
-    TComponent** fields[] = {
-        reinterpret_cast<TComponent**>(&DralLog1),   reinterpret_cast<TComponent**>(&UdpSvr1),
-        reinterpret_cast<TComponent**>(&Compass1),   reinterpret_cast<TComponent**>(&ledReceive),
-        reinterpret_cast<TComponent**>(&ledLink),    reinterpret_cast<TComponent**>(&ledError),
-        reinterpret_cast<TComponent**>(&dvPeers),    reinterpret_cast<TComponent**>(&ValWin1),
-        reinterpret_cast<TComponent**>(&lbStatus),   reinterpret_cast<TComponent**>(&timFlash),
+    auto forget = [component](auto*& field) {
+        if (static_cast<TComponent*>(field) == component) field = nullptr;
     };
-    for (TComponent** field : fields)
-        if (*field == component) *field = nullptr;
-    if (component == dvPeers) mPeers.clear();
+    forget(DralLog1);
+    forget(UdpSvr1);
+    forget(Compass1);
+    forget(ledReceive);
+    forget(ledLink);
+    forget(ledError);
+    forget(ValWin1);
+    forget(lbStatus);
+    forget(timFlash);
+    if (static_cast<TComponent*>(dvPeers) == component) {
+        dvPeers = nullptr;
+        mPeers.clear();
+    }
 }
 
 void TMonitor::LogLine(const AnsiString& text) {

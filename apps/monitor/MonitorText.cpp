@@ -42,6 +42,9 @@ bool ResolveIPv4(const AnsiString& host, AnsiString& dottedQuad) {
         dottedQuad = host;
         return true;
     }
+    // The resolver would read "1.2.3" or "1.2.3.256"-like numbers in old shorthand forms;
+    // numbers are taken only as four parts.
+    if (host.find_first_not_of("0123456789.") == AnsiString::npos) return false;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;

@@ -1,0 +1,84 @@
+// Runs the monitor program as a user would: in a folder of its own, with its output collected,
+// stopped by a signal. Every wait is bounded. Also small helpers the monitor tests share:
+// plain loopback sockets, PNG sizes and form-file values.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace monitortest {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TTempDir {
+public:
+    TTempDir();
+    ~TTempDir();
+    const std::string& Path() const { return FPath; }
+
+private:
+    std::string FPath;
+};
+
+class TMonitorProcess {
+public:
+    // Starts `monitor args...` in the folder; env entries replace (or, with an empty value,
+    // remove) variables of the test's own environment.
+    TMonitorProcess(const std::vector<std::string>& args, const std::string& folder,
+                    const std::map<std::string, std::string>& env = {});
+    ~TMonitorProcess();
+
+    // Reads output until standard output holds a line starting with prefix; false when the
+    // program ends or the time is up first.
+    bool WaitForLine(const std::string& prefix, int timeoutMs);
+    void Signal(int signal);
+    // Waits for the end, collecting the rest of the output; false when the time is up.
+    bool WaitExit(int timeoutMs);
+
+    bool Exited() const { return FExited; }
+    // The wait status as waitpid gave it.
+    int WaitStatus() const { return FStatus; }
+    const std::string& Out() const { return FOut; }
+    const std::string& Err() const { return FErr; }
+
+private:
+    // Reads what is there within at most timeoutMs; false once both pipes are closed.
+    bool ReadSome(int timeoutMs);
+
+    pid_t FPid = -1;
+    int FOutFd = -1;
+    int FErrFd = -1;
+    bool FExited = false;
+    int FStatus = 0;
+    std::string FOut;
+    std::string FErr;
+};
+
+// A UDP socket bound to a free loopback port.
+class TUdpSocket {
+public:
+    TUdpSocket();
+    ~TUdpSocket();
+    unsigned short Port() const { return FPort; }
+    bool SendTo(unsigned short port, const std::string& payload);
+    // The next datagram within timeoutMs; false when none came.
+    bool Receive(std::string& payload, int timeoutMs);
+
+private:
+    int FFd = -1;
+    unsigned short FPort = 0;
+};
+
+// A loopback port free right now.
+unsigned short FreePort();
+// Width and height from a PNG file's header; false when it is no PNG.
+bool PngSize(const std::string& file, int& width, int& height);
+std::string ReadFile(const std::string& file);
+std::vector<std::string> Lines(const std::string& text);
+// Paths of the monitor program and of the source tree, fixed by the build.
+std::string MonitorProgram();
+std::string SourceFile(const std::string& relative);
+
+} // namespace monitortest

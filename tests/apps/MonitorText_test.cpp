@@ -1,0 +1,146 @@
+// The monitor's text work in process: which datagrams are headings, how a payload is shown on
+// one line, and which command lines are refused before anything starts.
+#include "apps/monitor/MonitorText.h"
+#include "apps/monitor/Options.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+TEST(MonitorText, HeadingsAreTheWordHdgAndTwoNumbers) {
+    struct Case {
+        const char* payload;
+        THeadingKind kind;
+        double degrees;
+        int tenths;
+    } cases[] = {
+        {"HDG 45 450", hkHeading, 45, 450},
+        {"HDG 237.5 2375\r\n", hkHeading, 237.5, 2375},
+        {"  HDG\t-10 -100 ", hkHeading, -10, -100},
+        {"HDG 370 3700", hkHeading, 370, 3700},
+        {"HDG 45", hkBadHeading, 0, 0},
+        {"HDG 45 450 1", hkBadHeading, 0, 0},
+        {"HDG north 0", hkBadHeading, 0, 0},
+        {"HDG 45 45.5", hkBadHeading, 0, 0},
+        {"HDG nan 5", hkBadHeading, 0, 0},
+        {"HDG inf 5", hkBadHeading, 0, 0},
+        {"HDG 1e400 5", hkBadHeading, 0, 0},
+        {"HDG 5 99999999999", hkBadHeading, 0, 0},
+        {"HDG", hkBadHeading, 0, 0},
+        {"hdg 45 450", hkNotHeading, 0, 0},
+        {"HDGX 45 450", hkNotHeading, 0, 0},
+        {"heading 45", hkNotHeading, 0, 0},
+        {"", hkNotHeading, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.payload);
+        THeading h;
+        ASSERT_EQ(ParseHeading(c.payload, h), c.kind);
+        if (c.kind != hkHeading) continue;
+        EXPECT_DOUBLE_EQ(h.Degrees, c.degrees);
+        EXPECT_EQ(h.Tenths, c.tenths);
+    }
+}
+
+TEST(MonitorText, PayloadsShowOnOneLineCutToTheirLimit) {
+    struct Case {
+        std::string payload;
+        std::size_t limit;
+        std::string shown;
+    } cases[] = {
+        {"plain text", 20, "plain text"},
+        {"line\n", 20, "line"},
+        {"line\r\n\r\n", 20, "line"},
+        {"a\nb\rc\td", 20, "a.b.c.d"},
+        {std::string("nul\0in", 6), 20, "nul.in"},
+        {"\x7f\x01", 20, ".."},
+        {"\xe9t\xe9", 20, "\xe9t\xe9"},
+        {"abcdefgh", 4, "abcd... (8 bytes)"},
+        {"", 4, ""},
+        {"\n", 4, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(PrintablePayload(c.payload, c.limit), c.shown);
+    }
+}
+
+TEST(MonitorText, EndpointsAreIPv4AndAPort) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* ip;
+        unsigned short port;
+    } cases[] = {
+        {"127.0.0.1:47800", true, "127.0.0.1", 47800},
+        {"0.0.0.0:1", true, "0.0.0.0", 1},
+        {"localhost:65535", true, "127.0.0.1", 65535},
+        {"127.0.0.1:0", false, "", 0},
+        {"127.0.0.1:65536", false, "", 0},
+        {"127.0.0.1:-1", false, "", 0},
+        {"127.0.0.1:", false, "", 0},
+        {"127.0.0.1", false, "", 0},
+        {":5000", false, "", 0},
+        {"1.2.3:5000", false, "", 0},
+        {"1.2.3.4.5:5000", false, "", 0},
+        {"1.2.3.256:5000", false, "", 0},
+        {"no-such-host.invalid:5000", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TEndpoint e;
+        AnsiString error;
+        ASSERT_EQ(ParseEndpoint(c.text, e, error), c.ok) << error;
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty());
+            EXPECT_EQ(error.find('\n'), AnsiString::npos);
+            continue;
+        }
+        EXPECT_EQ(e.IP, c.ip);
+        EXPECT_EQ(e.Port, c.port);
+    }
+}
+
+TEST(MonitorOptions, RelaysThatCannotWorkAreRefused) {
+    struct Case {
+        std::vector<const char*> args;
+        bool ok;
+    } cases[] = {
+        {{"--relay", "127.0.0.1:9000"}, true},
+        {{"--listen", "127.0.0.1:9000", "--relay", "127.0.0.1:9000"}, false},
+        {{"--listen", "0.0.0.0:9000", "--relay", "127.0.0.2:9000"}, false},
+        {{"--listen", "127.0.0.1:9000", "--relay", "127.0.0.2:9000"}, false},
+        {{"--listen", "127.0.0.1:9000", "--relay", "127.0.0.1:9001"}, true},
+        {{"--listen", "127.0.0.1:9000", "--relay", "192.0.2.1:9000"}, false},
+        {{"--listen", "0.0.0.0:9000", "--relay", "192.0.2.1:9001"}, true},
+        {{"--listen=127.0.0.1:9000", "--relay=127.0.0.1:9000"}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"monitor"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args.back());
+        if (c.ok)
+            EXPECT_NO_THROW(ParseOptions(int(argv.size()), argv.data()));
+        else
+            EXPECT_THROW(ParseOptions(int(argv.size()), argv.data()), EUsage);
+    }
+}
+
+TEST(MonitorOptions, DemoSavesPicturesUnlessToldWhere) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* out;
+    } cases[] = {
+        {{"--demo"}, "out"},
+        {{"--demo", "--out", "pics"}, "pics"},
+        {{"--out=pics", "--demo"}, "pics"},
+        {{}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"monitor"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.out);
+        EXPECT_EQ(ParseOptions(int(argv.size()), argv.data()).OutDir, c.out);
+    }
+}
