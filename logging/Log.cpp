@@ -262,7 +262,10 @@ void TLog::TrimToCache() {
     while (items->Count() > keep) {
         if (items->Objects(keep) == UnsavedMark()) SaveLogsToFile(this);
         // The save may have run a day change, which puts a separator on top.
-        if (items->Count() > keep) items->Delete(keep);
+        if (items->Count() <= keep) break;
+        // A line its file refused stays, over the limit, until a later save writes it.
+        if (items->Objects(keep) == UnsavedMark()) break;
+        items->Delete(keep);
     }
 }
 

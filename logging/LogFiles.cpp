@@ -8,6 +8,7 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,20 +25,41 @@ const AnsiString StartOfDayRecord = "Midnight - Start of day record";
 
 int Today() { return int(Now()); }
 
-// Appends the bytes to the file (created when missing); returns how many reached it.
-std::size_t AppendToFile(const AnsiString& fileName, const AnsiString& bytes) {
+// Appends lines to the file (created when missing); `ends` are the offsets in `bytes` at which
+// lines end. Returns how many bytes reached the file as whole lines. A file whose last line
+// was cut off (a crash, a full disk) first gets a line end, so that the new lines do not run
+// into it; a write stopped in the middle of a line is taken back to the last whole line, so
+// that the retry leaves no fragment of the line in front of it.
+std::size_t AppendLines(const AnsiString& fileName, const AnsiString& bytes,
+                        const std::vector<std::size_t>& ends) {
     if (fileName.empty()) return 0;
-    const int fd = open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    int fd = open(fileName.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) fd = open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return 0;
+    struct stat st {};
+    const off_t start = fstat(fd, &st) == 0 ? st.st_size : -1;
+    char last = '\n';
+    const bool torn = start > 0 && pread(fd, &last, 1, start - 1) == 1 && last != '\n' &&
+                      last != '\r';
+    const AnsiString data = torn ? "\n" + bytes : bytes;
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < data.size()) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += std::size_t(n);
     }
+    const std::size_t lead = std::min<std::size_t>(torn ? 1 : 0, done);
+    std::size_t whole = 0;
+    for (std::size_t end : ends)
+        if (lead + end <= done) whole = end;
+    if (lead + whole < done && start >= 0) (void)!ftruncate(fd, start + off_t(lead + whole));
     close(fd);
-    return done;
+    return whole;
+}
+
+std::size_t AppendLine(const AnsiString& fileName, const AnsiString& line) {
+    return AppendLines(fileName, line + "\n", {line.size() + 1});
 }
 
 // A date-time format with folder separators: each folder's part is formatted on its own, so
@@ -136,15 +158,17 @@ void TLog::SaveLogsToFile(TObject* Sender) {
     AnsiString batch;
     // Index of each unsaved line with the end of its bytes in the batch, oldest first.
     std::vector<std::pair<int, std::size_t>> lines;
+    std::vector<std::size_t> ends;
     for (int i = items->Count() - 1; i >= 0; --i) {
         if (items->Objects(i) != UnsavedMark()) continue;
         batch += items->Get(i);
         batch += '\n';
         lines.emplace_back(i, batch.size());
+        ends.push_back(batch.size());
     }
     if (lines.empty()) return;
     asLogFile = createFileName(TDateTime(iLastRecordDay));
-    const std::size_t written = AppendToFile(asLogFile, batch);
+    const std::size_t written = AppendLines(asLogFile, batch, ends);
     for (const auto& [index, end] : lines)
         if (end <= written) items->PutObject(index, nullptr);
 }
@@ -176,9 +200,9 @@ void TLog::ChangeOfDay() {
         if (!window) continue;
         window->SaveLogsToFile(nullptr);
         if (window->timSave && window->timSave->Enabled())
-            AppendToFile(window->asLogFile, EndOfDayRecord + "\n");
+            AppendLine(window->asLogFile, EndOfDayRecord);
         window->asLogFile = window->createFileName(changeTime);
-        AppendToFile(window->asLogFile, StartOfDayRecord + "\n");
+        AppendLine(window->asLogFile, StartOfDayRecord);
         window->dtLastMessage = changeTime;
         if (window->lbEventList) window->lbEventList->Items()->Insert(0, separator);
         window->setTitle(window->asTitle);
