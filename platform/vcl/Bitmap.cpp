@@ -1,6 +1,8 @@
 // TGraphic and TBitmap's pixel buffer: sizing, pixel access, transparency and copying.
 #include "platform/vcl/Bitmap.h"
 
+#include "platform/rtl/SysUtils.h"
+#include "platform/vcl/BmpFile.h"
 #include "platform/vcl/Canvas.h"
 
 #include <algorithm>
@@ -28,6 +30,9 @@ void TBitmap::Resize(int width, int height) {
     width = std::max(width, 0);
     height = std::max(height, 0);
     if (width == FWidth && height == FHeight) return;
+    // Gigabytes of pixels would exhaust memory long before anything could be drawn on them.
+    if (std::int64_t(width) * height > bmpfile::MaxPixels)
+        throw EOutOfResources(Format("A bitmap of %d x %d pixels is too large", width, height));
     std::vector<std::uint32_t> pixels(std::size_t(width) * height, 0xFFFFFF);
     const int keepW = std::min(width, FWidth), keepH = std::min(height, FHeight);
     for (int y = 0; y < keepH; ++y)

@@ -45,7 +45,8 @@ enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit,
 enum TTransparentMode { tmAuto, tmFixed };
 
 // Pixels are 0x00RRGGBB words (blue in the low byte, as BMP and X11 store them), row by row
-// from the top. A bitmap may be empty (0 x 0); a negative size is clamped to 0.
+// from the top. A bitmap may be empty (0 x 0); a negative size is clamped to 0. A size beyond
+// what a BMP file may hold raises EOutOfResources.
 class TBitmap : public TGraphic {
     NV_CLASS(TBitmap, TGraphic)
 public:
@@ -112,5 +113,10 @@ private:
 };
 
 class EInvalidGraphic : public Exception {
+    using Exception::Exception;
+};
+
+// A bitmap larger than the platform makes, as a form sized from an edited INI file may ask.
+class EOutOfResources : public Exception {
     using Exception::Exception;
 };
