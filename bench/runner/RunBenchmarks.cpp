@@ -52,6 +52,7 @@ enum TMeasure {
     mMicros,    // real time per iteration in microseconds
     mCounter,   // a user counter, a count
     mBytes,     // a user counter, in bytes
+    mMsCounter, // a user counter, in milliseconds
 };
 
 struct TMetric {
@@ -154,6 +155,16 @@ std::vector<TRow> Rows() {
          TMetric{"e2e_udp", "E2E_UdpPaced20000_RecvfromRoundTrip", mCounter, "lost_worst_round"},
          "recvfrom + one round trip per datagram",
          {}},
+        {"UDP longest pause between deliveries at 20000/s, best round",
+         {"e2e_udp", "E2E_UdpPaced20000_ServerOnUDPRead", mMsCounter, "longest_gap_ms"},
+         TMetric{"e2e_udp", "E2E_UdpPaced20000_RecvfromRoundTrip", mMsCounter, "longest_gap_ms"},
+         "recvfrom + one round trip per datagram",
+         {}},
+        {"UDP socket receive queue at 20000/s (system default size)",
+         {"e2e_udp", "E2E_UdpPaced20000_ServerOnUDPRead", mMsCounter, "socket_queue_ms"},
+         std::nullopt,
+         "",
+         {}},
         {"UDP Send of 64 bytes",
          {"bench_udp", "BM_ServerSend/64", mNsPerItem},
          TMetric{"bench_udp", "BM_PlainSendto/64", mNsPerItem},
@@ -240,6 +251,7 @@ TValue Measure(const std::map<std::string, TProgramRun>& runs, const TMetric& m)
         case mMicros: value = -Microseconds(*e); break;
         case mCounter:
         case mBytes:
+        case mMsCounter:
             if (!e->Has(m.Counter)) return {std::nullopt, std::string("no ") + m.Counter};
             value = (*e)[m.Counter].Number();
             break;
@@ -275,6 +287,7 @@ std::string Shown(TMeasure measure, double v) {
         if (v >= 1e4) return Printf("%.1f", v / 1e3, " ms");
         return Printf("%.1f", v, " us");
     case mCounter: return Printf("%.0f", v);
+    case mMsCounter: return Printf("%.1f", v, " ms");
     case mBytes:
         if (v >= 1 << 20) return Printf("%.1f", v / (1 << 20), " MiB");
         if (v >= 1 << 10) return Printf("%.1f", v / (1 << 10), " KiB");
@@ -299,6 +312,8 @@ TLine Evaluate(const std::map<std::string, TProgramRun>& runs, const TRow& row) 
         line.Peer = (peer.Number ? Shown(row.Peer->Measure, *peer.Number) : peer.Problem) + " (" +
                     row.PeerLabel + ")";
         if (ours.Number && peer.Number && *peer.Number != 0) ratio = *ours.Number / *peer.Number;
+    } else {
+        line.Peer = "-";
     }
     line.Ratio = ratio ? Printf("%.2f", *ratio, "x") : "-";
     const bool lowerIsBetter = row.Ours.Measure != mRate;

@@ -13,6 +13,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -189,13 +190,16 @@ TResult RunServer() {
 }
 
 // A receiving thread that hands each datagram to the main thread and waits, as the server's
-// listener does, or (roundTrip false) only counts it.
+// listener does, or (roundTrip false) only counts it. It asks for the priority the listener
+// asks for (highest: nice -10), which the system grants only to a privileged process; on a
+// machine shared with other work the priority decides much of who keeps up.
 TResult RunRecvfrom(bool roundTrip) {
     TSocket rx;
     std::atomic<long> delivered{0};
     std::atomic<bool> ended{false};
     TGapMeter gaps; // on the main thread with round trips, else on the receiving thread
     std::thread receiver([&] {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10); // best effort, as there
         char buffer[2048];
         while (::recv(rx.Handle(), buffer, sizeof buffer, 0) == kSize) {
             if (roundTrip) {
