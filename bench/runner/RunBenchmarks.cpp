@@ -319,7 +319,7 @@ TLine Evaluate(const std::map<std::string, TProgramRun>& runs, const TRow& row) 
     const bool lowerIsBetter = row.Ours.Measure != mRate;
     const char* direction = lowerIsBetter ? "lower is better" : "higher is better";
     switch (row.Goal.Kind) {
-    case gNone: line.Goal = std::string("- (") + direction + ")"; return line;
+    case gNone: line.Goal = row.Peer ? std::string("- (") + direction + ")" : "-"; return line;
     case gZero:
         if (!ours.Number) break;
         line.Missed = *ours.Number != 0;
