@@ -465,7 +465,10 @@ int main(int argc, char** argv) {
         int limit = 150;
         if (std::strncmp(name, "bench_", 6) == 0) {
             args = {"--benchmark_format=json", "--benchmark_min_time=" + options.MinTime,
-                    "--benchmark_repetitions=" + std::to_string(options.Repetitions)};
+                    "--benchmark_repetitions=" + std::to_string(options.Repetitions),
+                    // The repetitions of a program's benchmarks in a shuffled order, so that
+                    // ours and the peer's meet the same spells of load from other work.
+                    "--benchmark_enable_random_interleaving=true"};
             limit = 120;
         } else {
             args = {"--rounds=" + std::to_string(options.Rounds)};
@@ -492,10 +495,10 @@ int main(int argc, char** argv) {
            << Printf("%.0f", seconds) << " s.\n";
     report << "Google Benchmark programs: at least " << options.MinTime << " s per benchmark, "
            << options.Repetitions
-           << " repetitions (the Log call: 10 repetitions of 20000 calls per thread); "
-              "end-to-end programs: "
+           << " repetitions (the Log call: 10 repetitions of 20000 calls per thread), "
+              "interleaved in a random order; end-to-end programs: "
            << options.Rounds
-           << " rounds. Shown is the best repetition or round of each, the one least disturbed "
+           << " rounds, interleaved. Shown is the best repetition or round of each, the one least disturbed "
               "by other work on the machine (for datagram losses the round with the fewest; the "
               "peak heap is the highest of all repetitions).\n\n";
     report << "The ratio is ours divided by the peer in the row's unit: for a time lower is "
