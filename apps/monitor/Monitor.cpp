@@ -86,6 +86,9 @@ TMonitor::TMonitor(TComponent* AOwner) : TForm(AOwner) {
     RegisterFormClasses();
     InitForm(TMonitor::StaticClass());
     if (ValWin1) ValWin1->Attach();
+    // The gauge draws its picture when its reading changes; the title, units and colours the
+    // form file gave it come after the reading, so they show only once it is drawn again.
+    if (Compass1) Compass1->UpdateImage(true);
     // The log window's own width cuts a line of address and text short.
     if (TForm* log = LogWindow()) log->SetWidth(LogWindowWidth);
     ShowStatus();
