@@ -22,7 +22,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <map>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -274,6 +276,27 @@ TEST_F(EarlierLogTest, TheSaveTimerRunsFromTheNextLineToTheNextSave) {
     EXPECT_EQ(FileLines(DayFile("19")), Strings{"14:03:27 one"});
     Window->SaveLogsToFile(nullptr);
     EXPECT_EQ(FileLines(DayFile("19")).size(), 1u) << "nothing is written twice";
+}
+
+TEST_F(EarlierLogTest, LinesFromSeveralThreadsAllArriveInEachThreadsOrder) {
+    constexpr int Threads = 4, Each = 50;
+    Log->setCacheLines(Threads * Each);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < Threads; ++t)
+        writers.emplace_back([this, t] {
+            for (int i = 0; i < Each; ++i) Log->Log(Format("%d:%d", t, i));
+        });
+    const bool all = MainLoop().PumpUntil(
+        [&] { return int(Lines(Window).size()) == Threads * Each; }, 60000);
+    for (auto& w : writers) w.join();
+    ASSERT_TRUE(all);
+    std::map<int, int> next;
+    const Strings lines = Lines(Window);
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        const AnsiString text = it->substr(9); // after the stamp
+        const int t = std::stoi(text), i = std::stoi(text.substr(text.find(':') + 1));
+        EXPECT_EQ(i, next[t]++) << *it;
+    }
 }
 
 } // namespace
