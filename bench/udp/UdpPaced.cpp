@@ -93,7 +93,7 @@ public:
 private:
     TSocket FSocket;
     std::atomic<bool> FDone{false};
-    double FSeconds = 0; // read after Done
+    std::atomic<double> FSeconds{0};
     std::thread FThread;
 };
 
