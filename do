@@ -85,16 +85,24 @@ case "$cmd" in
         ;;
     fuzz)
         ensure_packages
-        CXX=clang++ CC=clang build build-fuzz -DNORVANTA_FUZZ=ON -DNORVANTA_BUILD_TESTS=OFF
+        # Only the fuzz targets and what they link, through ccache when it is there.
+        launcher=()
+        command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+        CXX=clang++ CC=clang cmake -S "$ROOT" -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+              -DNORVANTA_FUZZ=ON -DNORVANTA_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
+        cmake --build build-fuzz -j "$JOBS" --target fuzzers
         seconds=${FUZZ_SECONDS:-60}
         shopt -s nullglob
         for target in build-fuzz/bin/fuzz_*; do
             name=$(basename "$target")
-            mkdir -p "build-fuzz/corpus/$name"
+            mkdir -p "build-fuzz/corpus/$name" "build-fuzz/crashes/$name"
             seeds=("$ROOT/fuzz/corpus/${name#fuzz_}")
             [ -d "${seeds[0]}" ] || seeds=()
             echo "do: fuzzing $name for ${seconds}s"
-            "$target" -max_total_time="$seconds" -print_final_stats=1 "build-fuzz/corpus/$name" "${seeds[@]}" 2>&1 | tail -n 12
+            # A crashing input lands in build-fuzz/crashes; one input running 10 s is a hang.
+            "$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+                -artifact_prefix="build-fuzz/crashes/$name/" \
+                "build-fuzz/corpus/$name" "${seeds[@]}" 2>&1 | tail -n 12
         done
         ;;
     demo)
