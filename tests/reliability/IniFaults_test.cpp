@@ -9,6 +9,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/HeadlessBackend.h"
 #include "tests/logging/LogTesting.h"
+#include "tests/reliability/Reliability.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,13 +70,11 @@ TEST_F(IniFaultTest, TheLogWindowShowsAndSavesItsLinesWhateverTheIniFileIs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (std::string(c.what) == "unreadable" && geteuid() == 0) {
-            std::printf("skipped \"unreadable\": root reads every file\n");
-            continue;
-        }
         fs::remove_all(Ini());
         c.make(Ini());
         Reports.messages.clear();
+        // Root would read the unreadable file all the same.
+        reliability::TFilePermissionsApply permissions;
         TLog* w = NewWindow();
         w->setHistory(0);
         w->SetBounds(21, 341, 345, 599);

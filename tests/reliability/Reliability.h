@@ -1,8 +1,11 @@
-// Shared scaffolding of the reliability tests: how far the load tests go in this build, and a
-// small file system of the test's own (a tmpfs) for faults that only a mount can make.
+// Shared scaffolding of the reliability tests: how far the load tests go in this build, a small
+// file system of the test's own (a tmpfs) for faults that only a mount can make, and file
+// permissions that hold for root too.
 #pragma once
 
+#include <linux/capability.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,6 +56,28 @@ private:
     std::string FOptions;
     std::string FWhy;
     bool FMounted = false;
+};
+
+// While it lives, the calling thread obeys file permissions even as root: it gives up the
+// capabilities that override them (they stay permitted and come back at the end).
+class TFilePermissionsApply {
+public:
+    TFilePermissionsApply() {
+        if (::syscall(SYS_capget, &FHeader, FSaved) != 0) return;
+        __user_cap_data_struct reduced[2] = {FSaved[0], FSaved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        FActive = ::syscall(SYS_capset, &FHeader, reduced) == 0;
+    }
+    ~TFilePermissionsApply() {
+        if (FActive) ::syscall(SYS_capset, &FHeader, FSaved);
+    }
+    TFilePermissionsApply(const TFilePermissionsApply&) = delete;
+    TFilePermissionsApply& operator=(const TFilePermissionsApply&) = delete;
+
+private:
+    __user_cap_header_struct FHeader{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct FSaved[2]{};
+    bool FActive = false;
 };
 
 } // namespace reliability
