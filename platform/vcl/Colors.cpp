@@ -104,19 +104,22 @@ bool ParseNumber(const AnsiString& text, TColor& color) {
 }
 
 // Form files name colours (Color = clBtnFace): the form reader and writer learn the names as
-// soon as the graphics library is loaded.
-[[maybe_unused]] const bool kColorNamesRegistered = [] {
-    RegisterIntegerNames(
-        TPropKind::Color,
-        [](std::int64_t value, AnsiString& name) { return ColorToIdent(TColor(value), name); },
-        [](const AnsiString& name, std::int64_t& value) {
-            TColor color = clBlack;
-            if (!IdentToColor(name, color)) return false;
-            value = color;
-            return true;
-        });
-    return true;
-}();
+// soon as the graphics library is loaded, and forget them when it is unloaded, since the
+// runtime library that keeps them may outlive this one (a package loaded and unloaded again).
+struct TColorNames {
+    TColorNames() {
+        RegisterIntegerNames(
+            TPropKind::Color,
+            [](std::int64_t value, AnsiString& name) { return ColorToIdent(TColor(value), name); },
+            [](const AnsiString& name, std::int64_t& value) {
+                TColor color = clBlack;
+                if (!IdentToColor(name, color)) return false;
+                value = color;
+                return true;
+            });
+    }
+    ~TColorNames() { RegisterIntegerNames(TPropKind::Color, nullptr, nullptr); }
+} gColorNames;
 
 } // namespace
 
