@@ -131,7 +131,17 @@ bool TDralUdpListener::OpenSocket() {
     if (iError != 0) Report(udpSockOptError, iError);
     if (::setsockopt(sSocket, SOL_SOCKET, SO_REUSEADDR, &bReuse, sizeof bReuse) < 0)
         Report(udpSockOptError, errno);
+    AskForALongReceiveQueue();
     return BindSocket();
+}
+
+// Datagrams wait in the socket while the main thread is busy elsewhere (painting, a
+// handler); the system's default queue lasts about 13 ms at 20 000 datagrams a second. A
+// longer one is asked for, best effort: the system caps it at its own limit, and a refusal
+// leaves the default, which is no fault of the binding's.
+void TDralUdpListener::AskForALongReceiveQueue() {
+    const int bytes = ReceiveQueueBytes;
+    ::setsockopt(sSocket, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
 bool TDralUdpListener::BindSocket() {

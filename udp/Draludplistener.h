@@ -93,6 +93,8 @@ private:
     void Report(int code, int error);
     void Deliver(void (TDralUdpListener::*method)());
     bool OpenSocket();
+    static constexpr int ReceiveQueueBytes = 4 << 20;
+    void AskForALongReceiveQueue();
     bool BindSocket();
     void ReceiveLoop();
     void CloseSocket();
