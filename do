@@ -35,9 +35,15 @@ ensure_packages() {
 # build <dir> [cmake options...]
 build() {
     local dir=$1; shift
-    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    local launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
     cmake --build "$dir" -j "$JOBS"
 }
+
+# Sanitizer builds: line tables are all a report needs, and -O1 keeps the stacks whole while
+# compiling far faster than -O2 on a small machine.
+SANITIZER_FLAGS=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1")
 
 run_tests() {
     local dir=$1
@@ -57,14 +63,14 @@ case "$cmd" in
         ;;
     asan)
         ensure_packages
-        build build-asan -DNORVANTA_SANITIZE=address
+        build build-asan -DNORVANTA_SANITIZE=address "${SANITIZER_FLAGS[@]}"
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
             LSAN_OPTIONS=suppressions=$ROOT/tools/lsan.supp:print_suppressions=0 \
             run_tests build-asan
         ;;
     tsan)
         ensure_packages
-        build build-tsan -DNORVANTA_SANITIZE=thread
+        build build-tsan -DNORVANTA_SANITIZE=thread "${SANITIZER_FLAGS[@]}"
         # High-entropy address randomisation confuses TSan's memory layout; run without it.
         TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
             setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$JOBS" --timeout 600
