@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <regex>
 #include <sys/wait.h>
 
@@ -100,7 +101,8 @@ void ExpectPictures(const std::string& folder) {
 // The summary's last lines are the log file's, and the file is where the summary says.
 void ExpectSummaryMatchesFile(const TSummary& s, const std::string& folder) {
     ASSERT_TRUE(s.Parsed);
-    EXPECT_EQ(s.LogFile.rfind(folder + "/log/", 0), 0u) << s.LogFile;
+    const std::string logFolder = std::filesystem::canonical(folder).string() + "/log/";
+    EXPECT_EQ(s.LogFile.rfind(logFolder, 0), 0u) << s.LogFile;
     const std::vector<std::string> file = NonEmpty(Lines(ReadFile(s.LogFile)));
     ASSERT_GE(file.size(), s.Shown.size());
     ASSERT_FALSE(s.Shown.empty());
