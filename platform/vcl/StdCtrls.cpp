@@ -105,6 +105,11 @@ void TLabel::AdjustSize() {
     SetBounds(Left(), Top(), size.cx, size.cy);
 }
 
+void TLabel::Loaded() {
+    TGraphicControl::Loaded();
+    AdjustSize();
+}
+
 void TLabel::TextChanged() {
     AdjustSize();
     Invalidate();

@@ -99,6 +99,9 @@ public:
     bool Transparent() const { return FTransparent; }
     void SetTransparent(bool value) { FTransparent = value; Invalidate(); }
 
+    // A label read from a form file takes the size of its caption once the form is in.
+    void Loaded() override;
+
     static void DeclareClass(TClassInfo& info);
 
 protected:

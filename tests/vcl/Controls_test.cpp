@@ -3,6 +3,8 @@
 // selected by clicks, alignment, and a sample form rendered to PNG.
 #include "platform/vcl/ComCtrls.h"
 
+#include "platform/rtl/ClassRegistry.h"
+#include "platform/rtl/FormReader.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/HeadlessBackend.h"
 #include "platform/vcl/StdCtrls.h"
@@ -251,6 +253,30 @@ TEST(ListBoxTest, LinesKeepTheirObjectsAndPaintInsideASunkenFrame) {
     EXPECT_EQ(shot->GetPixel(150, 5), ColorToRGB(clWindow));
     list->SetItemIndex(5);
     EXPECT_EQ(list->ItemIndex(), -1);
+}
+
+// A label read from a form sizes itself to its caption once the form is in, as one whose
+// caption is set later does; one that is not to size itself keeps the size it was given.
+TEST(LabelTest, LabelReadFromAFormTakesTheSizeOfItsCaption) {
+    RegisterClass(TLabel::StaticClass());
+    TForm form(nullptr, 0);
+    ReadComponentFromText("object F: TForm\n"
+                          "  object lbSized: TLabel\n    Left = 8\n    Caption = 'Link'\n  end\n"
+                          "  object lbFixed: TLabel\n    Left = 8\n    Width = 90\n    Height = 20\n"
+                          "    AutoSize = False\n    Caption = 'Link'\n  end\n"
+                          "end\n",
+                          &form);
+    auto* sized = dynamic_cast<TLabel*>(form.FindComponent("lbSized"));
+    auto* fixed = dynamic_cast<TLabel*>(form.FindComponent("lbFixed"));
+    ASSERT_NE(sized, nullptr);
+    ASSERT_NE(fixed, nullptr);
+    TBitmap scratch(1, 1);
+    scratch.Canvas()->Font()->Assign(sized->Font());
+    const TSize text = scratch.Canvas()->TextExtent("Link");
+    EXPECT_EQ(sized->Width(), text.cx);
+    EXPECT_EQ(sized->Height(), text.cy);
+    EXPECT_EQ(fixed->Width(), 90);
+    EXPECT_EQ(fixed->Height(), 20);
 }
 
 TEST(SampleFormTest, RendersAClassicFormToPng) {
