@@ -1,6 +1,9 @@
 // The monitor with --window on a private Xvfb server: its main form is a real window whose
-// pixels are those of the picture it saves of itself headless. A second connection finds the
-// window by its caption and reads its pixels. Skipped where Xvfb is missing.
+// pixels are those of the picture it saves of itself headless; its About button opens the About
+// box, and a stop signal still ends the program while the box is open. A second connection
+// finds the windows by their captions, reads their pixels and clicks. Skipped where Xvfb is
+// missing.
+#include "platform/rtl/FormParser.h"
 #include "tests/apps/MonitorProcess.h"
 
 #include <gtest/gtest.h>
@@ -122,7 +125,8 @@ bool ReadPng(const std::string& file, TPixels& pixels) {
     return true;
 }
 
-Window FindWindowNamed(Display* display, Window parent, const std::string& name) {
+// The first window below parent whose name the predicate accepts, or 0.
+template <typename P> Window FindWindow(Display* display, Window parent, const P& accept) {
     Window root = 0, up = 0, *children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
@@ -130,13 +134,50 @@ Window FindWindowNamed(Display* display, Window parent, const std::string& name)
     for (unsigned int i = 0; i < count && !found; ++i) {
         char* title = nullptr;
         if (XFetchName(display, children[i], &title) && title) {
-            if (name == title) found = children[i];
+            if (accept(std::string(title))) found = children[i];
             XFree(title);
         }
-        if (!found) found = FindWindowNamed(display, children[i], name);
+        if (!found) found = FindWindow(display, children[i], accept);
     }
     if (children) XFree(children);
     return found;
+}
+
+Window FindWindowNamed(Display* display, const std::string& name) {
+    return FindWindow(display, DefaultRootWindow(display),
+                      [&](const std::string& title) { return title == name; });
+}
+
+// The centre of a control of the main form, in the form's client coordinates, as its form
+// file places it.
+bool ControlCentre(const std::string& name, int& x, int& y) {
+    const TFormObject form = ParseFormText(ReadFile(SourceFile("apps/monitor/Monitor.dfm")), name);
+    for (const TFormObject& child : form.Children) {
+        if (child.Name != name) continue;
+        std::map<std::string, int> at;
+        for (const TFormProp& p : child.Props) at[p.Name] = int(p.Value.Int);
+        x = at["Left"] + at["Width"] / 2;
+        y = at["Top"] + at["Height"] / 2;
+        return true;
+    }
+    return false;
+}
+
+void Click(Display* display, Window window, int x, int y) {
+    for (const int type : {ButtonPress, ButtonRelease}) {
+        XEvent ev{};
+        ev.xbutton.type = type;
+        ev.xbutton.window = window;
+        ev.xbutton.root = DefaultRootWindow(display);
+        ev.xbutton.x = x;
+        ev.xbutton.y = y;
+        ev.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+        ev.xbutton.button = Button1;
+        ev.xbutton.same_screen = True;
+        XSendEvent(display, window, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
+                   &ev);
+    }
+    XFlush(display);
 }
 
 bool Capture(Display* display, Window window, TPixels& pixels) {
@@ -183,8 +224,7 @@ TEST(MonitorWindow, MainFormShowsInARealWindowAsItsHeadlessPicture) {
     int sameInARow = 0;
     while (sameInARow < 3 && Clock::now() < deadline) {
         poll(nullptr, 0, 100);
-        const Window w = FindWindowNamed(observer.get(), DefaultRootWindow(observer.get()),
-                                         "Norvanta Monitor");
+        const Window w = FindWindowNamed(observer.get(), "Norvanta Monitor");
         if (!w || !Capture(observer.get(), w, shown) || Uniform(shown)) continue;
         sameInARow = shown.Data == previous.Data ? sameInARow + 1 : 0;
         previous = shown;
@@ -209,4 +249,44 @@ TEST(MonitorWindow, MainFormShowsInARealWindowAsItsHeadlessPicture) {
         for (int x = 0; x < shown.Width; ++x)
             differences += shown.At(x, y) != saved.At(x + border, y + border + caption);
     EXPECT_EQ(differences, 0);
+}
+
+TEST(MonitorWindow, AboutButtonOpensTheBoxAndAStopStillEndsTheProgram) {
+    TXvfb server;
+    std::string why;
+    if (!server.Start(why)) GTEST_SKIP() << why;
+    TTempDir dir;
+    TMonitorProcess monitor({"--window", "--listen", "127.0.0.1:" + std::to_string(FreePort())},
+                            dir.Path(), {{"DISPLAY", server.Name()}});
+    ASSERT_TRUE(monitor.WaitForLine("Listening on", kStartMs)) << monitor.Err();
+    std::unique_ptr<Display, int (*)(Display*)> observer(XOpenDisplay(server.Name().c_str()),
+                                                         XCloseDisplay);
+    ASSERT_TRUE(observer);
+    int x = 0, y = 0;
+    ASSERT_TRUE(ControlCentre("btAbout", x, y));
+
+    // The box is titled with the program's product name and version.
+    const auto isAbout = [](const std::string& title) {
+        return title.rfind("Norvanta Monitor ", 0) == 0 && title.size() > 17;
+    };
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kWindowMs);
+    Window main = 0, about = 0;
+    while (!main && Clock::now() < deadline) {
+        poll(nullptr, 0, 50);
+        main = FindWindowNamed(observer.get(), "Norvanta Monitor");
+    }
+    ASSERT_NE(main, 0u) << "no main window";
+    Click(observer.get(), main, x, y);
+    while (!about && Clock::now() < deadline) {
+        poll(nullptr, 0, 50);
+        about = FindWindow(observer.get(), DefaultRootWindow(observer.get()), isAbout);
+    }
+    ASSERT_NE(about, 0u) << "no About box";
+
+    monitor.Signal(SIGTERM);
+    ASSERT_TRUE(monitor.WaitExit(kExitMs));
+    ASSERT_TRUE(WIFEXITED(monitor.WaitStatus()) && WEXITSTATUS(monitor.WaitStatus()) == 0)
+        << monitor.Err();
+    EXPECT_NE(monitor.Out().find("Monitor: 0 datagrams"), std::string::npos) << monitor.Out();
 }
