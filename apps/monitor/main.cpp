@@ -1,6 +1,7 @@
 // monitor: receives UDP datagrams, logs each one naming its sender, turns heading datagrams
 // into a compass reading, shows its peers and relays every logged line. With --demo it feeds
-// itself from built-in senders, saves pictures of its windows and prints a summary.
+// itself from built-in senders, saves pictures of its windows (each alone, and both side by
+// side in overview.png) and prints a summary.
 #include "apps/monitor/Demo.h"
 #include "apps/monitor/Monitor.h"
 #include "apps/monitor/Options.h"
@@ -8,8 +9,10 @@
 #include "platform/rtl/MainLoop.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Backend.h"
+#include "platform/vcl/Bitmap.h"
 #include "udp/Draludplistener.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -62,12 +65,41 @@ AnsiString SavePicture(TForm* form, const AnsiString& folder, const char* name) 
     return Format("%s (%d x %d)", AbsolutePath(file), form->Width(), form->Height());
 }
 
+// The forms side by side, left to right, on the classic desktop colour: one picture of all
+// the monitor shows.
+AnsiString SaveOverview(const std::vector<TForm*>& forms, const AnsiString& folder) {
+    const int gap = 12;
+    int width = gap, height = 0;
+    for (TForm* f : forms) {
+        width += f->Width() + gap;
+        height = std::max(height, f->Height());
+    }
+    height += 2 * gap;
+    TBitmap overview(width, height);
+    overview.Canvas()->Brush()->SetColor(clTeal);
+    overview.Canvas()->FillRect(Rect(0, 0, width, height));
+    int x = gap;
+    for (TForm* f : forms) {
+        TBitmap shot;
+        f->RenderTo(shot);
+        overview.Canvas()->Draw(x, gap, &shot);
+        x += f->Width() + gap;
+    }
+    const AnsiString file = IncludeTrailingPathDelimiter(folder) + "overview.png";
+    overview.SaveToPngFile(file);
+    return Format("%s (%d x %d)", AbsolutePath(file), width, height);
+}
+
 void SavePictures(TMonitor* monitor, const AnsiString& folder, TRunResult& result) {
     if (folder.empty()) return;
     if (!ForceDirectories(folder)) throw EMonitor("cannot make the folder " + folder);
+    std::vector<TForm*> forms{monitor};
     result.Pictures.push_back(SavePicture(monitor, folder, "monitor.png"));
-    if (TForm* log = monitor->LogWindow())
+    if (TForm* log = monitor->LogWindow()) {
         result.Pictures.push_back(SavePicture(log, folder, "log.png"));
+        forms.push_back(log);
+    }
+    result.Pictures.push_back(SaveOverview(forms, folder));
 }
 
 void PrintSummary(const TMonitorOptions& o, const TRunResult& r) {

@@ -80,7 +80,7 @@ std::vector<std::string> NonEmpty(const std::vector<std::string>& lines) {
     return kept;
 }
 
-// Both pictures exist with the sizes of their windows.
+// Both windows' pictures exist with the sizes of the windows, and so does their overview.
 void ExpectPictures(const std::string& folder) {
     struct Case {
         const char* file;
@@ -96,6 +96,11 @@ void ExpectPictures(const std::string& folder) {
         EXPECT_EQ(w, c.width);
         EXPECT_EQ(h, c.height);
     }
+    // The overview holds both windows side by side.
+    int w = 0, h = 0;
+    ASSERT_TRUE(PngSize(folder + "/overview.png", w, h));
+    EXPECT_GE(w, cases[0].width + cases[1].width);
+    EXPECT_GE(h, std::max(cases[0].height, cases[1].height));
 }
 
 // The summary's last lines are the log file's, and the file is where the summary says.
@@ -209,7 +214,7 @@ TEST(MonitorDemo, RunsHeadlessAndLeavesItsLogSummaryAndPictures) {
                             [&](const std::string& l) { return std::regex_match(l, datagram); }),
               s.Datagrams);
     EXPECT_EQ(int(file.size()), s.Lines);
-    EXPECT_EQ(s.Pictures.size(), 2u);
+    EXPECT_EQ(s.Pictures.size(), 3u);
     ExpectPictures(dir.Path() + "/out");
 }
 
