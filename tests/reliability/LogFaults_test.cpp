@@ -89,6 +89,8 @@ struct Case {
     std::vector<AnsiString> before; // lines in the day file before the fault began
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 // The lines are long: a difference is shown by its place and the start of the lines.
 void ExpectSameLines(const std::vector<AnsiString>& actual, const std::vector<AnsiString>& expected,
                      const char* what) {
