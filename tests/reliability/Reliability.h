@@ -4,6 +4,7 @@
 #pragma once
 
 #include <linux/capability.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@ public:
             FWhy = "mounting a small file system needs root";
             return;
         }
+        PrivateMounts();
         if (::mount("reliability", FFolder.c_str(), "tmpfs", 0, FOptions.c_str()) != 0) {
             FWhy = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
             return;
@@ -52,6 +54,14 @@ public:
     }
 
 private:
+    // The test's mounts go into a namespace of its own, so that no other process sees them and
+    // none outlives the test program, however it ends.
+    static void PrivateMounts() {
+        static const bool done = ::unshare(CLONE_NEWNS) == 0 &&
+                                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        (void)done;
+    }
+
     std::string FFolder;
     std::string FOptions;
     std::string FWhy;
