@@ -9,6 +9,8 @@
 #include "platform/rtl/Streams.h"
 #include "udp/Draludpsvr.h"
 
+#include "bench/udp/LoopbackSocket.h"
+
 #include "bench/runner/EndToEnd.h"
 
 #include <arpa/inet.h>
@@ -26,6 +28,8 @@
 
 namespace {
 
+using namespace bench_udp;
+
 using namespace e2e;
 using namespace std::chrono_literals;
 
@@ -35,37 +39,6 @@ constexpr int kSize = 64;
 constexpr int kWaitMs = 10000;
 // Once the sender is done, how long the last datagrams may take to arrive.
 constexpr int kSettleMs = 2000;
-
-sockaddr_in Loopback(unsigned short port) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return sa;
-}
-
-// A UDP socket bound to 127.0.0.1 on a port the system chose.
-class TSocket {
-public:
-    TSocket() {
-        FHandle = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in sa = Loopback(0);
-        socklen_t length = sizeof sa;
-        if (FHandle < 0 || ::bind(FHandle, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0 ||
-            ::getsockname(FHandle, reinterpret_cast<sockaddr*>(&sa), &length) < 0)
-            throw std::runtime_error("cannot open a loopback socket");
-        FPort = ntohs(sa.sin_port);
-    }
-    ~TSocket() { ::close(FHandle); }
-    TSocket(const TSocket&) = delete;
-    TSocket& operator=(const TSocket&) = delete;
-    int Handle() const { return FHandle; }
-    unsigned short Port() const { return FPort; }
-
-private:
-    int FHandle;
-    unsigned short FPort = 0;
-};
 
 // Sends kCount datagrams to the port, datagram i at start + i / kRate: after a late wake-up
 // the ones due are sent at once, so the average rate holds.
