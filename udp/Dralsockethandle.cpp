@@ -19,7 +19,8 @@ void TDralSocketHandle::DeclareClass(TClassInfo& info) {
         .SetOrd = nullptr;
 }
 
-TDralSocketHandle::TDralSocketHandle(TCollection* collection) : TCollectionItem(collection) {}
+TDralSocketHandle::TDralSocketHandle(TCollection* collection)
+    : TCollectionItem(collection), pOwner(dynamic_cast<TDralSocketHandles*>(collection)) {}
 
 TDralSocketHandle::~TDralSocketHandle() {
     setActive(false);
@@ -31,6 +32,7 @@ void TDralSocketHandle::setActive(bool value) {
     iLastEvent = 0;
     if (value == bActive) return;
     bActive = value;
+    ForgetBound();
     if (value) {
         Start();
         return;
@@ -78,6 +80,16 @@ void TDralSocketHandle::Start() {
     }
 }
 
+void TDralSocketHandle::setBound(const AnsiString& ip, unsigned short port) {
+    asBoundIP = ip;
+    usBoundPort = port;
+}
+
+void TDralSocketHandle::ForgetBound() {
+    asBoundIP.clear();
+    usBoundPort = 0;
+}
+
 void TDralSocketHandle::setBroadcast(bool value) {
     if (!pListener) return;
     const int error = pListener->setBroadcast(value);
@@ -110,6 +122,7 @@ void TDralSocketHandle::Receive(const AnsiString& peerIP, unsigned short peerPor
 // again) from inside this call, or destroy the binding.
 void TDralSocketHandle::Event(int iDralEvent, int iWinError) {
     if (iDralEvent == udpThreadClosing) pListener = nullptr; // the listener frees itself now
+    if (iDralEvent == udpSocketClosed || iDralEvent == udpThreadClosing) ForgetBound();
     if (iDralEvent == iLastEvent) {
         ++iRepeatCount;
         return;

@@ -23,6 +23,10 @@ public:
     void SetPort(unsigned short value) { usPort = value; }
     const AnsiString& PeerIP() const { return asPeerIP; }
     unsigned short PeerPort() const { return usPeerPort; }
+    // The address and port the socket really has (with Port 0, the port the system chose), so
+    // that a program can tell its peers. Empty and 0 while the listener is not listening.
+    const AnsiString& getBoundIP() const { return asBoundIP; }
+    unsigned short getBoundPort() const { return usBoundPort; }
 
     void setActive(bool value);
     bool isActive() const { return pListener != nullptr; }
@@ -34,17 +38,23 @@ public:
                   unsigned short length);
     void Receive(const AnsiString& peerIP, unsigned short peerPort, const void* data, int length);
     void Event(int iDralEvent, int iWinError);
+    // Called by the listener, in the main thread, as it reports that it listens.
+    void setBound(const AnsiString& ip, unsigned short port);
 
     static void DeclareClass(TClassInfo& info);
 
 private:
     void Start();
+    void ForgetBound();
 
     unsigned short usPort = 0;
     unsigned short usPeerPort = 0;
     AnsiString asIP;
     AnsiString asPeerIP;
+    AnsiString asBoundIP;
+    unsigned short usBoundPort = 0;
     TDralUdpListener* pListener = nullptr;
+    // Known from construction on, so that an idle binding reports to its collection too.
     TDralSocketHandles* pOwner = nullptr;
     bool bBroadcast = false;
     int iBufferSize = 0;

@@ -235,6 +235,8 @@ void TDralUdpListener::Receive() {
 
 void TDralUdpListener::Event() {
     if (bShutdown) return;
+    if (iState == udpListening)
+        pBinding->setBound(NetToAnsi(saLocal.sin_addr.s_addr), ntohs(saLocal.sin_port));
     pBinding->Event(iState, iError);
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace udptest;
 
 namespace {
@@ -119,14 +121,37 @@ TEST_F(BindingTest, DatagramsArriveAsStreamsAtPositionZeroWithTheSender) {
     EXPECT_EQ(b->PeerIP(), "10.1.2.4");
 }
 
+// However the binding came to have no listener, a send through it is reported, not lost.
 TEST_F(BindingTest, IdleBindingsReportNotActiveAndTransmitResultTen) {
-    TDralSocketHandle* b = svr.Bindings()->Add();
-    b->setBufferSize(-1);
-    b->setActive(true);
-    r.Events.clear();
-    EXPECT_EQ(b->getTxError(), 10);
-    b->Transmit("127.0.0.1", 9, "x", 1);
-    EXPECT_EQ(r.Events, std::vector<TEventRecord>({{b, udpNotActive, 0}}));
+    struct Case {
+        const char* name;
+        std::function<void(TDralSocketHandle*)> makeIdle;
+    } cases[] = {
+        {"never activated", [](TDralSocketHandle*) {}},
+        {"no buffer could be made",
+         [](TDralSocketHandle* b) {
+             b->setBufferSize(-1);
+             b->setActive(true);
+         }},
+        {"stopped after listening",
+         [this](TDralSocketHandle* b) {
+             b->SetIP("127.0.0.1");
+             b->setBufferSize(64);
+             b->setActive(true);
+             ASSERT_TRUE(WaitListening(r, b));
+             b->setActive(false);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDralSocketHandle* b = svr.Bindings()->Add();
+        c.makeIdle(b);
+        r.Events.clear();
+        EXPECT_EQ(b->getTxError(), 10);
+        b->Transmit("127.0.0.1", 9, "x", 1);
+        EXPECT_EQ(r.Events, std::vector<TEventRecord>({{b, udpNotActive, 0}}));
+        delete b;
+    }
 }
 
 TEST_F(BindingTest, BufferIsKeptFromTheFirstActivation) {

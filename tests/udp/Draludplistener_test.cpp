@@ -345,6 +345,46 @@ TEST_F(ListenerTest, ListenersOnAnyPortOrAddressAnswerAndStop) {
     }
 }
 
+// The address and port a binding really got can be read while it listens, so that a program
+// can tell its peers the port the system chose.
+TEST_F(ListenerTest, TheBoundAddressIsTheOneTheSocketGot) {
+    struct Case {
+        const char* ip;
+        bool freePort;
+        const char* boundIP;
+    } cases[] = {
+        {"127.0.0.1", false, "127.0.0.1"},
+        {"", false, "0.0.0.0"},
+        {"127.0.0.1", true, "127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ip) + (c.freePort ? " on a free port" : " on port 0"));
+        TRecorder r;
+        TDralUdpSvr svr(nullptr);
+        r.Attach(svr);
+        TDralSocketHandle* b = svr.Bindings()->Add();
+        b->SetIP(c.ip);
+        b->SetPort(c.freePort ? FreePort() : 0);
+        EXPECT_EQ(b->getBoundIP(), "");
+        EXPECT_EQ(b->getBoundPort(), 0);
+        svr.setActive(true);
+        ASSERT_TRUE(WaitListening(r, b));
+        EXPECT_EQ(b->getBoundIP(), c.boundIP);
+        ASSERT_NE(b->getBoundPort(), 0);
+        if (c.freePort) {
+            EXPECT_EQ(b->getBoundPort(), b->Port());
+        }
+        TPlainSocket peer;
+        ASSERT_TRUE(peer.SendTo(b->getBoundPort(), "to the port told"));
+        ASSERT_TRUE(Pump([&] { return !r.Data.empty(); }));
+        EXPECT_EQ(r.Data[0].Bytes, "to the port told");
+        svr.setActive(false);
+        EXPECT_EQ(b->getBoundIP(), "");
+        EXPECT_EQ(b->getBoundPort(), 0);
+        EXPECT_TRUE(WaitAllListenersGone());
+    }
+}
+
 TEST_F(ListenerTest, AStopAskedWhileStartingDeliversNothing) {
     TRecorder r;
     TDralUdpSvr svr(nullptr);
