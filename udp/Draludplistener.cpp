@@ -282,13 +282,6 @@ int TDralUdpListener::Send(const void* data, unsigned short length) {
     return iTxError;
 }
 
-sockaddr_in TDralUdpListener::WakeAddress() const {
-    sockaddr_in to = saLocal;
-    // A socket bound to all local addresses is reached through the loopback address.
-    if (to.sin_addr.s_addr == htonl(INADDR_ANY)) to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return to;
-}
-
 // Everything happens under the socket lock: the listener passes that lock once more before
 // it frees itself, so it cannot vanish while a shutdown request is still using it.
 void TDralUdpListener::Shutdown() {
@@ -299,9 +292,12 @@ void TDralUdpListener::Shutdown() {
     }
     cvPause.notify_all();
     if (iState != udpListening) return;
-    const sockaddr_in to = WakeAddress();
-    ::sendto(sSocket, kWakeUp, sizeof kWakeUp - 1, 0, reinterpret_cast<const sockaddr*>(&to),
-             sizeof to);
+    // A socket on all local addresses is not sent its wake-up: through any one address, a
+    // socket of another program bound to that address and port would be the better match and
+    // take the datagram as data.
+    if (saLocal.sin_addr.s_addr != htonl(INADDR_ANY))
+        ::sendto(sSocket, kWakeUp, sizeof kWakeUp - 1, 0,
+                 reinterpret_cast<const sockaddr*>(&saLocal), sizeof saLocal);
     // The datagram is lost when the receive queue is full; shutting the receive side down
     // wakes the receive in any case (it then returns 0). The listener closes the socket.
     ::shutdown(sSocket, SHUT_RD);

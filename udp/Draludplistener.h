@@ -99,7 +99,6 @@ private:
     void ReceiveLoop();
     void CloseSocket();
     void PauseAfterFailures();
-    sockaddr_in WakeAddress() const;
 
     TDralSocketHandle* pBinding;
     TDralRxBuffer pBuffer;

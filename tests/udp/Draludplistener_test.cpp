@@ -312,7 +312,7 @@ TEST_F(ListenerTest, ReactivatingRepeatedlyWhileDatagramsArriveIsSafe) {
 }
 
 // Port 0 lets the system choose; an empty address binds every local address. Such a listener
-// still answers, and still stops: its wake-up goes to the address it really got.
+// still answers, and still stops.
 TEST_F(ListenerTest, ListenersOnAnyPortOrAddressAnswerAndStop) {
     struct Case {
         const char* ip;
@@ -383,6 +383,34 @@ TEST_F(ListenerTest, TheBoundAddressIsTheOneTheSocketGot) {
         EXPECT_EQ(b->getBoundPort(), 0);
         EXPECT_TRUE(WaitAllListenersGone());
     }
+}
+
+// With address reuse, which the listener asks for, another program's socket may take the port
+// of a binding on all addresses for one address of its own. Stopping the binding must send
+// that socket nothing: the first datagram it receives is the marker sent after the stop.
+TEST_F(ListenerTest, StoppingABindingOnAllAddressesSendsNothingToASocketSharingItsPort) {
+    TRecorder r;
+    TDralUdpSvr svr(nullptr);
+    r.Attach(svr);
+    TDralSocketHandle* b = svr.Bindings()->Add(); // all local addresses, a port the system picks
+    svr.setActive(true);
+    ASSERT_TRUE(WaitListening(r, b));
+    const unsigned short port = b->getBoundPort();
+    const int other = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int reuse = 1;
+    ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    timeval wait{5, 0}; // a receive that finds nothing fails after a bounded wait
+    ::setsockopt(other, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const sockaddr_in at = TPlainSocket::Loopback(port);
+    ASSERT_EQ(::bind(other, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+    svr.setActive(false);
+    EXPECT_TRUE(WaitAllListenersGone());
+    TPlainSocket marker;
+    ASSERT_TRUE(marker.SendTo(port, "marker"));
+    char bytes[64];
+    const ssize_t n = ::recv(other, bytes, sizeof bytes, 0);
+    EXPECT_EQ(std::string(bytes, size_t(std::max<ssize_t>(n, 0))), "marker");
+    ::close(other);
 }
 
 TEST_F(ListenerTest, AStopAskedWhileStartingDeliversNothing) {
