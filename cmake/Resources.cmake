@@ -1,8 +1,10 @@
 # Embedding of module resources: files from the source tree become named resources of the
 # library or program they are built into, found at run time through FindResourceData.
 #
-#   norvanta_embed_resources(<target> [TYPE <type> NAME <name> FILE <path>]...)
+#   norvanta_embed_resources(<target> [FORMS <form file>...] [TYPE <type> NAME <name> FILE <path>]...)
 #
+# A form file is embedded as the RCDATA resource named after the class of its root object in
+# capitals (TMYFORM for "object MyForm: TMyForm"), the name a form's constructor looks for.
 # Relative paths are taken from the calling folder. The bytes are generated into a source file
 # at build time, so editing a resource file rebuilds only that source.
 #
@@ -53,14 +55,38 @@ endif()
 
 set(NORVANTA_RESOURCES_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
+# The class of a form file's root object, read from its first "object Name: TClass" line.
+function(_norvanta_form_class out path)
+    file(STRINGS "${path}" heads REGEX "^[ \t]*(object|inherited|inline)[ \t]" LIMIT_COUNT 1)
+    if(NOT heads MATCHES "^[ \t]*[A-Za-z]+[ \t]+([A-Za-z_][A-Za-z0-9_]*[ \t]*:[ \t]*)?([A-Za-z_][A-Za-z0-9_]*)")
+        message(FATAL_ERROR "norvanta_embed_resources: ${path} holds no \"object Name: TClass\" line")
+    endif()
+    string(TOUPPER "${CMAKE_MATCH_2}" name)
+    set(${out} "${name}" PARENT_SCOPE)
+endfunction()
+
 function(norvanta_embed_resources target)
     set(manifest "")
     set(files "")
     set(args ${ARGN})
+    if(args AND "${args}" MATCHES "^FORMS(;|$)")
+        list(POP_FRONT args)
+        while(args AND NOT "${args}" MATCHES "^TYPE(;|$)")
+            list(POP_FRONT args form)
+            get_filename_component(form "${form}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+            if(NOT EXISTS "${form}")
+                message(FATAL_ERROR "norvanta_embed_resources(${target}): no form file ${form}")
+            endif()
+            _norvanta_form_class(name "${form}")
+            # A form file that comes to hold another class must be named anew.
+            set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${form}")
+            list(APPEND args TYPE RCDATA NAME ${name} FILE "${form}")
+        endwhile()
+    endif()
     list(LENGTH args count)
     math(EXPR remainder "${count} % 6")
     if(NOT remainder EQUAL 0)
-        message(FATAL_ERROR "norvanta_embed_resources(${target}): expected TYPE t NAME n FILE f groups")
+        message(FATAL_ERROR "norvanta_embed_resources(${target}): expected FORMS files, then TYPE t NAME n FILE f groups")
     endif()
     while(args)
         list(POP_FRONT args kw1 type kw2 name kw3 path)

@@ -1,44 +1,51 @@
 # Installation: the packages under <prefix>/lib (the earlier edition under lib/earlier), the
-# headers under include/norvanta with the source tree's folders, and a CMake package
-# configuration, so that an application outside this tree builds with find_package(Norvanta)
-# and links Norvanta::norvanta (or Norvanta::norvanta_earlier).
+# public headers under include/norvanta with the source tree's folders, the previewer and the
+# palette tool under bin, and a CMake package configuration with the resource and version
+# helpers, so that an application outside this tree builds with find_package(Norvanta), links
+# Norvanta::norvanta (or Norvanta::norvanta_earlier) and embeds its own forms and version block.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(NORVANTA_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/norvanta)
 set(NORVANTA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Norvanta)
-
-set(installed rtl60 vcl60)
-foreach(package indy60 DralValWin norvanta)
-    if(TARGET ${package})
-        list(APPEND installed ${package})
-    endif()
-endforeach()
+set(installed rtl60 vcl60 indy60 DralValWin norvanta)
 
 # Every package finds the packages it requires beside itself once installed.
 foreach(package IN LISTS installed)
     set_target_properties(${package} PROPERTIES INSTALL_RPATH "$ORIGIN")
 endforeach()
-target_include_directories(rtl60 INTERFACE $<INSTALL_INTERFACE:${NORVANTA_INSTALL_INCLUDEDIR}>)
-if(TARGET norvanta AND TARGET DralValWin)
-    # The log window's header names the keeper's class when the keeper is there.
-    target_compile_definitions(norvanta INTERFACE NORVANTA_HAVE_VALWIN)
-endif()
 
 install(TARGETS ${installed} EXPORT NorvantaTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-if(TARGET norvanta_earlier)
-    install(TARGETS norvanta_earlier EXPORT NorvantaTargets
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/earlier)
-endif()
+install(TARGETS norvanta_earlier EXPORT NorvantaTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/earlier)
 
-foreach(dir platform/rtl platform/vcl platform/indy logging udp displays rowview valwin about
-            packages)
-    if(EXISTS ${PROJECT_SOURCE_DIR}/${dir})
-        install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/
-            DESTINATION ${NORVANTA_INSTALL_INCLUDEDIR}/${dir}
-            FILES_MATCHING PATTERN "*.h")
-    endif()
+# The headers an application may include. The display backends' own headers and the graphics
+# internals behind the canvas stay out: no application code calls them.
+set(NORVANTA_PUBLIC_HEADERS
+    platform/rtl/ClassBuilder.h platform/rtl/ClassRegistry.h platform/rtl/Collection.h
+    platform/rtl/Component.h platform/rtl/DateUtils.h platform/rtl/FormParser.h
+    platform/rtl/FormReader.h platform/rtl/FormText.h platform/rtl/FormWriter.h
+    platform/rtl/IniFiles.h platform/rtl/Lists.h platform/rtl/MainLoop.h platform/rtl/Object.h
+    platform/rtl/Packages.h platform/rtl/Resources.h platform/rtl/Streams.h
+    platform/rtl/SyncObjs.h platform/rtl/SysUtils.h platform/rtl/System.h platform/rtl/Thread.h
+    platform/rtl/VersionInfo.h
+    platform/vcl/Backend.h platform/vcl/Bitmap.h platform/vcl/Canvas.h platform/vcl/Colors.h
+    platform/vcl/ComCtrls.h platform/vcl/Controls.h platform/vcl/Dialogs.h
+    platform/vcl/ExtCtrls.h platform/vcl/Forms.h platform/vcl/Geometry.h
+    platform/vcl/Graphics.h platform/vcl/GraphicsObjects.h platform/vcl/HeadlessBackend.h
+    platform/vcl/Palette.h platform/vcl/Picture.h platform/vcl/StdCtrls.h
+    platform/indy/IdUDPBase.h
+    logging/Drallog.h logging/Log.h logging/Logmsg.h logging/Logthread.h
+    udp/Dralsockethandle.h udp/Dralsockethandles.h udp/Draludplistener.h udp/Draludpsvr.h
+    displays/Compass.h displays/Led.h displays/Vectors.h
+    rowview/Dralview.h
+    valwin/Valwin.h
+    about/About.h
+    packages/UnitStart.h
+    packages/earlier/Drallog.h packages/earlier/Log.h packages/earlier/Logthread.h)
+foreach(header IN LISTS NORVANTA_PUBLIC_HEADERS)
+    get_filename_component(dir ${header} DIRECTORY)
+    install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${NORVANTA_INSTALL_INCLUDEDIR}/${dir})
 endforeach()
 
 install(EXPORT NorvantaTargets NAMESPACE Norvanta:: DESTINATION ${NORVANTA_CMAKE_DIR})
@@ -48,9 +55,15 @@ file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/NorvantaConfig.cmake @ONLY CON
 #   Norvanta::norvanta_earlier  the main package, earlier edition (lib/earlier)
 #   Norvanta::DralValWin        the window placement package
 #   Norvanta::vcl60, Norvanta::rtl60, Norvanta::indy60   the platform's packages
+# and the helpers for an application's own target:
+#   norvanta_embed_resources(<target> FORMS <form file>...)   its form files, each found by
+#       the class it holds; TYPE <type> NAME <name> FILE <file> groups for other resources
+#   norvanta_version_info(<target> PRODUCT_NAME ... PRODUCT_VERSION ... FILE_VERSION ...)
 include(CMakeFindDependencyMacro)
 find_dependency(Threads)
 include(\${CMAKE_CURRENT_LIST_DIR}/NorvantaTargets.cmake)
+include(\${CMAKE_CURRENT_LIST_DIR}/NorvantaResources.cmake)
+include(\${CMAKE_CURRENT_LIST_DIR}/NorvantaVersionInfo.cmake)
 ")
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/NorvantaConfigVersion.cmake
     VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
@@ -58,3 +71,7 @@ install(FILES
     ${CMAKE_CURRENT_BINARY_DIR}/NorvantaConfig.cmake
     ${CMAKE_CURRENT_BINARY_DIR}/NorvantaConfigVersion.cmake
     DESTINATION ${NORVANTA_CMAKE_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/Resources.cmake
+    DESTINATION ${NORVANTA_CMAKE_DIR} RENAME NorvantaResources.cmake)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/VersionInfo.cmake
+    DESTINATION ${NORVANTA_CMAKE_DIR} RENAME NorvantaVersionInfo.cmake)

@@ -8,9 +8,7 @@ NV_UNIT_DEFAULT(Norvanta)
 namespace {
 
 const TPackageUnitEntry kUnits[] = {
-#if NV_HAVE_VALWIN
     NV_UNIT_ENTRY(Valwin),
-#endif
     NV_UNIT_ENTRY(Norvanta),
     NV_UNIT_ENTRY(Led),
     NV_UNIT_ENTRY(Logmsg),

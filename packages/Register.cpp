@@ -1,44 +1,38 @@
 // Registration of the main package's components on the palette page "Norvanta", one Register
 // per unit that has components, as the designer calls them when it installs the package.
-// A unit whose component library is not part of this build has no Register. A unit that
-// defines its own Register takes the place of the one here.
+// The earlier edition carries neither the row view nor the UDP server. A unit that defines its
+// own Register takes the place of the one here.
 #include "packages/Units.h"
 #include "platform/vcl/Palette.h"
 
-#if NV_HAVE_LED
+#include "about/About.h"
+#include "displays/Compass.h"
 #include "displays/Led.h"
+#if NV_EARLIER
+#include "packages/earlier/Drallog.h"
+#else
+#include "logging/Drallog.h"
+#include "rowview/Dralview.h"
+#include "udp/Draludpsvr.h"
+#endif
+
 namespace Led {
 [[gnu::weak]] void Register() { RegisterComponents(NorvantaPage, {TLed::StaticClass()}); }
 } // namespace Led
-#endif
 
-#if NV_HAVE_DRALLOG && NV_EARLIER
-#include "packages/earlier/Drallog.h"
-#elif NV_HAVE_DRALLOG
-#include "logging/Drallog.h"
-#endif
-#if NV_HAVE_DRALLOG
 namespace Drallog {
 [[gnu::weak]] void Register() { RegisterComponents(NorvantaPage, {TDralLog::StaticClass()}); }
 } // namespace Drallog
-#endif
 
-#if NV_HAVE_COMPASS
-#include "displays/Compass.h"
 namespace Compass {
 [[gnu::weak]] void Register() { RegisterComponents(NorvantaPage, {TCompass::StaticClass()}); }
 } // namespace Compass
-#endif
 
-#if NV_HAVE_ABOUT
-#include "about/About.h"
 namespace About {
 [[gnu::weak]] void Register() { RegisterComponents(NorvantaPage, {TAbout::StaticClass()}); }
 } // namespace About
-#endif
 
-#if NV_HAVE_DRALVIEW
-#include "rowview/Dralview.h"
+#if !NV_EARLIER
 namespace Dralview {
 // Two registrations: the view, then its item class on its own.
 [[gnu::weak]] void Register() {
@@ -46,10 +40,7 @@ namespace Dralview {
     RegisterComponents(NorvantaPage, {TDralItem::StaticClass()});
 }
 } // namespace Dralview
-#endif
 
-#if NV_HAVE_DRALUDPSVR
-#include "udp/Draludpsvr.h"
 namespace Draludpsvr {
 [[gnu::weak]] void Register() { RegisterComponents(NorvantaPage, {TDralUdpSvr::StaticClass()}); }
 } // namespace Draludpsvr

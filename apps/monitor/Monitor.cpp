@@ -1,6 +1,7 @@
 // The monitor's main form: where the road of one datagram ends up logged, shown and relayed.
 #include "apps/monitor/Monitor.h"
 
+#include "about/About.h"
 #include "displays/Compass.h"
 #include "displays/Led.h"
 #include "logging/Drallog.h"
@@ -13,9 +14,6 @@
 #include "rowview/Dralview.h"
 #include "udp/Draludpsvr.h"
 #include "valwin/Valwin.h"
-#if MONITOR_HAVE_ABOUT
-#include "about/About.h"
-#endif
 
 #include <chrono>
 #include <mutex>
@@ -214,10 +212,8 @@ void TMonitor::FlashTimer(TObject*) {
 }
 
 void TMonitor::btAboutClick(TObject*) {
-#if MONITOR_HAVE_ABOUT
     if (!fmAbout) Application->CreateForm(fmAbout);
     fmAbout->Execute();
-#endif
 }
 
 void TMonitor::btLogClick(TObject*) {

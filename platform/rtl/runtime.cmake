@@ -11,10 +11,7 @@ list(APPEND RTL_RUNTIME_SOURCES
     MainLoop.cpp
     Thread.cpp
     VersionInfo.cpp
+    DateUtils.cpp
+    DateFormat.cpp
+    IniFiles.cpp
 )
-# Units still being written join the list as soon as their source exists.
-foreach(unit DateUtils.cpp DateFormat.cpp IniFiles.cpp)
-    if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${unit})
-        list(APPEND RTL_RUNTIME_SOURCES ${unit})
-    endif()
-endforeach()

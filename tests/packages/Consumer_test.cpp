@@ -1,5 +1,6 @@
 // The library as an application developer gets it: installed under a prefix, found with
-// find_package(Norvanta) by a project outside this tree, built and run.
+// find_package(Norvanta) by projects outside this tree (the README's own snippets among them),
+// built with the compiler's default language level and strict warnings, and run.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -8,6 +9,8 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -34,45 +37,162 @@ TRun Shell(const std::string& command) {
 
 std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
-TEST(Consumer, BuildsAndRunsAgainstAnInstalledCopy) {
-    const fs::path work = fs::temp_directory_path() / ("nv-consumer-" + std::to_string(getpid()));
-    fs::remove_all(work);
-    const fs::path prefix = work / "prefix", build = work / "build", logs = work / "logs";
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteText(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+// The body of the first fenced block of that language after the first mention of `after`;
+// empty when there is none.
+std::string FencedBlockAfter(const std::string& text, const std::string& after,
+                             const std::string& language) {
+    const std::size_t mention = text.find(after);
+    if (mention == std::string::npos) return {};
+    const std::string fence = "```" + language + "\n";
+    const std::size_t open = text.find(fence, mention);
+    if (open == std::string::npos) return {};
+    const std::size_t body = open + fence.size();
+    const std::size_t close = text.find("\n```", body - 1);
+    return close == std::string::npos ? std::string() : text.substr(body, close + 1 - body);
+}
+
+const fs::path kSource = NV_SOURCE_DIR;
+
+// One installed copy for every test of the suite, removed at the end unless a test failed.
+class Consumer : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Work = fs::temp_directory_path() / ("nv-consumer-" + std::to_string(getpid()));
+        fs::remove_all(Work);
+        fs::create_directories(Work);
+        Install = Shell(Cmake() + " --install " + Quoted(NV_BUILD_DIR) + " --prefix " +
+                        Quoted(Prefix()));
+    }
+    static void TearDownTestSuite() {
+        if (!Failed) fs::remove_all(Work);
+    }
+    void SetUp() override { ASSERT_EQ(Install.Status, 0) << Install.Output; }
+    void TearDown() override { Failed = Failed || HasFailure(); }
+
+    static std::string Cmake() { return Quoted(NV_CMAKE); }
+    static fs::path Prefix() { return Work / "prefix"; }
+
+    // Configures and builds a project against the installed copy, as its README says: with
+    // CMAKE_PREFIX_PATH, the compiler's default language level and this build's sanitizer.
+    static TRun Build(const fs::path& project, const fs::path& build) {
+        TRun step = Shell(Cmake() + " -S " + Quoted(project) + " -B " + Quoted(build) + " -G " +
+                          Quoted(NV_GENERATOR) + " -DCMAKE_PREFIX_PATH=" + Quoted(Prefix()) +
+                          " -DCMAKE_CXX_COMPILER=" + Quoted(NV_CXX) +
+                          " -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS='" NV_EXTRA_FLAGS
+                          "' -DCMAKE_EXE_LINKER_FLAGS='" NV_EXTRA_FLAGS "'");
+        if (step.Status != 0) return step;
+        return Shell(Cmake() + " --build " + Quoted(build));
+    }
+
+    static inline fs::path Work;
+    static inline TRun Install;
+    static inline bool Failed = false;
+};
+
+TEST_F(Consumer, InstallsThePackagesTheHelpersAndThePublicHeadersOnly) {
+    const struct {
+        const char* File;
+        bool Installed;
+    } cases[] = {
+        {"lib/libnorvanta.so", true},
+        {"lib/libDralValWin.so", true},
+        {"lib/libvcl60.so", true},
+        {"lib/librtl60.so", true},
+        {"lib/libindy60.so", true},
+        {"lib/earlier/libnorvanta.so", true},
+        {"lib/cmake/Norvanta/NorvantaConfig.cmake", true},
+        {"lib/cmake/Norvanta/NorvantaResources.cmake", true},
+        {"lib/cmake/Norvanta/NorvantaVersionInfo.cmake", true},
+        {"bin/norvanta_palette", true},
+        {"include/norvanta/logging/Drallog.h", true},
+        {"include/norvanta/platform/rtl/Packages.h", true},
+        {"include/norvanta/platform/vcl/Backend.h", true},
+        {"include/norvanta/packages/earlier/Drallog.h", true},
+        {"include/norvanta/platform/vcl/X11Private.h", false},
+        {"include/norvanta/platform/vcl/X11Backend.h", false},
+        {"include/norvanta/platform/vcl/TextRenderer.h", false},
+        {"include/norvanta/packages/Units.h", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::exists(Prefix() / c.File), c.Installed) << c.File;
+}
+
+// examples/consumer uses the components, embeds its form file and stamps its version block
+// with the installed helpers.
+TEST_F(Consumer, ExampleBuildsAndRunsAgainstTheInstalledCopy) {
+    const fs::path build = Work / "consumer", logs = Work / "logs";
     fs::create_directories(logs);
-    const std::string cmake = Quoted(NV_CMAKE);
-
-    TRun step = Shell(cmake + " --install " + Quoted(NV_BUILD_DIR) + " --prefix " + Quoted(prefix));
-    ASSERT_EQ(step.Status, 0) << step.Output;
-    for (const char* file : {"lib/libnorvanta.so", "lib/libDralValWin.so", "lib/libvcl60.so",
-                             "lib/librtl60.so", "lib/libindy60.so", "lib/earlier/libnorvanta.so",
-                             "lib/cmake/Norvanta/NorvantaConfig.cmake", "bin/norvanta_palette",
-                             "include/norvanta/logging/Drallog.h",
-                             "include/norvanta/platform/rtl/Packages.h"})
-        EXPECT_TRUE(fs::exists(prefix / file)) << file;
-
-    step = Shell(cmake + " -S " + Quoted(fs::path(NV_SOURCE_DIR) / "examples/consumer") + " -B " +
-               Quoted(build) + " -G " + Quoted(NV_GENERATOR) + " -DCMAKE_PREFIX_PATH=" +
-               Quoted(prefix) + " -DCMAKE_CXX_COMPILER=" + Quoted(NV_CXX) +
-               " -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS='" NV_EXTRA_FLAGS
-               "' -DCMAKE_EXE_LINKER_FLAGS='" NV_EXTRA_FLAGS "'");
-    ASSERT_EQ(step.Status, 0) << step.Output;
-    step = Shell(cmake + " --build " + Quoted(build));
+    TRun step = Build(kSource / "examples/consumer", build);
     ASSERT_EQ(step.Status, 0) << step.Output;
 
     step = Shell(Quoted(build / "consumer") + " " + Quoted(logs));
     EXPECT_EQ(step.Status, 0) << step.Output;
-    EXPECT_NE(step.Output.find("TLed from: " + (prefix / "lib/libnorvanta.so").string()),
-              std::string::npos)
-        << "the installed package, not the build tree's:\n" << step.Output;
-    EXPECT_NE(step.Output.find("OnEvent: Event\\r\\n"), std::string::npos) << step.Output;
-    EXPECT_NE(step.Output.find(" \\r\\nconsumer started\\r\\n"), std::string::npos) << step.Output;
-    EXPECT_NE(step.Output.find("LED lit: 1, picture"), std::string::npos) << step.Output;
+    const std::string expected[] = {
+        "TLed from: " + (Prefix() / "lib/libnorvanta.so").string(),
+        "OnEvent: Event\\r\\n",
+        " \\r\\nconsumer started\\r\\n",
+        "LED lit: 1, picture",
+        "Form: Probe, Led1 colour 2",
+        "Version: 2.5",
+    };
+    for (const std::string& text : expected)
+        EXPECT_NE(step.Output.find(text), std::string::npos) << text << " in:\n" << step.Output;
 
     // The palette tool as installed finds the installed packages beside it.
-    step = Shell(Quoted(prefix / "bin/norvanta_palette"));
+    step = Shell(Quoted(Prefix() / "bin/norvanta_palette"));
     EXPECT_EQ(step.Status, 0) << step.Output;
     EXPECT_NE(step.Output.find("TValWin"), std::string::npos) << step.Output;
-    if (!HasFailure()) fs::remove_all(work);
+}
+
+// The README's CMake snippet around the station it shows, which is apps/station/main.cpp, built
+// with strict warnings for the application's own code; beside it every installed header, taken
+// as an application's own (not as system headers), so that no header warns or misses another.
+TEST_F(Consumer, ReadmeSnippetAndEveryPublicHeaderBuildWithStrictWarnings) {
+    const std::string readme = ReadText(kSource / "README.md");
+    const std::string cmakeBlock = FencedBlockAfter(readme, "## Using the components", "cmake");
+    ASSERT_NE(cmakeBlock.find("add_executable(app main.cpp)"), std::string::npos) << cmakeBlock;
+    const std::string station = FencedBlockAfter(readme, "`apps/station/main.cpp`", "cpp");
+    ASSERT_EQ(station, ReadText(kSource / "apps/station/main.cpp"))
+        << "the README shows apps/station/main.cpp as it is";
+
+    std::string headers, earlierHeaders;
+    const fs::path include = Prefix() / "include/norvanta";
+    for (const auto& entry : fs::recursive_directory_iterator(include)) {
+        if (entry.path().extension() != ".h") continue;
+        const std::string line =
+            "#include \"" + fs::relative(entry.path(), include).string() + "\"\n";
+        // The earlier edition's classes share their names with the current edition's.
+        (line.find("packages/earlier/") != std::string::npos ? earlierHeaders : headers) += line;
+    }
+    const fs::path project = Work / "readme";
+    WriteText(project / "main.cpp", station);
+    WriteText(project / "headers.cpp", headers);
+    WriteText(project / "earlier_headers.cpp", earlierHeaders);
+    WriteText(project / "CMakeLists.txt",
+              "cmake_minimum_required(VERSION 3.25)\n"
+              "project(ReadmeApp LANGUAGES CXX)\n" +
+                  cmakeBlock +
+                  "target_compile_options(app PRIVATE -Wall -Wextra -Wshadow -Werror)\n"
+                  "add_library(headers OBJECT headers.cpp earlier_headers.cpp)\n"
+                  "target_link_libraries(headers PRIVATE Norvanta::norvanta "
+                  "Norvanta::norvanta_earlier)\n"
+                  "set_target_properties(headers PROPERTIES NO_SYSTEM_FROM_IMPORTED ON)\n"
+                  "target_compile_options(headers PRIVATE -Wall -Wextra -Werror)\n");
+    const TRun step = Build(project, Work / "readme-build");
+    EXPECT_EQ(step.Status, 0) << step.Output;
+    EXPECT_TRUE(fs::exists(Work / "readme-build/app"));
 }
 
 } // namespace

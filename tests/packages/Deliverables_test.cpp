@@ -302,19 +302,13 @@ TEST_F(DeliverableTest, TheTwoEditionsNeverShareAProcess) {
 struct TPaletteRow {
     const char* Class;
     bool Bitmap;
-    bool Built; // its unit is part of this build
 };
 
 TEST_F(DeliverableTest, PaletteAfterInstallingBothHoldsTheEightClasses) {
     const TPaletteRow expected[] = {
-        {"TValWin", true, true},
-        {"TLed", true, NV_HAVE_LED},
-        {"TDralLog", true, NV_HAVE_DRALLOG},
-        {"TCompass", true, NV_HAVE_COMPASS},
-        {"TAbout", false, NV_HAVE_ABOUT},
-        {"TDralView", false, NV_HAVE_DRALVIEW},
-        {"TDralItem", false, NV_HAVE_DRALVIEW},
-        {"TDralUdpSvr", true, NV_HAVE_DRALUDPSVR},
+        {"TValWin", true},    {"TLed", true},       {"TDralLog", true},
+        {"TCompass", true},   {"TAbout", false},    {"TDralView", false},
+        {"TDralItem", false}, {"TDralUdpSvr", true},
     };
     TComponentPalette palette;
     for (const TDeliverable* d : {&kDralValWin, &kNorvanta})
@@ -322,7 +316,7 @@ TEST_F(DeliverableTest, PaletteAfterInstallingBothHoldsTheEightClasses) {
     EXPECT_EQ(palette.Pages(), Strings{"Norvanta"});
     std::vector<std::pair<AnsiString, bool>> want, got;
     for (const TPaletteRow& row : expected)
-        if (row.Built) want.push_back({row.Class, row.Bitmap});
+        want.push_back({row.Class, row.Bitmap});
     for (const TPaletteItem& item : palette.Items("Norvanta"))
         got.push_back({item.Class->Name, TComponentPalette::HasBitmap(item.Class)});
     EXPECT_EQ(got, want);

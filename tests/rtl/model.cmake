@@ -8,7 +8,7 @@ list(APPEND RTL_MODEL_TESTS
 # A small library carrying embedded resources, found through a class it defines.
 if(NORVANTA_BUILD_TESTS)
     add_library(rtl_restest SHARED restest/ResProbe.cpp)
-    target_link_libraries(rtl_restest PUBLIC rtl60)
+    target_link_libraries(rtl_restest PUBLIC Norvanta::rtl60 PRIVATE norvanta_settings)
     norvanta_embed_resources(rtl_restest
         TYPE RCDATA NAME TRESPROBE FILE restest/probe.dfm
         TYPE BITMAP NAME Probe_Bits FILE restest/probe.bin
