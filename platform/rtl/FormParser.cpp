@@ -38,6 +38,7 @@ private:
     void SkipBlanks();
     TToken Word();
     TToken Number(bool negative);
+    void FailGluedWord(std::size_t start);
     TToken QuotedText();
     void AppendQuoted(AnsiString& out);
     void AppendCharCode(AnsiString& out);
@@ -126,6 +127,7 @@ TToken TFormLexer::Number(bool negative) {
         while (std::isxdigit((unsigned char)Peek())) ++FPos;
         std::uint64_t v = 0;
         auto r = std::from_chars(FText.data() + start + 1, FText.data() + FPos, v, 16);
+        FailGluedWord(start);
         if (FPos == start + 1 || r.ec != std::errc() || v > 0xFFFFFFFFull)
             Fail(FLine, "Invalid hexadecimal number");
         t.Kind = TTok::Integer;
@@ -146,6 +148,7 @@ TToken TFormLexer::Number(bool negative) {
             for (FPos = e; std::isdigit((unsigned char)Peek());) ++FPos;
         }
     }
+    FailGluedWord(start);
     const char* first = FText.data() + start;
     const char* last = FText.data() + FPos;
     if (real) {
@@ -161,6 +164,16 @@ TToken TFormLexer::Number(bool negative) {
     if (r.ec != std::errc()) Fail(FLine, "Number out of range");
     t.Int = negative ? -v : v;
     return t;
+}
+
+// A number runs into letters ("2x0", "12px"): the whole word is the malformed value, reported
+// on its own line rather than as a property name on the next.
+void TFormLexer::FailGluedWord(std::size_t start) {
+    auto wordChar = [](char ch) { return std::isalnum((unsigned char)ch) || ch == '_'; };
+    if (!wordChar(Peek())) return;
+    std::size_t end = FPos;
+    while (end < FText.size() && wordChar(FText[end])) ++end;
+    Fail(FLine, "Invalid number '" + FText.substr(start, end - start) + "'");
 }
 
 void TFormLexer::AppendQuoted(AnsiString& out) {
@@ -298,6 +311,13 @@ TFormProp TFormParser::Property(int depth) {
     p.Line = FTok.Line;
     p.Name = ExpectIdent("Property name");
     ExpectSym('=');
+    // Only a text, a list, a set, a collection or binary data may begin on a later line; a
+    // name or a number there means the value itself is missing.
+    const bool laterLine = FTok.Line > p.Line;
+    if (FTok.Kind == TTok::End || (laterLine && (FTok.Kind == TTok::Ident ||
+                                                 FTok.Kind == TTok::Integer ||
+                                                 FTok.Kind == TTok::Float)))
+        FLex.Fail(p.Line, "Property value expected for " + p.Name + " but end of line found");
     p.Value = Value(depth);
     return p;
 }
@@ -329,7 +349,7 @@ TFormValue TFormParser::Value(int depth) {
         if (FTok.Sym == '-') {
             Advance();
             if (FTok.Kind != TTok::Ident || strcasecmp(FTok.Str.c_str(), "INF") != 0)
-                FLex.Fail(FTok.Line, "Number expected but " + Describe() + " found");
+                FLex.Fail(v.Line, "Number expected after '-' but " + Describe() + " found");
             v.Kind = TFormValue::Ident;
             v.Str = "-INF";
             break;

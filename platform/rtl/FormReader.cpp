@@ -8,6 +8,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -15,11 +16,64 @@ namespace {
 
 bool Same(const AnsiString& a, const AnsiString& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
+AnsiString Joined(const std::vector<AnsiString>& names) {
+    AnsiString out;
+    for (const AnsiString& name : names) out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+
+// A value as the file gave it, for error messages; long texts are cut.
+AnsiString Shown(const TFormValue& v) {
+    constexpr std::size_t kLongest = 40;
+    switch (v.Kind) {
+    case TFormValue::Integer: return std::to_string(v.Int);
+    case TFormValue::Float: return FormFloatText(v.Real);
+    case TFormValue::Ident: return v.Str;
+    case TFormValue::Text:
+        return v.Str.size() > kLongest ? QuoteFormText(v.Str.substr(0, kLongest)) + "..."
+                                       : QuoteFormText(v.Str);
+    case TFormValue::Set: return "[" + Joined(v.Names) + "]";
+    case TFormValue::Collection: return "a collection";
+    case TFormValue::Binary: return "binary data";
+    default: return "a list";
+    }
+}
+
+// What a property of that kind takes, for error messages.
+AnsiString Expected(const TPropInfo& p) {
+    switch (p.Kind) {
+    case TPropKind::Bool: return "True or False";
+    case TPropKind::Enum:
+    case TPropKind::Set: return "one of " + Joined(p.ValueNames);
+    case TPropKind::Text: return "a string";
+    case TPropKind::Binary: return "binary data in braces";
+    case TPropKind::Float: return "a number";
+    case TPropKind::Color: return "a colour: a number or a colour name";
+    case TPropKind::Persistent: return "allowed; give its properties one by one (" + p.Name + ".X = ...)";
+    case TPropKind::Collection: return "a collection of items in < >";
+    case TPropKind::Component: return "a component name";
+    case TPropKind::Event: return "a method name";
+    default: return "an integer";
+    }
+}
+
 struct TFixup {
     TObject* Object;
     const TPropInfo* Prop;
     AnsiString Target;
     int Line;
+    std::vector<TObject*> Items; // the collection items the object was read under
+};
+
+// A handler named in the file, bound to the root's method, waiting for the form to be in.
+struct THandler {
+    TObject* Object;
+    const TPropInfo* Prop;
+    std::any Closure;
+    AnsiString What;
+    int Line;
+    std::vector<TObject*> Items;
+    bool Assigned = false;
 };
 
 } // namespace
@@ -33,6 +87,11 @@ public:
 private:
     [[noreturn]] void Fail(int line, const AnsiString& what) const {
         throw EReadError(FormErrorPrefix(FSource, line) + what, line);
+    }
+    // "Invalid property value for Led1.Colour: Purple is not one of Red, ..."
+    [[noreturn]] void Invalid(const TFormValue& v, const AnsiString& what, const AnsiString& given,
+                              const TPropInfo& p) const {
+        Fail(v.Line, "Invalid property value for " + what + ": " + given + " is not " + Expected(p));
     }
     void Begin(TComponent* c) {
         c->FComponentState.Include(csLoading);
@@ -49,12 +108,16 @@ private:
     void ReadCollection(TObject* obj, const TPropInfo& p, const TFormValue& v,
                         const AnsiString& what);
     void Fixups();
+    void AssignHandlers();
+    void ForgetItemsOf(const TCollection& col);
 
     TComponent* FRoot;
     const AnsiString& FSource;
     std::vector<TComponent*> FLoaded;
     std::vector<TComponent*> FCreated;
     std::vector<TFixup> FFixups;
+    std::vector<THandler> FHandlers;
+    std::vector<TObject*> FItemPath;
 };
 
 void TReader::ReadRoot(const TFormObject& node) {
@@ -76,6 +139,7 @@ void TReader::ReadRoot(const TFormObject& node) {
     ReadProps(FRoot, node.Props, node.Name.empty() ? node.ClassName : node.Name);
     for (const TFormObject& child : node.Children) ReadChild(child, FRoot);
     Fixups();
+    AssignHandlers();
     for (TComponent* c : FLoaded) c->FComponentState.Exclude(csReading);
     for (TComponent* c : FLoaded) c->Loaded();
 }
@@ -160,7 +224,7 @@ bool TReader::Writable(const TPropInfo& p) {
 
 std::int64_t TReader::Ordinal(const TPropInfo& p, const TFormValue& v,
                               const AnsiString& what) const {
-    auto bad = [&]() -> std::int64_t { Fail(v.Line, "Invalid property value for " + what); };
+    auto bad = [&]() -> std::int64_t { Invalid(v, what, Shown(v), p); };
     std::int64_t n = 0;
     switch (p.Kind) {
     case TPropKind::Bool:
@@ -178,7 +242,7 @@ std::int64_t TReader::Ordinal(const TPropInfo& p, const TFormValue& v,
         for (const AnsiString& name : v.Names) {
             std::size_t i = 0;
             while (i < p.ValueNames.size() && !Same(p.ValueNames[i], name)) ++i;
-            if (i >= p.ValueNames.size() || i >= 64) bad();
+            if (i >= p.ValueNames.size() || i >= 64) Invalid(v, what, name, p);
             n |= std::int64_t(1) << i;
         }
         return n;
@@ -188,17 +252,19 @@ std::int64_t TReader::Ordinal(const TPropInfo& p, const TFormValue& v,
         else if (v.Kind != TFormValue::Ident ||
                  !((p.NameToValue && p.NameToValue(v.Str, n)) || NameToInteger(p.Kind, v.Str, n)))
             bad();
-        if (p.Kind == TPropKind::Word ? (n < 0 || n > 0xFFFF)
-                                      : (n < std::numeric_limits<std::int32_t>::min() ||
-                                         n > std::numeric_limits<std::uint32_t>::max()))
-            Fail(v.Line, "Value out of range for " + what);
+        if (p.Kind == TPropKind::Word && (n < 0 || n > 0xFFFF))
+            Fail(v.Line, "Value " + Shown(v) + " out of range for " + what + " (0 to 65535)");
+        if (n < std::numeric_limits<std::int32_t>::min() ||
+            n > std::numeric_limits<std::uint32_t>::max())
+            Fail(v.Line, "Value " + Shown(v) + " out of range for " + what +
+                             " (a 32-bit integer)");
         return n;
     }
 }
 
 void TReader::SetValue(TObject* obj, const TPropInfo& p, const TFormValue& v,
                        const AnsiString& what) {
-    auto bad = [&] { Fail(v.Line, "Invalid property value for " + what); };
+    auto bad = [&] { Invalid(v, what, Shown(v), p); };
     switch (p.Kind) {
     case TPropKind::Text:
         if (v.Kind != TFormValue::Text) bad();
@@ -217,13 +283,14 @@ void TReader::SetValue(TObject* obj, const TPropInfo& p, const TFormValue& v,
     case TPropKind::Collection: return ReadCollection(obj, p, v, what);
     case TPropKind::Component:
         if (v.Kind != TFormValue::Ident) bad();
-        FFixups.push_back({obj, &p, v.Str, v.Line});
+        FFixups.push_back({obj, &p, v.Str, v.Line, FItemPath});
         return;
     case TPropKind::Event: {
         if (v.Kind != TFormValue::Ident) bad();
         const TPublishedMethod* m = FRoot->ClassType()->FindMethod(v.Str);
         if (!m) Fail(v.Line, "Method " + v.Str + " not found in " + FRoot->ClassName());
-        return p.SetEvent(obj, m->Bind(FRoot));
+        FHandlers.push_back({obj, &p, m->Bind(FRoot), what, v.Line, FItemPath});
+        return;
     }
     default: p.SetOrd(obj, Ordinal(p, v, what));
     }
@@ -232,16 +299,34 @@ void TReader::SetValue(TObject* obj, const TPropInfo& p, const TFormValue& v,
 void TReader::ReadCollection(TObject* obj, const TPropInfo& p, const TFormValue& v,
                              const AnsiString& what) {
     auto* col = dynamic_cast<TCollection*>(p.GetObject(obj));
-    if (v.Kind != TFormValue::Collection || !col) Fail(v.Line, "Invalid property value for " + what);
+    if (v.Kind != TFormValue::Collection || !col) Invalid(v, what, Shown(v), p);
     col->BeginUpdate();
     try {
+        ForgetItemsOf(*col);
         col->Clear();
-        for (const auto& item : v.Items) ReadProps(col->Add(), item, what);
+        for (const auto& props : v.Items) {
+            FItemPath.push_back(col->Add());
+            ReadProps(FItemPath.back(), props, what);
+            FItemPath.pop_back();
+        }
     } catch (...) {
         col->EndUpdate();
         throw;
     }
     col->EndUpdate();
+}
+
+// A collection given twice frees the items the first read into: nothing may wait to be set on
+// them, nor on anything they hold.
+void TReader::ForgetItemsOf(const TCollection& col) {
+    for (int i = 0; i < col.Count(); ++i) {
+        const TObject* item = col.Items(i);
+        auto under = [item](const auto& pending) {
+            return std::find(pending.Items.begin(), pending.Items.end(), item) != pending.Items.end();
+        };
+        std::erase_if(FFixups, under);
+        std::erase_if(FHandlers, under);
+    }
 }
 
 void TReader::Fixups() {
@@ -255,7 +340,25 @@ void TReader::Fixups() {
     }
 }
 
+// The form's handlers are assigned once every component and reference is in, so that no
+// component calls into the form while the form's own members are still unset: a setter that
+// reports a change (a lamp switched on by its State) stays quiet during the read.
+void TReader::AssignHandlers() {
+    for (THandler& h : FHandlers) {
+        try {
+            h.Prop->SetEvent(h.Object, h.Closure);
+        } catch (const Exception& e) {
+            Fail(h.Line, "Invalid value for " + h.What + ": " + e.Message());
+        }
+        h.Assigned = true;
+    }
+}
+
 void TReader::Abandon() {
+    // The handlers go first: a component torn down here may report its end (a server its
+    // destruction) to a form that never finished reading.
+    for (const THandler& h : FHandlers)
+        if (h.Assigned) h.Prop->SetEvent(h.Object, std::any());
     // States first: the components created by this read are about to be freed.
     for (TComponent* c : FLoaded) {
         c->FComponentState.Exclude(csReading);

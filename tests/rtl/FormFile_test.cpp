@@ -32,10 +32,12 @@ public:
     using TCollectionItem::TCollectionItem;
     AnsiString FIP;
     int FPort = 0;
+    TNotifyEvent OnChange;
     static void DeclareClass(TClassInfo& info) {
         TClassBuilder<TBinding> b(info);
         b.Text("IP", &TBinding::FIP, &TBinding::FIP);
         b.Integer("Port", &TBinding::FPort, &TBinding::FPort, 0);
+        b.Event("OnChange", &TBinding::OnChange, &TBinding::OnChange);
     }
 };
 NV_IMPLEMENT_ITEM_CLASS_PROPS(TBinding, TCollectionItem)
@@ -93,15 +95,43 @@ public:
 };
 NV_IMPLEMENT_CLASS_PROPS(TWidget, TComponent)
 
+using TFireEvent = Closure<void(TObject* Sender, int Value)>;
+
+// Reports through its handler when it is switched and when it is destroyed, as a lamp reports
+// being lit and a server its end.
+class TFiring : public TComponent {
+    NV_CLASS(TFiring, TComponent)
+public:
+    explicit TFiring(TComponent* owner) : TComponent(owner) {}
+    ~TFiring() override {
+        if (OnFire) OnFire(this, -1);
+    }
+    bool FOn = false;
+    TFireEvent OnFire;
+    void SetOn(bool v) {
+        FOn = v;
+        if (OnFire) OnFire(this, v);
+    }
+    static void DeclareClass(TClassInfo& info) {
+        TClassBuilder<TFiring> b(info);
+        b.Bool("On", &TFiring::FOn, &TFiring::SetOn, 0);
+        b.Event("OnFire", &TFiring::OnFire, &TFiring::OnFire);
+    }
+};
+NV_IMPLEMENT_CLASS_PROPS(TFiring, TComponent)
+
 class TTestForm : public TWidget {
     NV_CLASS(TTestForm, TWidget)
 public:
     using TWidget::TWidget;
     int FShown = 0;
+    int FFired = 0;
     void FormShow(TObject*) { ++FShown; }
+    void FormFire(TObject*, int) { ++FFired; }
     static void DeclareClass(TClassInfo& info) {
         TClassBuilder<TTestForm> b(info);
         b.Method("FormShow", &TTestForm::FormShow);
+        b.Method("FormFire", &TTestForm::FormFire);
         // Published for reading only, as a component shows a figure it keeps itself.
         TPropInfo shown;
         shown.Name = "Shown";
@@ -131,7 +161,7 @@ NV_IMPLEMENT_CLASS_PROPS(TStyledWidget, TWidget)
 struct Registrar {
     Registrar() {
         RegisterClasses({TWidget::StaticClass(), TTestForm::StaticClass(),
-                         TStyledWidget::StaticClass()});
+                         TStyledWidget::StaticClass(), TFiring::StaticClass()});
         RegisterIntegerNames(
             TPropKind::Color,
             [](std::int64_t v, AnsiString& n) { return v == 0xFFFFFF ? (n = "clWhite", true) : false; },
@@ -291,25 +321,45 @@ TEST(FormFileTest, MalformedFormsGiveLineNumberedErrorsAndLeaveNothingBehind) {
     };
     const Case cases[] = {
         {"object F: TTestForm\n  Left = ]\nend\n", 2, "Property value expected"},
-        {"object F: TTestForm\n  Left = \nend\n", 4, "Property name expected but end of file"},
+        // A missing or malformed value is reported on its own line, not on the next.
+        {"object F: TTestForm\n  Left = \nend\n", 2,
+         "Property value expected for Left but end of line found"},
+        {"object F: TTestForm\n  Left =\n  Small = 3\nend\n", 2,
+         "Property value expected for Left but end of line found"},
+        {"object F: TTestForm\n  Left = 2x0\n  Small = 3\nend\n", 2, "Invalid number '2x0'"},
+        {"object F: TTestForm\n  Small = $FFz\nend\n", 2, "Invalid number '$FFz'"},
+        {"object F: TTestForm\n  Ratio = 1.5e\nend\n", 2, "Invalid number '1.5e'"},
+        {"object F: TTestForm\n  Left = -\n  Small = 3\nend\n", 2,
+         "Number expected after '-' but 'Small' found"},
+        {"object F: TTestForm\n  Font = 3\nend\n", 2,
+         "Invalid property value for F.Font: 3 is not allowed; give its properties one by one"},
         {"object F: TTestForm\n  Caption = 'open\nend\n", 2, "Unterminated string"},
         {"object F: TTestForm\n  Left 3\nend\n", 2, "'=' expected"},
         {"object F: TTestForm\n  object X: TNoSuch\n  end\nend\n", 2, "Class TNoSuch not found"},
         {"object F: TTestForm\n  Bogus = 1\nend\n", 2, "Property F.Bogus does not exist"},
         {"object F: TTestForm\n  Font.Bogus = 1\nend\n", 2, "does not exist"},
         {"object F: TTestForm\n  Shown = 3\nend\n", 2, "Property F.Shown is read-only"},
-        {"object F: TTestForm\n  Left = 'x'\nend\n", 2, "Invalid property value for F.Left"},
+        {"object F: TTestForm\n  Left = 'x'\nend\n", 2,
+         "Invalid property value for F.Left: 'x' is not an integer"},
         {"object F: TTestForm\n  Blob = 'x'\nend\n", 2, "Invalid property value for F.Blob"},
         {"object F: TTestForm\n  Caption = {00}\nend\n", 2, "Invalid property value"},
         {"object F: TTestForm\n  Blob = {0}\nend\n", 2, "Odd number of hexadecimal digits"},
-        {"object F: TTestForm\n  On = Maybe\nend\n", 2, "Invalid property value"},
-        {"object F: TTestForm\n  Small = 70000\nend\n", 2, "out of range"},
-        {"object F: TTestForm\n  Sides = [sdBottom]\nend\n", 2, "Invalid property value"},
+        {"object F: TTestForm\n  On = Maybe\nend\n", 2,
+         "Invalid property value for F.On: Maybe is not True or False"},
+        {"object F: TTestForm\n  Small = 70000\nend\n", 2,
+         "Value 70000 out of range for F.Small (0 to 65535)"},
+        {"object F: TTestForm\n  Sides = [sdLeft, sdBottom]\nend\n", 2,
+         "Invalid property value for F.Sides: sdBottom is not one of sdLeft, sdTop, sdRight"},
+        {"object F: TTestForm\n  Style = 1\nend\n", 2,
+         "Invalid property value for F.Style: 1 is not one of stA, stB, stC"},
+        {"object F: TTestForm\n  Caption = stA\nend\n", 2,
+         "Invalid property value for F.Caption: stA is not a string"},
         {"object F: TTestForm\n  OnShow = NoMethod\nend\n", 2, "Method NoMethod not found"},
         {"object F: TTestForm\n\n  Buddy = Nobody\nend\n", 3, "Component Nobody not found"},
         {"object F: TTestForm\n  object A: TWidget\n  end\n  object 1: TWidget\n", 4, "Name expected"},
         {"object F: TTestForm\n  object A: TWidget\n    Left = 1\n  end\n  object B: TWidget\n"
-         "    Style = stZ\n  end\nend\n", 6, "Invalid property value for B.Style"},
+         "    Style = stZ\n  end\nend\n", 6,
+         "Invalid property value for B.Style: stZ is not one of stA, stB, stC"},
         {"object F: TOther\nend\n", 1, "does not fit"},
         {"object F: TTestForm\nend\nextra", 3, "Text after the final end"},
         {"object F: TTestForm\n  Bindings = <\n    item\n      Nope = 1\n    end>\nend\n", 4,
@@ -334,6 +384,66 @@ TEST(FormFileTest, MalformedFormsGiveLineNumberedErrorsAndLeaveNothingBehind) {
         EXPECT_EQ(form.Components(0), kept);
         EXPECT_FALSE(form.ComponentState().Contains(csLoading));
     }
+}
+
+// No component calls into the form while the form is read, nor while a failed read tears down
+// what it made: the form's handlers are assigned once the form is in.
+TEST(FormFileTest, TheFormsHandlersWaitUntilTheFormIsIn) {
+    struct Case {
+        const char* text;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"object F: TTestForm\n  object A: TFiring\n    OnFire = FormFire\n    On = True\n"
+         "  end\nend\n",
+         true},
+        // Fails after A has its handler named: tearing A down must not reach the form.
+        {"object F: TTestForm\n  object A: TFiring\n    OnFire = FormFire\n  end\n"
+         "  Bogus = 1\nend\n",
+         false},
+        // Fails while the handlers are assigned: A's, assigned first, is taken back.
+        {"object F: TTestForm\n  object A: TFiring\n    OnFire = FormFire\n  end\n"
+         "  OnShow = FormFire\nend\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TTestForm form(nullptr);
+        try {
+            ReadComponentFromText(c.text, &form, "Unit1.dfm");
+            EXPECT_TRUE(c.reads);
+        } catch (const EReadError& e) {
+            EXPECT_FALSE(c.reads) << e.Message();
+        }
+        EXPECT_EQ(form.FFired, 0) << "a handler ran before the form was in";
+        if (!c.reads) continue;
+        auto* a = static_cast<TFiring*>(form.FindComponent("A"));
+        ASSERT_NE(a, nullptr);
+        EXPECT_TRUE(a->FOn);
+        a->SetOn(false);
+        EXPECT_EQ(form.FFired, 1) << "the handler is assigned once the form is in";
+        a->OnFire = nullptr;
+    }
+}
+
+// A collection given twice frees the items of the first: a handler named for one of them is
+// never assigned to the freed item (AddressSanitizer sees the write), and the second's is.
+TEST(FormFileTest, ACollectionGivenTwiceKeepsOnlyTheSecond) {
+    TTestForm form(nullptr);
+    ReadComponentFromText("object F: TTestForm\n"
+                          "  Bindings = <\n    item\n      Port = 1\n      OnChange = FormShow\n"
+                          "    end>\n"
+                          "  Bindings = <\n    item\n      Port = 2\n    end\n"
+                          "    item\n      OnChange = FormShow\n    end>\nend\n",
+                          &form);
+    ASSERT_EQ(form.FBindings.Count(), 2);
+    auto* first = static_cast<TBinding*>(form.FBindings.Items(0));
+    auto* second = static_cast<TBinding*>(form.FBindings.Items(1));
+    EXPECT_EQ(first->FPort, 2);
+    EXPECT_FALSE(first->OnChange);
+    ASSERT_TRUE(second->OnChange);
+    second->OnChange(second);
+    EXPECT_EQ(form.FShown, 1);
 }
 
 TEST(FormFileTest, FailedCreationLeavesNothingOwned) {
