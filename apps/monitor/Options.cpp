@@ -5,13 +5,15 @@
 
 const char* UsageText() {
     return "usage: monitor [--demo] [--listen IP:PORT] [--relay HOST:PORT] [--window] [--out DIR]\n"
+           "       monitor --help | --version\n"
            "  --demo              send a built-in sweep of headings and texts to the monitor,\n"
            "                      save the pictures (default folder: out), print a summary, exit\n"
            "  --listen IP:PORT    address to receive datagrams on (default 127.0.0.1:47800);\n"
            "                      without --demo the monitor runs until SIGINT or SIGTERM\n"
            "  --relay HOST:PORT   send every logged line on as one datagram\n"
            "  --window            show real windows on the X display ($DISPLAY)\n"
-           "  --out DIR           save monitor.png and log.png into DIR at the end\n";
+           "  --out DIR           save monitor.png and log.png into DIR at the end\n"
+           "  --version           print the product name and version, then exit\n";
 }
 
 namespace {
@@ -58,6 +60,7 @@ TMonitorOptions ParseOptions(int argc, const char* const* argv) {
             throw EUsage(arg + " takes no value");
         }
         if (arg == "--help" || arg == "-h") o.Help = true;
+        else if (arg == "--version") o.Version = true;
         else if (arg == "--demo") o.Demo = true;
         else if (arg == "--window") o.Window = true;
         else if (arg == "--listen") o.Listen = EndpointArg(arg, value), o.ListenGiven = true;

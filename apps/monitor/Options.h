@@ -13,6 +13,7 @@ struct TMonitorOptions {
     static constexpr unsigned short DefaultPort = 47800;
 
     bool Help = false;
+    bool Version = false;
     bool Demo = false;
     bool Window = false;
     // Listening address; the demo takes a free loopback port unless one was given.

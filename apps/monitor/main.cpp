@@ -8,6 +8,7 @@
 #include "apps/monitor/Signals.h"
 #include "platform/rtl/MainLoop.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/VersionInfo.h"
 #include "platform/vcl/Backend.h"
 #include "platform/vcl/Bitmap.h"
 #include "udp/Draludplistener.h"
@@ -157,6 +158,15 @@ TRunResult RunMonitor(const TMonitorOptions& o) {
     return result;
 }
 
+// "Norvanta Monitor 1.0", from the version block the build stamped into this program.
+AnsiString VersionText() {
+    const AnsiString self = "/proc/self/exe";
+    AnsiString name = FileVersionString(self, "ProductName");
+    const AnsiString version = FileVersionString(self, "ProductVersion");
+    if (name.empty()) name = "monitor";
+    return version.empty() ? name + " (no version block)" : name + " " + version;
+}
+
 int Run(TMonitorOptions o) {
     Application->SetTitle("Norvanta Monitor");
     if (o.Window) {
@@ -187,6 +197,10 @@ int main(int argc, char** argv) {
     }
     if (options.Help) {
         std::fputs(UsageText(), stdout);
+        return 0;
+    }
+    if (options.Version) {
+        std::printf("%s\n", VersionText().c_str());
         return 0;
     }
     try {

@@ -308,3 +308,21 @@ bool VerQueryValueA(const void* data, const char* subBlock, void** buffer, unsig
     *length = unsigned(node.ValueLength);
     return true;
 }
+
+AnsiString FileVersionString(const AnsiString& fileName, const AnsiString& key) {
+    Cardinal handle = 0;
+    const Cardinal size = GetFileVersionInfoSizeA(fileName.c_str(), &handle);
+    std::vector<unsigned char> block(size);
+    if (size == 0 || !GetFileVersionInfoA(fileName.c_str(), handle, size, block.data())) return {};
+    void* value = nullptr;
+    unsigned length = 0;
+    if (!VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length) ||
+        length < 4)
+        return {};
+    const auto* pair = static_cast<const unsigned char*>(value);
+    const unsigned language = pair[0] | unsigned(pair[1]) << 8;
+    const unsigned codePage = pair[2] | unsigned(pair[3]) << 8;
+    const AnsiString path = Format("\\StringFileInfo\\%04X%04X\\", language, codePage) + key;
+    if (!VerQueryValueA(block.data(), path.c_str(), &value, &length) || length == 0) return {};
+    return AnsiString(static_cast<const char*>(value));
+}

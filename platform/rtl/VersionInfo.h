@@ -55,6 +55,11 @@ bool GetFileVersionInfoA(const char* fileName, Cardinal handle, Cardinal size, v
 // False when the path names no node.
 bool VerQueryValueA(const void* block, const char* subBlock, void** buffer, unsigned* length);
 
+// One string of a file's version block ("ProductName", "ProductVersion"), from the table of
+// the block's first language and code page; empty when the file, the block or the string is
+// missing. The file is found as GetFileVersionInfoSizeA finds it.
+AnsiString FileVersionString(const AnsiString& fileName, const AnsiString& key);
+
 // The file a name stands for. A name with a folder is taken as it is; a bare name is looked
 // for, like a library, in the program's own folder, the folders of the modules loaded in the
 // process, the folders of LD_LIBRARY_PATH, /lib and /usr/lib, the current folder and the

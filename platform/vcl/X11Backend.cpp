@@ -49,6 +49,14 @@ bool FixedSize(TFormBorderStyle style) {
     return style == bsSingle || style == bsDialog || style == bsToolWindow || style == bsNone;
 }
 
+// Says which display was meant, and that nothing but real windows needs one.
+AnsiString CannotOpenMessage(const char* name) {
+    const AnsiString meant = XDisplayName(name);
+    const AnsiString where = meant.empty() ? AnsiString(": DISPLAY is not set")
+                                           : " \"" + meant + "\"";
+    return "Cannot open display" + where + " (headless output needs no display)";
+}
+
 } // namespace
 
 void TX11Backend::Impl::InternAtoms() {
@@ -74,8 +82,7 @@ TX11Backend::TX11Backend(const AnsiString& displayName) : FImpl(std::make_shared
     Impl& d = *FImpl;
     const char* name = displayName.empty() ? nullptr : displayName.c_str();
     d.Dpy = XOpenDisplay(name);
-    if (!d.Dpy)
-        throw EDisplayError(AnsiString("Cannot open display \"") + XDisplayName(name) + "\"");
+    if (!d.Dpy) throw EDisplayError(CannotOpenMessage(name));
     XSetErrorHandler(IgnoreXError);
     d.ScreenNo = DefaultScreen(d.Dpy);
     d.Root = RootWindow(d.Dpy, d.ScreenNo);

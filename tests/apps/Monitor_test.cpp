@@ -3,7 +3,9 @@
 // saved, prints its summary and leaves pictures of its windows; its demo runs on its own; bad
 // command-line input gives one line and a non-zero exit.
 #include "apps/monitor/Monitor.h"
+#include "apps/monitor/Options.h"
 #include "platform/rtl/FormParser.h"
+#include "platform/rtl/VersionInfo.h"
 #include "tests/apps/MonitorProcess.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +227,7 @@ TEST(MonitorInput, BadInputGivesOneLineAndNonZeroExit) {
     struct Case {
         std::vector<std::string> args;
         int exitCode;
+        std::string errPart = "";
     } cases[] = {
         {{"--bogus"}, 2},
         {{"--listen"}, 2},
@@ -237,7 +240,8 @@ TEST(MonitorInput, BadInputGivesOneLineAndNonZeroExit) {
         {{"--listen", "127.0.0.1:" + free, "--relay", "127.0.0.1:" + free}, 2},
         {{"--listen", busyAt}, 1},
         {{"--demo", "--listen", busyAt}, 1},
-        {{"--window", "--listen", "127.0.0.1:" + free}, 1},
+        {{"--window", "--listen", "127.0.0.1:" + free}, 1,
+         "Cannot open display: DISPLAY is not set (headless output needs no display)"},
     };
     TTempDir dir;
     for (const Case& c : cases) {
@@ -251,6 +255,32 @@ TEST(MonitorInput, BadInputGivesOneLineAndNonZeroExit) {
         const std::vector<std::string> err = Lines(monitor.Err());
         ASSERT_EQ(err.size(), 1u) << monitor.Err();
         EXPECT_EQ(err[0].rfind("monitor: ", 0), 0u) << err[0];
+        EXPECT_NE(err[0].find(c.errPart), std::string::npos) << err[0];
         EXPECT_EQ(monitor.Out().find("Listening"), std::string::npos) << monitor.Out();
+    }
+}
+
+// --version reads the program's own version block, so that it says what the build stamped.
+TEST(MonitorInput, HelpAndVersionPrintOnStandardOutputAndExitZero) {
+    const AnsiString name = FileVersionString(MONITOR_PROGRAM, "ProductName");
+    const AnsiString version = FileVersionString(MONITOR_PROGRAM, "ProductVersion");
+    ASSERT_FALSE(name.empty());
+    ASSERT_FALSE(version.empty());
+    const struct {
+        const char* arg;
+        std::string out;
+    } cases[] = {
+        {"--version", name + " " + version + "\n"},
+        {"--help", UsageText()},
+    };
+    TTempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        TMonitorProcess monitor({c.arg}, dir.Path(), kHeadless);
+        ASSERT_TRUE(monitor.WaitExit(kExitMs));
+        ASSERT_TRUE(WIFEXITED(monitor.WaitStatus()));
+        EXPECT_EQ(WEXITSTATUS(monitor.WaitStatus()), 0);
+        EXPECT_EQ(monitor.Out(), c.out);
+        EXPECT_EQ(monitor.Err(), "");
     }
 }

@@ -135,6 +135,27 @@ TEST(VersionInfoTest, FixedInformationAndTranslation) {
     EXPECT_EQ(pair[2] | pair[3] << 8, 0x04E4);
 }
 
+TEST(VersionInfoTest, OneStringOfAFileIsReadFromItsFirstTable) {
+    ASSERT_EQ(NvVersionFixture(), 25); // keeps the library loaded
+    const struct {
+        const char* file;
+        const char* key;
+        const char* text;
+    } cases[] = {
+        {kFixture, "ProductName", "Fixture Product"},
+        {kFixture, "productversion", "V2.5"},
+        {kFixture, "Private", "kept"},
+        {kFixture, "Blank", ""},
+        {kFixture, "NoSuchKey", ""},
+        {"/proc/self/exe", "ProductName", ""}, // a program without a block
+        {"/nonexistent/libnone.so", "ProductName", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.key);
+        EXPECT_EQ(FileVersionString(c.file, c.key), c.text);
+    }
+}
+
 TEST(VersionInfoTest, ReadingNeedsTheWholeBlock) {
     const Cardinal size = GetFileVersionInfoSizeA(kFixture, nullptr);
     ASSERT_GT(size, 0u);

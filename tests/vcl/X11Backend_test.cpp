@@ -702,3 +702,36 @@ TEST(DisplayChoiceTest, AnUnusableChoiceRaisesAndKeepsTheDisplay) {
         EXPECT_EQ(DisplayBackend(), before);
     }
 }
+
+// The message names the display that was meant, says when none was, and that headless
+// output would have needed none.
+TEST(DisplayChoiceTest, ADisplayThatCannotBeOpenedIsNamedInTheMessage) {
+    const char* const missing = ":997";
+    if (access("/tmp/.X11-unix/X997", F_OK) == 0) GTEST_SKIP() << "display :997 exists here";
+    const char* const inherited = std::getenv("DISPLAY");
+    const std::string saved = inherited ? inherited : "";
+    struct Case {
+        const char* environment; // DISPLAY, or null for none
+        const char* display;     // the name asked for
+        const char* named;
+    };
+    const Case cases[] = {
+        {nullptr, "", "Cannot open display: DISPLAY is not set"},
+        {"", "", "Cannot open display: DISPLAY is not set"},
+        {missing, "", "Cannot open display \":997\""},
+        {nullptr, missing, "Cannot open display \":997\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.environment ? c.environment : "(unset)") + " / " + c.display);
+        c.environment ? setenv("DISPLAY", c.environment, 1) : unsetenv("DISPLAY");
+        try {
+            TX11Backend backend(c.display);
+            ADD_FAILURE() << "the display opened";
+        } catch (const EDisplayError& e) {
+            EXPECT_NE(e.Message().find(c.named), AnsiString::npos) << e.Message();
+            EXPECT_NE(e.Message().find("headless output needs no display"), AnsiString::npos)
+                << e.Message();
+        }
+    }
+    inherited ? setenv("DISPLAY", saved.c_str(), 1) : unsetenv("DISPLAY");
+}
