@@ -6,6 +6,7 @@
 #include "platform/rtl/Object.h"
 #include "platform/rtl/Streams.h"
 
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -50,8 +51,10 @@ public:
     virtual void BeginUpdate() { ++FUpdateCount; }
     virtual void EndUpdate() { --FUpdateCount; }
 
-    int AddObject(const AnsiString& s, TObject* object);
-    void InsertObject(int index, const AnsiString& s, TObject* object);
+    virtual int AddObject(const AnsiString& s, TObject* object);
+    virtual void InsertObject(int index, const AnsiString& s, TObject* object);
+    // Puts the line at `from`, with its object, at `to`; the lines between close up.
+    virtual void Move(int from, int to);
     void AddStrings(const TStrings* source);
     void Assign(TPersistent* source) override;
     int IndexOfObject(TObject* object) const;
@@ -108,6 +111,9 @@ public:
     void Clear() override;
     int IndexOf(const AnsiString& s) const override;
     int Add(const AnsiString& s) override;
+    int AddObject(const AnsiString& s, TObject* object) override;
+    void InsertObject(int index, const AnsiString& s, TObject* object) override;
+    void Move(int from, int to) override;
     void EndUpdate() override;
     void SetText(const AnsiString& text) override;
 
@@ -131,8 +137,13 @@ protected:
 
 private:
     int Compare(const AnsiString& a, const AnsiString& b) const;
+    void CheckUnsorted() const;
+    int AddItem(const AnsiString& s, TObject* object);
     void InsertItem(int index, const AnsiString& s, TObject* object);
-    std::vector<std::pair<AnsiString, TObject*>> FList;
+    // A deque, so that a line goes in at the front and out at the back in constant time, as
+    // a log shows its newest line first and drops its oldest, and any index is reached in
+    // constant time.
+    std::deque<std::pair<AnsiString, TObject*>> FList;
     bool FSorted = false;
     bool FCaseSensitive = false;
     bool FChangedWhileUpdating = false;

@@ -43,8 +43,12 @@ AnsiString TStringList::Get(int index) const {
     return FList[index].first;
 }
 
-void TStringList::Put(int index, const AnsiString& s) {
+void TStringList::CheckUnsorted() const {
     if (FSorted) throw EListError("Operation not allowed on sorted list");
+}
+
+void TStringList::Put(int index, const AnsiString& s) {
+    CheckUnsorted();
     CheckIndex(index, Count());
     Changing();
     FList[index].first = s;
@@ -65,19 +69,26 @@ void TStringList::PutObject(int index, TObject* object) {
 
 void TStringList::InsertItem(int index, const AnsiString& s, TObject* object) {
     Changing();
-    FList.insert(FList.begin() + index, {s, object});
+    FList.emplace(FList.begin() + index, s, object);
     Changed();
 }
 
-void TStringList::Insert(int index, const AnsiString& s) {
-    if (FSorted) throw EListError("Operation not allowed on sorted list");
+void TStringList::Insert(int index, const AnsiString& s) { InsertObject(index, s, nullptr); }
+
+void TStringList::InsertObject(int index, const AnsiString& s, TObject* object) {
+    CheckUnsorted();
     CheckIndex(index, Count() + 1);
-    InsertItem(index, s, nullptr);
+    InsertItem(index, s, object);
 }
 
-int TStringList::Add(const AnsiString& s) {
+int TStringList::Add(const AnsiString& s) { return AddItem(s, nullptr); }
+
+int TStringList::AddObject(const AnsiString& s, TObject* object) { return AddItem(s, object); }
+
+// A sorted list that ignores duplicates answers the line it has, and keeps that line's object.
+int TStringList::AddItem(const AnsiString& s, TObject* object) {
     if (!FSorted) {
-        InsertItem(Count(), s, nullptr);
+        InsertItem(Count(), s, object);
         return Count() - 1;
     }
     int index = 0;
@@ -85,7 +96,7 @@ int TStringList::Add(const AnsiString& s) {
         if (Duplicates == dupIgnore) return index;
         if (Duplicates == dupError) throw EListError("String list does not allow duplicates");
     }
-    InsertItem(index, s, nullptr);
+    InsertItem(index, s, object);
     return index;
 }
 
@@ -101,7 +112,7 @@ void TStringList::Delete(int index) {
 void TStringList::Clear() {
     if (FList.empty()) return;
     Changing();
-    std::vector<std::pair<AnsiString, TObject*>> old;
+    decltype(FList) old;
     old.swap(FList);
     if (OwnsObjects)
         for (auto& item : old) delete item.second;
@@ -157,6 +168,20 @@ void TStringList::Exchange(int a, int b) {
     CheckIndex(b, Count());
     Changing();
     std::swap(FList[a], FList[b]);
+    Changed();
+}
+
+void TStringList::Move(int from, int to) {
+    if (from == to) return;
+    CheckUnsorted();
+    CheckIndex(from, Count());
+    CheckIndex(to, Count());
+    Changing();
+    const auto at = FList.begin();
+    if (from < to)
+        std::rotate(at + from, at + from + 1, at + to + 1);
+    else
+        std::rotate(at + to, at + from, at + from + 1);
     Changed();
 }
 

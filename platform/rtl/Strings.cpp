@@ -33,6 +33,18 @@ void TStrings::InsertObject(int index, const AnsiString& s, TObject* object) {
     PutObject(index, object);
 }
 
+void TStrings::Move(int from, int to) {
+    if (from == to) return;
+    CheckIndex(from, Count());
+    CheckIndex(to, Count());
+    BeginUpdate();
+    const AnsiString s = Get(from);
+    TObject* object = GetObject(from);
+    Delete(from);
+    InsertObject(to, s, object);
+    EndUpdate();
+}
+
 void TStrings::AddStrings(const TStrings* source) {
     BeginUpdate();
     for (int i = 0; i < source->Count(); ++i) AddObject(source->Get(i), source->GetObject(i));

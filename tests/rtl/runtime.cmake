@@ -1,6 +1,7 @@
 list(APPEND RTL_RUNTIME_TESTS
     SysUtils_test.cpp
     Lists_test.cpp
+    StringList_test.cpp
     Streams_test.cpp
     Thread_test.cpp
     MainLoop_test.cpp
