@@ -36,7 +36,8 @@ set(NORVANTA_PUBLIC_HEADERS
     platform/vcl/Palette.h platform/vcl/Picture.h platform/vcl/StdCtrls.h
     platform/indy/IdUDPBase.h
     logging/Drallog.h logging/Log.h logging/Logmsg.h logging/Logthread.h
-    udp/Dralsockethandle.h udp/Dralsockethandles.h udp/Draludplistener.h udp/Draludpsvr.h
+    udp/Dralrxslots.h udp/Dralsockethandle.h udp/Dralsockethandles.h udp/Draludplistener.h
+    udp/Draludpsvr.h
     displays/Compass.h displays/Led.h displays/Vectors.h
     rowview/Dralview.h
     valwin/Valwin.h

@@ -54,11 +54,11 @@ void TDralSocketHandle::setActive(bool value) {
 void TDralSocketHandle::Start() {
     pOwner = dynamic_cast<TDralSocketHandles*>(Collection());
     if (pOwner) bBroadcast = pOwner->Broadcast();
-    // The first buffer made fixes the size; later activations keep it.
+    // The first buffer made fixes the size of its slots; later activations keep it.
     const int size = iRxSize >= 0 ? iRxSize : iBufferSize;
     if (!pBuffer && size >= 0) {
         try {
-            pBuffer = std::make_shared<std::vector<char>>(static_cast<size_t>(size));
+            pBuffer = std::make_shared<TDralRxSlots>(static_cast<unsigned>(size));
             iRxSize = size;
         } catch (const std::bad_alloc&) {
         }

@@ -62,7 +62,7 @@ private:
     int iLastEvent = 0;
     bool bActive = false;
     TDralRxBuffer pBuffer;
-    // Size of the receive buffer, fixed at the first activation; -1 before it.
+    // Size of each receive slot, fixed at the first activation; -1 before it.
     int iRxSize = -1;
     // Expires with the binding: a handler may destroy the binding while it is being told.
     std::shared_ptr<bool> pAlive = std::make_shared<bool>(true);

@@ -1,5 +1,5 @@
-// The listener thread of one UDP binding: opens and binds the socket, receives until it is
-// asked to shut down, reopens the socket after a failed receive, and sends for other threads.
+// The listener thread of one UDP binding: opens and binds the socket, receives batches until it
+// is asked to shut down, reopens the socket after a failed receive, and sends for other threads.
 #include "udp/Draludplistener.h"
 
 #include "platform/rtl/Lists.h"
@@ -17,8 +17,11 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 std::atomic<int> gRunning{0};
-std::atomic<TDralUdpListener::TRecvFrom> gRecvFrom{&::recvfrom};
+std::atomic<TDralReceiveCall> gReceiveCall{&::recvmmsg};
+std::atomic<TDralUdpListener::TClockCall> gClock{&Clock::now};
 
 // Failed receives in a row before reopening starts to pause, and the longest pause.
 constexpr int kFailuresBeforePause = 3;
@@ -46,9 +49,55 @@ sockaddr_in MakeAddress(unsigned int address, unsigned short port) {
     return sa;
 }
 
+// The main thread's time for datagrams, shared by every binding. It opens at the first datagram
+// delivered after the loop's last pass and closes once the budget is spent; an idle hook, which
+// the loop runs after its timers, input and paints, ends the pass. Main thread only.
+class TDeliveryWindow {
+public:
+    void Open() {
+        if (bOpen) return;
+        if (iPassHook == 0) iPassHook = MainLoop().AddIdleHook([this] { bOpen = false; });
+        tStart = gClock.load()();
+        bOpen = true;
+    }
+    bool TimeLeft() const {
+        return gClock.load()() - tStart < TDralUdpListener::DeliveryBudget;
+    }
+
+private:
+    int iPassHook = 0;
+    bool bOpen = false;
+    Clock::time_point tStart;
+};
+
+TDeliveryWindow& DeliveryWindow() {
+    static TDeliveryWindow* window = new TDeliveryWindow; // its hook may run at exit
+    return *window;
+}
+
+// Plain four parts of one to three digits, each at most 255: the common case, read without
+// the general parser, which gives the same address for these.
+bool PlainDottedQuad(const AnsiString& text, std::uint32_t& value) {
+    value = 0;
+    int parts = 0;
+    size_t i = 0;
+    while (parts < 4) {
+        unsigned part = 0;
+        size_t digits = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 4; ++i, ++digits)
+            part = part * 10 + unsigned(text[i] - '0');
+        if (digits == 0 || digits > 3 || part > 255) return false;
+        value = (value << 8) | part;
+        if (++parts < 4 && (i >= text.size() || text[i++] != '.')) return false;
+    }
+    return i == text.size();
+}
+
 } // namespace
 
 unsigned int AnsiToNet(const AnsiString& text) {
+    std::uint32_t plain;
+    if (PlainDottedQuad(text, plain)) return htonl(plain);
     TStringList parts;
     parts.Delimiter = '.';
     parts.SetDelimitedText(text);
@@ -61,16 +110,24 @@ unsigned int AnsiToNet(const AnsiString& text) {
 
 AnsiString NetToAnsi(unsigned int address) {
     const auto* b = reinterpret_cast<const unsigned char*>(&address);
-    return Format("%d.%d.%d.%d", int(b[0]), int(b[1]), int(b[2]), int(b[3]));
+    // Written by hand: this runs for every datagram delivered.
+    char text[16];
+    char* end = text;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) *end++ = '.';
+        const unsigned octet = b[i];
+        if (octet >= 100) *end++ = char('0' + octet / 100);
+        if (octet >= 10) *end++ = char('0' + octet / 10 % 10);
+        *end++ = char('0' + octet % 10);
+    }
+    return AnsiString(text, end);
 }
 
 TDralUdpListener::TDralUdpListener(TDralSocketHandle* binding, TDralRxBuffer buffer,
                                    bool broadcast)
-    : TThread(true), pBinding(binding), pBuffer(std::move(buffer)),
-      iRxSize(pBuffer ? static_cast<unsigned int>(pBuffer->size()) : 0),
-      bBroadcast(broadcast), csSocket(std::make_unique<TCriticalSection>()),
+    : TThread(true), pBinding(binding), pBuffer(std::move(buffer)), bBroadcast(broadcast), csSocket(std::make_unique<TCriticalSection>()),
       asServerName(binding->getName()), asIP(binding->IP()), usPort(binding->Port()) {
-    saTo.sin_family = saLocal.sin_family = saFrom.sin_family = AF_INET;
+    saTo.sin_family = saLocal.sin_family = AF_INET;
     SetPriority(tpHighest);
     SetFreeOnTerminate(true);
     ++gRunning;
@@ -88,7 +145,11 @@ TDralUdpListener::~TDralUdpListener() {
 
 int TDralUdpListener::Running() { return gRunning; }
 
-void TDralUdpListener::SetReceiveCall(TRecvFrom call) { gRecvFrom = call ? call : &::recvfrom; }
+void TDralUdpListener::SetReceiveCall(TDralReceiveCall call) {
+    gReceiveCall = call ? call : &::recvmmsg;
+}
+
+void TDralUdpListener::SetClock(TClockCall call) { gClock = call ? call : &Clock::now; }
 
 // The system keeps at most 15 characters of a thread's name; a failure is ignored.
 void TDralUdpListener::SetName() { TThread::NameThreadForDebugging(asName); }
@@ -164,25 +225,22 @@ bool TDralUdpListener::BindSocket() {
 }
 
 void TDralUdpListener::ReceiveLoop() {
-    char* buffer = pBuffer ? pBuffer->data() : nullptr;
     while (!Terminated() && !bShutdown) {
-        sockaddr_in from{};
-        socklen_t length = sizeof from;
-        const ssize_t n = gRecvFrom.load()(sSocket, buffer, iRxSize, 0,
-                                           reinterpret_cast<sockaddr*>(&from), &length);
+        const int n = pBuffer->Receive(sSocket, gReceiveCall.load());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ++iFailures;
-            iReceived = -1;
             Report(udpReceiveError, errno);
             return;
         }
         // A wake-up (or anything that came after the request) is not delivered.
         if (bShutdown) return;
         iFailures = 0;
-        iReceived = static_cast<int>(n);
-        saFrom = from;
-        Deliver(&TDralUdpListener::Receive);
+        iBatchCount = unsigned(n);
+        iBatchNext = 0;
+        // One request normally takes the whole batch; one that ran out of time leaves the rest
+        // to the next, after the loop's pass.
+        while (iBatchNext < iBatchCount && !bShutdown) Deliver(&TDralUdpListener::Receive);
     }
 }
 
@@ -227,10 +285,18 @@ void TDralUdpListener::Deliver(void (TDralUdpListener::*method)()) {
     }
 }
 
+// At least one datagram per request, so that a loop serving requests alone still moves on. A
+// stop asked for by a handler ends the batch: the binding may be gone with it.
 void TDralUdpListener::Receive() {
-    if (bShutdown) return;
-    pBinding->Receive(NetToAnsi(saFrom.sin_addr.s_addr), ntohs(saFrom.sin_port),
-                      pBuffer->data(), iReceived);
+    TDeliveryWindow& window = DeliveryWindow();
+    window.Open();
+    do {
+        if (bShutdown) return;
+        const unsigned slot = iBatchNext++;
+        const sockaddr_in& from = pBuffer->From(slot);
+        pBinding->Receive(NetToAnsi(from.sin_addr.s_addr), ntohs(from.sin_port),
+                          pBuffer->Data(slot), pBuffer->Length(slot));
+    } while (iBatchNext < iBatchCount && window.TimeLeft());
 }
 
 void TDralUdpListener::Event() {
@@ -243,9 +309,10 @@ void TDralUdpListener::Event() {
 void TDralUdpListener::Transmit(const AnsiString& host, unsigned short port, const void* data,
                                 unsigned short length) {
     if (iState != udpListening) return;
+    const sockaddr_in to = MakeAddress(AnsiToNet(host), port);
     // The destination is written under the lock, so two sending threads cannot mix theirs.
     TLock lock(*csSocket);
-    saTo = MakeAddress(AnsiToNet(host), port);
+    saTo = to;
     Send(data, length);
 }
 
@@ -258,20 +325,12 @@ int TDralUdpListener::Send(const void* data, unsigned short length) {
         pBinding->Event(udpOffline, error);
         return iTxError;
     }
-    // poll rather than select: a descriptor beyond FD_SETSIZE must not overrun an fd_set.
-    pollfd wait{sSocket, POLLOUT, 0};
-    const int timeoutMs = int(tvWait.tv_sec * 1000 + tvWait.tv_usec / 1000);
-    int ready;
-    do ready = ::poll(&wait, 1, timeoutMs);
-    while (ready < 0 && errno == EINTR);
-    if (ready < 0) {
-        const int error = errno;
-        iTxError = error;
-        pBinding->Event(udpSelectError, error);
-        return iTxError;
+    // Tried at once: a socket with room takes the datagram without the writability wait.
+    ssize_t sent = SendTo(data, length, MSG_DONTWAIT);
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!WaitWritable()) return iTxError;
+        sent = SendTo(data, length, 0);
     }
-    const ssize_t sent = ::sendto(sSocket, data, length, 0,
-                                  reinterpret_cast<const sockaddr*>(&saTo), iAddrLen);
     if (sent < 0) {
         const int error = errno;
         iTxError = error;
@@ -280,6 +339,27 @@ int TDralUdpListener::Send(const void* data, unsigned short length) {
         iTxError = sent == length ? udpNoError : udpIncomplete;
     }
     return iTxError;
+}
+
+ssize_t TDralUdpListener::SendTo(const void* data, unsigned short length, int flags) {
+    return ::sendto(sSocket, data, length, flags, reinterpret_cast<const sockaddr*>(&saTo),
+                    iAddrLen);
+}
+
+// Waits at most tvWait for room in a full send queue; ready or not, the send follows. False,
+// with event 15 raised, when the wait itself fails. poll rather than select: a descriptor
+// beyond FD_SETSIZE must not overrun an fd_set.
+bool TDralUdpListener::WaitWritable() {
+    pollfd wait{sSocket, POLLOUT, 0};
+    const int timeoutMs = int(tvWait.tv_sec * 1000 + tvWait.tv_usec / 1000);
+    int ready;
+    do ready = ::poll(&wait, 1, timeoutMs);
+    while (ready < 0 && errno == EINTR);
+    if (ready >= 0) return true;
+    const int error = errno;
+    iTxError = error;
+    pBinding->Event(udpSelectError, error);
+    return false;
 }
 
 // Everything happens under the socket lock: the listener passes that lock once more before

@@ -1,6 +1,7 @@
-// The listener thread of one UDP binding: it owns the binding's socket, receives datagrams into
-// the binding's buffer and hands them and its events to the main thread. Senders send through
-// it under its socket lock. Also the dotted-quad conversions of IPv4 addresses.
+// The listener thread of one UDP binding: it owns the binding's socket, receives every waiting
+// datagram into the binding's slots at once and hands the batch and its events to the main
+// thread. Senders send through it under its socket lock. Also the dotted-quad conversions of
+// IPv4 addresses.
 //
 // Threads: Execute runs in the listener's own thread. Receive and Event run in the main thread
 // through Synchronize. Transmit and Send run in the sending thread; Shutdown and setBroadcast
@@ -9,16 +10,17 @@
 
 #include "platform/rtl/SyncObjs.h"
 #include "platform/rtl/Thread.h"
+#include "udp/Dralrxslots.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 class TDralSocketHandle;
 
@@ -49,10 +51,6 @@ enum TDralUdpCode : int {
     udpLastCode = udpDiscarded,
 };
 
-// A receive buffer. The binding and its listener share it, so that a listener still blocked in
-// its last receive never writes into memory its binding has already released.
-using TDralRxBuffer = std::shared_ptr<std::vector<char>>;
-
 // A dotted quad as an IPv4 address in network byte order. Parts are not range-tested: a part
 // above 255 spills into the next octet. Anything but four parts gives 0.0.0.0.
 unsigned int AnsiToNet(const AnsiString& text);
@@ -80,9 +78,16 @@ public:
     // itself. Lets a program (or a test) wait until every stopped listener has really ended.
     static int Running();
 
-    // The receive call the listeners use; replaceable to inject receive failures.
-    using TRecvFrom = ssize_t (*)(int, void*, size_t, int, sockaddr*, socklen_t*);
-    static void SetReceiveCall(TRecvFrom call);
+    // Datagrams of a batch take the main thread for this long at most, counted across every
+    // binding, before the loop runs its timers, input and paints and the rest follow.
+    static constexpr std::chrono::milliseconds DeliveryBudget{4};
+    // Replaceable, to inject receive failures and to hold a batch back (null restores the
+    // system's), and the clock of the delivery budget (null restores the steady clock).
+    static void SetReceiveCall(TDralReceiveCall call);
+    using TClockCall = std::chrono::steady_clock::time_point (*)();
+    static void SetClock(TClockCall call);
+    // The socket's receive queue the listener asks for, in bytes.
+    static constexpr int ReceiveQueueBytes = 4 << 20;
 
 protected:
     void Execute() override;
@@ -93,17 +98,19 @@ private:
     void Report(int code, int error);
     void Deliver(void (TDralUdpListener::*method)());
     bool OpenSocket();
-    static constexpr int ReceiveQueueBytes = 4 << 20;
     void AskForALongReceiveQueue();
     bool BindSocket();
     void ReceiveLoop();
     void CloseSocket();
     void PauseAfterFailures();
+    ssize_t SendTo(const void* data, unsigned short length, int flags);
+    bool WaitWritable();
 
     TDralSocketHandle* pBinding;
     TDralRxBuffer pBuffer;
-    unsigned int iRxSize;
-    int iReceived = 0;
+    // The batch in the slots, and the next of it to deliver; the main thread advances it.
+    unsigned iBatchCount = 0;
+    unsigned iBatchNext = 0;
     std::atomic<int> iTxError{0};
     std::atomic<bool> bShutdown{false};
     std::atomic<bool> bBroadcast;
@@ -118,7 +125,6 @@ private:
     int sSocket = -1;
     sockaddr_in saTo{};
     sockaddr_in saLocal{};
-    sockaddr_in saFrom{};
     socklen_t iAddrLen = sizeof(sockaddr_in);
     timeval tvWait{0, 10000};
     // Receives that failed in a row; reopening pauses once there are several.

@@ -30,20 +30,22 @@ protected:
 
 std::atomic<int> gFailuresLeft{0};
 
-ssize_t FailingReceive(int s, void* buf, size_t len, int flags, sockaddr* from, socklen_t* fl) {
+int FailingReceive(int s, mmsghdr* messages, unsigned count, int flags, timespec* timeout) {
     if (gFailuresLeft.load() > 0) {
         if (gFailuresLeft.load() < 1000) --gFailuresLeft;
         errno = EIO;
         return -1;
     }
-    return ::recvfrom(s, buf, len, flags, from, fl);
+    return ::recvmmsg(s, messages, count, flags, timeout);
 }
 
 // A receive that never sees the wake-up datagram, as when it is dropped on a full queue.
-ssize_t LosingWakeUps(int s, void* buf, size_t len, int flags, sockaddr* from, socklen_t* fl) {
+int LosingWakeUps(int s, mmsghdr* messages, unsigned, int flags, timespec* timeout) {
     for (;;) {
-        const ssize_t n = ::recvfrom(s, buf, len, flags, from, fl);
-        if (n != 8 || std::memcmp(buf, "ShutDown", 8) != 0) return n;
+        const int n = ::recvmmsg(s, messages, 1, flags, timeout);
+        if (n != 1 || messages[0].msg_len != 8 ||
+            std::memcmp(messages[0].msg_hdr.msg_iov->iov_base, "ShutDown", 8) != 0)
+            return n;
     }
 }
 
@@ -80,6 +82,12 @@ TEST(AddressTest, DottedQuadsConvertWithoutRangeTest) {
         {" 1.2.3.4 ", "1.2.3.4"},
         {"1..3.4", "1.0.3.4"},
         {"255.255.255.255", "255.255.255.255"},
+        {"100.99.9.0", "100.99.9.0"},
+        {"001.002.003.004", "1.2.3.4"},
+        {"1.2.3.0004", "1.2.3.4"},
+        {"1.2.3.256", "1.2.3.0"},
+        {"1.2.3.4x", "1.2.3.0"},
+        {"1.2.3.-0", "1.2.3.0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,0 +1,245 @@
+// A listener hands every datagram waiting at its wake-up to the main thread in one request:
+// each still its own OnUDPRead with its own sender and cut, in order; a stop asked for in the
+// middle of a batch ends it; a handler may pump the loop; a batch that has had its time lets
+// the loop run a pass before the rest.
+#include "udp/Draludplistener.h"
+
+#include "tests/udp/UdpTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+using namespace udptest;
+
+namespace {
+
+// The next gGather datagrams to port gGatherPort are taken by one receive, as when a burst
+// was already waiting: the receive is held until all of them have arrived.
+std::atomic<int> gGather{0};
+std::atomic<unsigned short> gGatherPort{0};
+
+unsigned short LocalPort(int s) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&local), &length);
+    return ntohs(local.sin_port);
+}
+
+int GatheringReceive(int s, mmsghdr* messages, unsigned count, int flags, timespec* timeout) {
+    const int want = LocalPort(s) == gGatherPort ? gGather.exchange(0) : 0;
+    if (want <= 0) return ::recvmmsg(s, messages, count, flags, timeout);
+    int got = 0;
+    while (got < want && unsigned(got) < count) {
+        const unsigned room = std::min(count - unsigned(got), unsigned(want - got));
+        const int n = ::recvmmsg(s, messages + got, room, flags, timeout);
+        if (n < 0) return got > 0 ? got : n;
+        got += n;
+    }
+    return got;
+}
+
+std::atomic<long> gTicks{0};
+// A clock standing still: a batch never runs out of time.
+std::chrono::steady_clock::time_point StillClock() { return {}; }
+// A clock one millisecond further at every reading.
+std::chrono::steady_clock::time_point TickingClock() {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(++gTicks));
+}
+
+// Counts the main loop's passes: an idle hook runs once at the end of every pass.
+class TPassCounter {
+public:
+    TPassCounter() : FHook(MainLoop().AddIdleHook([this] { ++Passes; })) {}
+    ~TPassCounter() { MainLoop().RemoveIdleHook(FHook); }
+    long Passes = 0;
+
+private:
+    int FHook;
+};
+
+// The recorder's datagrams with the pass each arrived in.
+class TPassRecorder : public TRecorder {
+public:
+    explicit TPassRecorder(const TPassCounter& counter) : FCounter(counter) {}
+    void UdpRead(TObject* Sender, TStream* AData, TDralSocketHandle* ABinding) {
+        TRecorder::UdpRead(Sender, AData, ABinding);
+        PassOf.push_back(FCounter.Passes);
+        if (OnRead) OnRead(Data.size());
+    }
+    void Attach(TDralUdpSvr& server) {
+        TRecorder::Attach(server);
+        server.SetOnUDPRead(TUDPReadEvent(this, &TPassRecorder::UdpRead));
+    }
+    std::vector<std::string> Bytes() const {
+        std::vector<std::string> bytes;
+        for (const auto& d : Data) bytes.push_back(d.Bytes);
+        return bytes;
+    }
+    std::vector<long> PassOf;
+    // Called after the n-th datagram was recorded.
+    std::function<void(size_t n)> OnRead;
+
+private:
+    const TPassCounter& FCounter;
+};
+
+class BatchTest : public ::testing::Test {
+protected:
+    void SetUp() override { TDralUdpListener::SetReceiveCall(&GatheringReceive); }
+    void TearDown() override {
+        gGather = 0;
+        TDralUdpListener::SetReceiveCall(nullptr);
+        TDralUdpListener::SetClock(nullptr);
+        EXPECT_TRUE(WaitAllListenersGone());
+    }
+    // The next `count` datagrams to the binding's port arrive as one burst.
+    static void GatherNext(TDralSocketHandle* binding, int count) {
+        gGatherPort = binding->Port();
+        gGather = count;
+    }
+};
+
+} // namespace
+
+TEST_F(BatchTest, EveryDatagramOfABurstIsItsOwnReadInOrderWithinOnePass) {
+    TDralUdpListener::SetClock(&StillClock);
+    TPassCounter counter;
+    TPassRecorder r(counter);
+    TDralUdpSvr svr(nullptr);
+    r.Attach(svr);
+    svr.setBufferSize(16);
+    TDralSocketHandle* b = AddLoopbackBinding(svr);
+    GatherNext(b, 6);
+    svr.setActive(true);
+    ASSERT_TRUE(WaitListening(r, b));
+    TPlainSocket p1, p2;
+    struct Case {
+        const TPlainSocket& from;
+        std::string sent;
+        std::string read;
+    } cases[] = {
+        {p1, "one", "one"},
+        {p2, "two-two", "two-two"},
+        {p1, "", ""},
+        {p2, "0123456789abcdefghij", "0123456789abcdef"},
+        {p1, "five", "five"},
+        {p2, "six", "six"},
+        // After the burst, datagrams as they come.
+        {p1, "seven", "seven"},
+        {p2, "eight", "eight"},
+        {p1, "nine", "nine"},
+    };
+    for (const Case& c : cases) ASSERT_TRUE(c.from.SendTo(b->Port(), c.sent));
+    ASSERT_TRUE(Pump([&] { return r.Data.size() >= std::size(cases); }));
+    Pump([] { return false; }, 20); // anything delivered twice would arrive now
+    ASSERT_EQ(r.Data.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].sent);
+        EXPECT_EQ(r.Data[i].Bytes, cases[i].read);
+        EXPECT_EQ(r.Data[i].Binding, b);
+        EXPECT_EQ(r.Data[i].PeerIP, "127.0.0.1");
+        EXPECT_EQ(r.Data[i].PeerPort, cases[i].from.Port());
+        EXPECT_EQ(r.Data[i].StartPosition, 0);
+    }
+    // The burst took one request: the loop made no pass between its datagrams.
+    EXPECT_EQ(std::count(r.PassOf.begin(), r.PassOf.begin() + 6, r.PassOf[0]), 6);
+}
+
+TEST_F(BatchTest, ABatchThatHasHadItsTimeLetsTheLoopPassBeforeTheRest) {
+    TDralUdpListener::SetClock(&TickingClock);
+    TPassCounter counter;
+    TPassRecorder r(counter);
+    TDralUdpSvr svr(nullptr);
+    r.Attach(svr);
+    TDralSocketHandle* b = AddLoopbackBinding(svr);
+    GatherNext(b, 10);
+    svr.setActive(true);
+    ASSERT_TRUE(WaitListening(r, b));
+    TPlainSocket peer;
+    std::vector<std::string> sent;
+    for (int i = 0; i < 10; ++i) {
+        sent.push_back("d" + std::to_string(i));
+        ASSERT_TRUE(peer.SendTo(b->Port(), sent.back()));
+    }
+    ASSERT_TRUE(Pump([&] { return r.Data.size() >= sent.size(); }));
+    Pump([] { return false; }, 20);
+    EXPECT_EQ(r.Bytes(), sent);
+    // Every reading of the clock is a millisecond on: a pass comes after the budget's worth.
+    const long budget = TDralUdpListener::DeliveryBudget.count();
+    for (long pass : r.PassOf) {
+        SCOPED_TRACE(pass);
+        EXPECT_LE(std::count(r.PassOf.begin(), r.PassOf.end(), pass), budget);
+    }
+    EXPECT_GT(r.PassOf.back(), r.PassOf.front());
+}
+
+// However a handler stops the binding in the middle of a batch, the rest is not delivered and
+// nothing of the binding or server is touched after it.
+TEST_F(BatchTest, AStopAskedByAHandlerInTheMiddleOfABatchDeliversNothingAfterIt) {
+    struct Case {
+        const char* name;
+        std::function<void(std::unique_ptr<TDralUdpSvr>&, TDralSocketHandle*)> stop;
+    } cases[] = {
+        {"server inactive", [](auto& svr, TDralSocketHandle*) { svr->setActive(false); }},
+        {"binding inactive", [](auto&, TDralSocketHandle* b) { b->setActive(false); }},
+        {"binding destroyed", [](auto&, TDralSocketHandle* b) { delete b; }},
+        {"server destroyed", [](auto& svr, TDralSocketHandle*) { svr.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPassCounter counter;
+        TPassRecorder r(counter);
+        auto svr = std::make_unique<TDralUdpSvr>(nullptr);
+        r.Attach(*svr);
+        TDralSocketHandle* b = AddLoopbackBinding(*svr);
+        GatherNext(b, 5);
+        svr->setActive(true);
+        ASSERT_TRUE(WaitListening(r, b));
+        r.OnRead = [&](size_t n) {
+            if (n == 2) c.stop(svr, b);
+        };
+        TPlainSocket peer;
+        for (const char* text : {"a", "b", "c", "d", "e"}) ASSERT_TRUE(peer.SendTo(b->Port(), text));
+        ASSERT_TRUE(Pump([&] { return r.Data.size() >= 2; }));
+        EXPECT_TRUE(WaitAllListenersGone());
+        Pump([] { return false; }, 20);
+        EXPECT_EQ(r.Bytes(), (std::vector<std::string>{"a", "b"}));
+        r.OnRead = nullptr;
+        svr.reset();
+    }
+}
+
+// A handler that pumps the loop sees other bindings' datagrams; its own batch goes on after it
+// returns, each datagram once and in order.
+TEST_F(BatchTest, AHandlerThatPumpsTheLoopInTheMiddleOfABatch) {
+    TPassCounter counter;
+    TPassRecorder r(counter);
+    TDralUdpSvr svr(nullptr);
+    r.Attach(svr);
+    TDralSocketHandle* a = AddLoopbackBinding(svr);
+    TDralSocketHandle* b = AddLoopbackBinding(svr);
+    GatherNext(a, 4);
+    svr.setActive(true);
+    ASSERT_TRUE(WaitListening(r, a));
+    ASSERT_TRUE(WaitListening(r, b));
+    TPlainSocket peer;
+    bool pumped = false;
+    r.OnRead = [&](size_t n) {
+        if (n != 2) return;
+        ASSERT_TRUE(peer.SendTo(b->Port(), "to b"));
+        pumped = Pump([&] { return r.Data.size() == 3; });
+    };
+    for (const char* text : {"a1", "a2", "a3", "a4"}) ASSERT_TRUE(peer.SendTo(a->Port(), text));
+    ASSERT_TRUE(Pump([&] { return r.Data.size() >= 5; }));
+    Pump([] { return false; }, 20);
+    EXPECT_TRUE(pumped);
+    EXPECT_EQ(r.Bytes(), (std::vector<std::string>{"a1", "a2", "to b", "a3", "a4"}));
+    ASSERT_EQ(r.Data.size(), 5u);
+    EXPECT_EQ(r.Data[2].Binding, b);
+    EXPECT_EQ(r.Data[3].Binding, a);
+    r.OnRead = nullptr;
+}
