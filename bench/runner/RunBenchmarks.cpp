@@ -64,7 +64,8 @@ struct TMetric {
     const char* Counter = nullptr;
 };
 
-enum TGoalKind { gNone, gAtMost, gAtLeast, gZero };
+// Ratio bounds, ours = 0, ours at most a value in the row's unit, ours at most the peer's.
+enum TGoalKind { gNone, gAtMost, gAtLeast, gZero, gValueAtMost, gNotAbovePeer };
 
 struct TGoal {
     TGoalKind Kind = gNone;
@@ -141,44 +142,89 @@ std::vector<TRow> Rows() {
          "one bare Synchronize round trip per line",
          {gAtLeast, 0.5}},
         {"UDP datagrams/s into OnUDPRead, 64 bytes",
-         {"bench_udp", "BM_ServerOnUDPRead/64*", mRate},
-         TMetric{"bench_udp", "BM_RecvfromWithMainThreadRoundTrip/64*", mRate},
-         "recvfrom + one round trip per datagram",
+         {"bench_udp", "BM_ServerOnUDPRead/64/1/*", mRate},
+         TMetric{"bench_udp", "BM_PlainRecvfrom/64/*", mRate},
+         "plain recvfrom loop",
          {gAtLeast, 0.8}},
         {"UDP datagrams/s into OnUDPRead, 1024 bytes",
-         {"bench_udp", "BM_ServerOnUDPRead/1024*", mRate},
-         TMetric{"bench_udp", "BM_RecvfromWithMainThreadRoundTrip/1024*", mRate},
-         "recvfrom + one round trip per datagram",
-         {gAtLeast, 0.8}},
-        {"UDP datagrams/s into OnUDPRead, 64 bytes, beside a bare loop",
-         {"bench_udp", "BM_ServerOnUDPRead/64*", mRate},
-         TMetric{"bench_udp", "BM_PlainRecvfrom/64*", mRate},
+         {"bench_udp", "BM_ServerOnUDPRead/1024/1/*", mRate},
+         TMetric{"bench_udp", "BM_PlainRecvfrom/1024/*", mRate},
          "plain recvfrom loop",
+         {gAtLeast, 0.8}},
+        {"UDP datagrams/s into OnUDPRead, 64 bytes, beside one round trip each",
+         {"bench_udp", "BM_ServerOnUDPRead/64/1/*", mRate},
+         TMetric{"bench_udp", "BM_RecvfromWithMainThreadRoundTrip/64/*", mRate},
+         "recvfrom + one main-thread round trip per datagram",
+         {}},
+        {"UDP datagrams/s into OnUDPRead, 64 bytes, 1 binding",
+         {"bench_udp", "BM_ServerOnUDPRead/64/1/*", mRate},
+         TMetric{"bench_udp", "BM_PlainRecvfromSockets/64/1/*", mRate},
+         "1 socket, 1 recvfrom thread",
+         {}},
+        {"UDP datagrams/s into OnUDPRead, 64 bytes, 2 bindings",
+         {"bench_udp", "BM_ServerOnUDPRead/64/2/*", mRate},
+         TMetric{"bench_udp", "BM_PlainRecvfromSockets/64/2/*", mRate},
+         "2 sockets, a recvfrom thread each",
+         {}},
+        {"UDP datagrams/s into OnUDPRead, 64 bytes, 4 bindings",
+         {"bench_udp", "BM_ServerOnUDPRead/64/4/*", mRate},
+         TMetric{"bench_udp", "BM_PlainRecvfromSockets/64/4/*", mRate},
+         "4 sockets, a recvfrom thread each",
          {}},
         {"UDP datagrams lost of 20000 sent at 20000/s, best round",
          {"e2e_udp", "E2E_UdpPaced20000_ServerOnUDPRead", mCounter, "lost"},
-         TMetric{"e2e_udp", "E2E_UdpPaced20000_RecvfromRoundTrip", mCounter, "lost"},
-         "recvfrom + one round trip per datagram",
+         TMetric{"e2e_udp", "E2E_UdpPaced20000_Recvfrom", mCounter, "lost"},
+         "plain recvfrom loop, same receive queue",
          {gZero, 0}},
         {"UDP datagrams lost of 20000 sent at 20000/s, worst round",
          {"e2e_udp", "E2E_UdpPaced20000_ServerOnUDPRead", mCounter, "lost_worst_round"},
-         TMetric{"e2e_udp", "E2E_UdpPaced20000_RecvfromRoundTrip", mCounter, "lost_worst_round"},
-         "recvfrom + one round trip per datagram",
+         TMetric{"e2e_udp", "E2E_UdpPaced20000_Recvfrom", mCounter, "lost_worst_round"},
+         "plain recvfrom loop, same receive queue",
          {}},
+        {"UDP datagrams lost of 100000 sent as fast as one sender can, best round",
+         {"e2e_udp", "E2E_UdpFlood100000_ServerOnUDPRead", mCounter, "lost"},
+         TMetric{"e2e_udp", "E2E_UdpFlood100000_Recvfrom", mCounter, "lost"},
+         "plain recvfrom loop, same receive queue",
+         {gNotAbovePeer, 0}},
+        {"UDP datagrams lost of 100000 sent as fast as one sender can, worst round",
+         {"e2e_udp", "E2E_UdpFlood100000_ServerOnUDPRead", mCounter, "lost_worst_round"},
+         TMetric{"e2e_udp", "E2E_UdpFlood100000_Recvfrom", mCounter, "lost_worst_round"},
+         "plain recvfrom loop, same receive queue",
+         {}},
+        {"UDP longest wait of a due 1 ms timer, 20000/s (best round)",
+         {"e2e_udp", "E2E_UdpPaced20000_ServerOnUDPRead", mMsCounter, "timer_wait_ms"},
+         TMetric{"e2e_udp", "E2E_UdpPaced20000_Recvfrom", mMsCounter, "timer_wait_ms"},
+         "idle main loop beside a recvfrom thread",
+         {gValueAtMost, 10}},
+        {"UDP longest wait of a due 1 ms timer, 100000 at full speed (best round)",
+         {"e2e_udp", "E2E_UdpFlood100000_ServerOnUDPRead", mMsCounter, "timer_wait_ms"},
+         TMetric{"e2e_udp", "E2E_UdpFlood100000_Recvfrom", mMsCounter, "timer_wait_ms"},
+         "idle main loop beside a recvfrom thread",
+         {gValueAtMost, 10}},
         {"UDP longest pause between deliveries at 20000/s, best round",
          {"e2e_udp", "E2E_UdpPaced20000_ServerOnUDPRead", mMsCounter, "longest_gap_ms"},
-         TMetric{"e2e_udp", "E2E_UdpPaced20000_RecvfromRoundTrip", mMsCounter, "longest_gap_ms"},
-         "recvfrom + one round trip per datagram",
+         TMetric{"e2e_udp", "E2E_UdpPaced20000_Recvfrom", mMsCounter, "longest_gap_ms"},
+         "plain recvfrom loop, same receive queue",
          {}},
-        {"UDP socket receive queue at 20000/s (system default size)",
+        {"UDP socket receive queue at 20000/s (as the listener asks for it)",
          {"e2e_udp", "E2E_UdpPaced20000_ServerOnUDPRead", mMsCounter, "socket_queue_ms"},
          std::nullopt,
          "",
          {}},
         {"UDP Send of 64 bytes",
-         {"bench_udp", "BM_ServerSend/64", mNsPerItem},
-         TMetric{"bench_udp", "BM_PlainSendto/64", mNsPerItem},
+         {"bench_udp", "BM_ServerSend/64/1", mNsPerItem},
+         TMetric{"bench_udp", "BM_PlainSendto/64/1", mNsPerItem},
          "plain sendto",
+         {gAtMost, 1.1}},
+        {"UDP Send of 64 bytes, 2 bindings",
+         {"bench_udp", "BM_ServerSend/64/2", mNsPerItem},
+         TMetric{"bench_udp", "BM_PlainSendto/64/2", mNsPerItem},
+         "a plain sendto from each of 2 sockets",
+         {}},
+        {"UDP Send of 64 bytes, 4 bindings",
+         {"bench_udp", "BM_ServerSend/64/4", mNsPerItem},
+         TMetric{"bench_udp", "BM_PlainSendto/64/4", mNsPerItem},
+         "a plain sendto from each of 4 sockets",
          {}},
         {"Compass UpdateImage per second (default gauge)",
          {"bench_displays", "BM_CompassUpdateImage", mRate},
@@ -335,6 +381,19 @@ TLine Evaluate(const std::map<std::string, TProgramRun>& runs, const TRow& row) 
         line.Missed = *ours.Number != 0;
         line.Goal = std::string("ours = 0: ") + (line.Missed ? "MISSED" : "met");
         return line;
+    case gValueAtMost:
+        if (!ours.Number) break;
+        line.Missed = *ours.Number > row.Goal.Bound;
+        line.Goal = "ours <= " + Shown(row.Ours.Measure, row.Goal.Bound) + ": " +
+                    (line.Missed ? "MISSED" : "met");
+        return line;
+    case gNotAbovePeer: {
+        const TValue peer = row.Peer ? Measure(runs, *row.Peer) : TValue{};
+        if (!ours.Number || !peer.Number) break;
+        line.Missed = *ours.Number > *peer.Number;
+        line.Goal = std::string("ours <= peer: ") + (line.Missed ? "MISSED" : "met");
+        return line;
+    }
     case gAtMost:
     case gAtLeast: {
         const bool atMost = row.Goal.Kind == gAtMost;
