@@ -49,7 +49,8 @@ AnsiString Expected(const TPropInfo& p) {
     case TPropKind::Binary: return "binary data in braces";
     case TPropKind::Float: return "a number";
     case TPropKind::Color: return "a colour: a number or a colour name";
-    case TPropKind::Persistent: return "allowed; give its properties one by one (" + p.Name + ".X = ...)";
+    case TPropKind::Persistent:
+        return "allowed; give its properties one by one (" + p.Name + ".X = ...)";
     case TPropKind::Collection: return "a collection of items in < >";
     case TPropKind::Component: return "a component name";
     case TPropKind::Event: return "a method name";
@@ -80,7 +81,8 @@ struct THandler {
 
 class TReader {
 public:
-    TReader(TComponent* root, const AnsiString& source) : FRoot(root), FSource(source) {}
+    TReader(TComponent* root, const AnsiString& source, const TFormReadOptions& options)
+        : FRoot(root), FSource(source), FOptions(options) {}
     void ReadRoot(const TFormObject& node);
     void Abandon();
 
@@ -91,7 +93,8 @@ private:
     // "Invalid property value for Led1.Colour: Purple is not one of Red, ..."
     [[noreturn]] void Invalid(const TFormValue& v, const AnsiString& what, const AnsiString& given,
                               const TPropInfo& p) const {
-        Fail(v.Line, "Invalid property value for " + what + ": " + given + " is not " + Expected(p));
+        Fail(v.Line,
+             "Invalid property value for " + what + ": " + given + " is not " + Expected(p));
     }
     void Begin(TComponent* c) {
         c->FComponentState.Include(csLoading);
@@ -113,6 +116,7 @@ private:
 
     TComponent* FRoot;
     const AnsiString& FSource;
+    const TFormReadOptions& FOptions;
     std::vector<TComponent*> FLoaded;
     std::vector<TComponent*> FCreated;
     std::vector<TFixup> FFixups;
@@ -123,7 +127,8 @@ private:
 void TReader::ReadRoot(const TFormObject& node) {
     bool fits = false;
     for (TClass c = FRoot->ClassType(); c && !fits; c = c->Parent) fits = Same(c->Name, node.ClassName);
-    if (!fits) Fail(node.Line, "Class " + node.ClassName + " does not fit " + FRoot->ClassName());
+    if (!fits && !FOptions.AnyRootClass)
+        Fail(node.Line, "Class " + node.ClassName + " does not fit " + FRoot->ClassName());
     Begin(FRoot);
     if (!node.Name.empty() && !Same(FRoot->Name(), node.Name)) {
         // Under an owner that already has a component of this name, a suffix keeps it unique.
@@ -153,7 +158,10 @@ TComponent* TReader::ChildFor(const TFormObject& node) {
     }
     if (node.Inherited) Fail(node.Line, "Inherited component " + node.Name + " not found");
     TClass cls = GetClass(node.ClassName);
-    if (!cls) Fail(node.Line, "Class " + node.ClassName + " not found");
+    if (!cls)
+        Fail(node.Line, "Class " + node.ClassName +
+                            " not found; a form file can name only registered classes "
+                            "(RegisterClasses)");
     if (!cls->InheritsFrom(TComponent::StaticClass()) || !cls->Create)
         Fail(node.Line, "Class " + node.ClassName + " cannot be created by a form");
     TComponent* c = nullptr;
@@ -288,6 +296,7 @@ void TReader::SetValue(TObject* obj, const TPropInfo& p, const TFormValue& v,
     case TPropKind::Event: {
         if (v.Kind != TFormValue::Ident) bad();
         const TPublishedMethod* m = FRoot->ClassType()->FindMethod(v.Str);
+        if (!m && FOptions.MissingHandler) return FOptions.MissingHandler({v.Str, what, v.Line});
         if (!m) Fail(v.Line, "Method " + v.Str + " not found in " + FRoot->ClassName());
         FHandlers.push_back({obj, &p, m->Bind(FRoot), what, v.Line, FItemPath});
         return;
@@ -322,7 +331,8 @@ void TReader::ForgetItemsOf(const TCollection& col) {
     for (int i = 0; i < col.Count(); ++i) {
         const TObject* item = col.Items(i);
         auto under = [item](const auto& pending) {
-            return std::find(pending.Items.begin(), pending.Items.end(), item) != pending.Items.end();
+            const auto& items = pending.Items;
+            return std::find(items.begin(), items.end(), item) != items.end();
         };
         std::erase_if(FFixups, under);
         std::erase_if(FHandlers, under);
@@ -368,8 +378,13 @@ void TReader::Abandon() {
 }
 
 void ReadComponentFromText(const AnsiString& text, TComponent* root, const AnsiString& sourceName) {
+    ReadComponentFromText(text, root, sourceName, TFormReadOptions{});
+}
+
+void ReadComponentFromText(const AnsiString& text, TComponent* root, const AnsiString& sourceName,
+                           const TFormReadOptions& options) {
     TFormObject tree = ParseFormText(text, sourceName);
-    TReader reader(root, sourceName);
+    TReader reader(root, sourceName, options);
     try {
         reader.ReadRoot(tree);
     } catch (const EReadError&) {
@@ -386,7 +401,8 @@ TComponent* CreateComponentFromText(const AnsiString& text, TComponent* owner,
         throw EReadError(FormErrorPrefix(sourceName, tree.Line) + "Class " + tree.ClassName +
                              " not found", tree.Line);
     auto* root = static_cast<TComponent*>(cls->Create(owner));
-    TReader reader(root, sourceName);
+    const TFormReadOptions options;
+    TReader reader(root, sourceName, options);
     try {
         reader.ReadRoot(tree);
     } catch (...) {

@@ -6,10 +6,30 @@
 #include "platform/rtl/Component.h"
 #include "platform/rtl/FormParser.h"
 
+#include <functional>
+
+// A handler named in the file that the root does not publish.
+struct TMissingHandler {
+    AnsiString Method; // the name the file gives
+    AnsiString Event;  // Component.Event
+    int Line = 0;
+};
+
+// How to read a form whose own class is not at hand, as a previewer does. With AnyRootClass
+// the root's properties and components are read into the given root whatever class the file
+// names for it; with MissingHandler set, a handler the root does not publish is passed to it
+// and left unassigned, where a read would fail.
+struct TFormReadOptions {
+    bool AnyRootClass = false;
+    std::function<void(const TMissingHandler&)> MissingHandler;
+};
+
 // Reads the form into an existing root. sourceName names the file or resource in errors.
 // On error (EReadError) every component created by the read is destroyed again.
 void ReadComponentFromText(const AnsiString& text, TComponent* root,
                            const AnsiString& sourceName = "form text");
+void ReadComponentFromText(const AnsiString& text, TComponent* root, const AnsiString& sourceName,
+                           const TFormReadOptions& options);
 // Creates the root from the registered class named in the form, owned by owner.
 TComponent* CreateComponentFromText(const AnsiString& text, TComponent* owner,
                                     const AnsiString& sourceName = "form text");

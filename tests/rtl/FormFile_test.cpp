@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -335,7 +336,9 @@ TEST(FormFileTest, MalformedFormsGiveLineNumberedErrorsAndLeaveNothingBehind) {
          "Invalid property value for F.Font: 3 is not allowed; give its properties one by one"},
         {"object F: TTestForm\n  Caption = 'open\nend\n", 2, "Unterminated string"},
         {"object F: TTestForm\n  Left 3\nend\n", 2, "'=' expected"},
-        {"object F: TTestForm\n  object X: TNoSuch\n  end\nend\n", 2, "Class TNoSuch not found"},
+        {"object F: TTestForm\n  object X: TNoSuch\n  end\nend\n", 2,
+         "Class TNoSuch not found; a form file can name only registered classes "
+         "(RegisterClasses)"},
         {"object F: TTestForm\n  Bogus = 1\nend\n", 2, "Property F.Bogus does not exist"},
         {"object F: TTestForm\n  Font.Bogus = 1\nend\n", 2, "does not exist"},
         {"object F: TTestForm\n  Shown = 3\nend\n", 2, "Property F.Shown is read-only"},
@@ -444,6 +447,36 @@ TEST(FormFileTest, ACollectionGivenTwiceKeepsOnlyTheSecond) {
     ASSERT_TRUE(second->OnChange);
     second->OnChange(second);
     EXPECT_EQ(form.FShown, 1);
+}
+
+// A previewer reads a form whose own class it does not have: the root takes the file's
+// properties whatever class the file names, and each handler it lacks is passed on, left
+// unassigned. Without the options the same file is refused.
+TEST(FormFileTest, APreviewReadsAFormWithoutItsClass) {
+    const char* const text = "object Other: TSomeoneElsesForm\n  Left = 4\n  OnShow = Shown\n"
+                             "  object A: TWidget\n    OnShow = FormShow\n  end\n"
+                             "  object B: TWidget\n    OnShow = Shown\n  end\nend\n";
+    {
+        TWidget root(nullptr);
+        EXPECT_THROW(ReadComponentFromText(text, &root, "Other.dfm"), EReadError);
+        EXPECT_EQ(root.ComponentCount(), 0);
+    }
+    TWidget root(nullptr);
+    std::vector<std::tuple<AnsiString, AnsiString, int>> missing;
+    TFormReadOptions options;
+    options.AnyRootClass = true;
+    options.MissingHandler = [&](const TMissingHandler& m) {
+        missing.emplace_back(m.Method, m.Event, m.Line);
+    };
+    ReadComponentFromText(text, &root, "Other.dfm", options);
+    EXPECT_EQ(root.FLeft, 4);
+    EXPECT_FALSE(root.FOnShow);
+    ASSERT_EQ(root.ComponentCount(), 2);
+    EXPECT_FALSE(static_cast<TWidget*>(root.Components(0))->FOnShow);
+    EXPECT_EQ(missing, (std::vector<std::tuple<AnsiString, AnsiString, int>>{
+                           {"Shown", "Other.OnShow", 3},
+                           {"FormShow", "A.OnShow", 5},
+                           {"Shown", "B.OnShow", 8}}));
 }
 
 TEST(FormFileTest, FailedCreationLeavesNothingOwned) {
