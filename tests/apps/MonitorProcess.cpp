@@ -54,11 +54,16 @@ TTempDir::~TTempDir() {
 }
 
 TMonitorProcess::TMonitorProcess(const std::vector<std::string>& args, const std::string& folder,
+                                 const std::map<std::string, std::string>& env)
+    : TMonitorProcess(MonitorProgram(), args, folder, env) {}
+
+TMonitorProcess::TMonitorProcess(const std::string& program, const std::vector<std::string>& args,
+                                 const std::string& folder,
                                  const std::map<std::string, std::string>& env) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe2 failed");
-    std::vector<std::string> argStore{MonitorProgram()};
+    std::vector<std::string> argStore{program};
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argStore) argv.push_back(a.data());

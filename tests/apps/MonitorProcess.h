@@ -28,6 +28,9 @@ public:
     // remove) variables of the test's own environment.
     TMonitorProcess(const std::vector<std::string>& args, const std::string& folder,
                     const std::map<std::string, std::string>& env = {});
+    // The same for another program of the build.
+    TMonitorProcess(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& folder, const std::map<std::string, std::string>& env);
     ~TMonitorProcess();
 
     // Reads output until standard output holds a line starting with prefix; false when the

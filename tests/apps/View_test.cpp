@@ -1,0 +1,176 @@
+// norvanta_view, the form previewer, run as a user runs it: every form file of the project
+// rendered headless to PNG; broken files reported with the reader's line-numbered message and
+// no picture; and with --window a real window on a private Xvfb server that follows the file
+// as it is saved, showing a read error in place of the form until the file is fixed.
+#include "tests/apps/MonitorProcess.h"
+#include "tests/apps/Xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <set>
+
+using namespace monitortest;
+
+namespace {
+
+const int kExitMs = 30000;
+const int kWindowMs = 20000;
+const std::map<std::string, std::string> kHeadless{{"DISPLAY", ""}};
+
+TMonitorProcess RunView(const std::vector<std::string>& args, const std::string& folder,
+                        const std::map<std::string, std::string>& env = kHeadless) {
+    return TMonitorProcess(VIEW_PROGRAM, args, folder, env);
+}
+
+// Saved the way editors save: a new file renamed over the old one.
+void SaveForm(const std::string& file, const std::string& text) {
+    const std::string next = file + ".new";
+    std::ofstream(next) << text;
+    ASSERT_EQ(std::rename(next.c_str(), file.c_str()), 0);
+}
+
+// Each handler the preview reports, with how often it was reported.
+std::map<std::string, int> ReportedHandlers(const std::string& err) {
+    std::map<std::string, int> count;
+    for (const std::string& line : Lines(err)) {
+        const std::size_t at = line.find(": handler ");
+        if (at == std::string::npos) continue;
+        const std::size_t name = at + 10;
+        ++count[line.substr(name, line.find(' ', name) - name)];
+    }
+    return count;
+}
+
+} // namespace
+
+TEST(ViewPng, EveryFormOfTheProjectRendersHeadless) {
+    const struct {
+        const char* form;
+        const char* handler; // one the file names, reported since the preview has none
+    } cases[] = {
+        {"apps/monitor/Monitor.dfm", "UdpRead"},
+        {"logging/Log.dfm", "SaveLogsToFile"},
+        {"about/About.dfm", "cbCloseClick"},
+        {"examples/firstform/Station.dfm", "UdpEvent"},
+    };
+    TTempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        const std::string png = dir.Path() + "/form.png";
+        std::remove(png.c_str());
+        TMonitorProcess view = RunView({SourceFile(c.form), "--png", png}, dir.Path());
+        ASSERT_TRUE(view.WaitExit(kExitMs));
+        ASSERT_TRUE(WIFEXITED(view.WaitStatus()));
+        EXPECT_EQ(WEXITSTATUS(view.WaitStatus()), 0) << view.Err();
+        int width = 0, height = 0;
+        ASSERT_TRUE(PngSize(png, width, height));
+        EXPECT_NE(view.Out().find("Saved " + png + " (" + std::to_string(width) + " x " +
+                                  std::to_string(height) + ")"),
+                  std::string::npos)
+            << view.Out();
+        const std::map<std::string, int> reported = ReportedHandlers(view.Err());
+        EXPECT_EQ(reported.count(c.handler), 1u) << view.Err();
+        for (const auto& [name, times] : reported) EXPECT_EQ(times, 1) << name;
+    }
+}
+
+TEST(ViewPng, BrokenFilesGiveTheReadersLineAndNoPicture) {
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"object F: TForm\n  object X: TNoSuchThing\n  end\nend\n",
+         "Error reading bad.dfm, line 2: Class TNoSuchThing not found"},
+        {"object F: TForm\n  Caption = 'x'\n  Width = 2x0\n  Height = 100\nend\n",
+         "Error reading bad.dfm, line 3: Invalid number '2x0'"},
+        {"object F: TForm\n  object Led1: TLed\n    Colour = Purple\n  end\nend\n",
+         "Error reading bad.dfm, line 3: Invalid property value for Led1.Colour: Purple is not "
+         "one of Red, Yellow, Blue, Green, Orange, White, Off"},
+        {"object F: TForm\n  Caption = 'open\nend\n",
+         "Error reading bad.dfm, line 2: Unterminated string"},
+    };
+    TTempDir dir;
+    const std::string form = dir.Path() + "/bad.dfm", png = dir.Path() + "/bad.png";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        SaveForm(form, c.text);
+        TMonitorProcess view = RunView({form, "--png", png}, dir.Path());
+        ASSERT_TRUE(view.WaitExit(kExitMs));
+        ASSERT_TRUE(WIFEXITED(view.WaitStatus()));
+        EXPECT_EQ(WEXITSTATUS(view.WaitStatus()), 1);
+        const std::vector<std::string> err = Lines(view.Err());
+        ASSERT_EQ(err.size(), 1u) << view.Err();
+        EXPECT_NE(err[0].find(c.message), std::string::npos) << err[0];
+        EXPECT_FALSE(std::ifstream(png).good()) << "no picture of a form that was not read";
+    }
+}
+
+TEST(ViewPng, HandlersAreReportedOnceAndTheRootClassNeedNotExist) {
+    TTempDir dir;
+    const std::string form = dir.Path() + "/Mine.dfm", png = dir.Path() + "/mine.png";
+    SaveForm(form, "object Mine: TMyOwnForm\n  Caption = 'Mine'\n  OnShow = FormShow\n"
+                   "  object B1: TButton\n    OnClick = Pressed\n  end\n"
+                   "  object B2: TButton\n    Top = 40\n    OnClick = Pressed\n  end\nend\n");
+    TMonitorProcess view = RunView({form, "--png", png}, dir.Path());
+    ASSERT_TRUE(view.WaitExit(kExitMs));
+    ASSERT_TRUE(WIFEXITED(view.WaitStatus()));
+    EXPECT_EQ(WEXITSTATUS(view.WaitStatus()), 0) << view.Err();
+    EXPECT_EQ(ReportedHandlers(view.Err()),
+              (std::map<std::string, int>{{"FormShow", 1}, {"Pressed", 1}}))
+        << view.Err();
+    EXPECT_NE(view.Err().find("Mine.dfm, line 5: handler Pressed (B1.OnClick)"), std::string::npos)
+        << view.Err();
+}
+
+TEST(ViewWindow, FollowsTheFileAndShowsAReadErrorUntilTheFileIsFixed) {
+    TXvfb server;
+    std::string why;
+    if (!server.Start(why)) GTEST_SKIP() << why;
+    TTempDir dir;
+    const std::string form = dir.Path() + "/Probe.dfm";
+    auto probe = [](const char* caption, const char* width) {
+        return std::string("object Probe: TProbe\n  Caption = '") + caption +
+               "'\n  ClientWidth = " + width + "\n  ClientHeight = 90\nend\n";
+    };
+    SaveForm(form, probe("Probe one", "200"));
+    TMonitorProcess view = RunView({form, "--window"}, dir.Path(), {{"DISPLAY", server.Name()}});
+    std::unique_ptr<Display, int (*)(Display*)> observer(XOpenDisplay(server.Name().c_str()),
+                                                         XCloseDisplay);
+    ASSERT_TRUE(observer);
+    auto windowNamed = [&](const std::string& name) {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kWindowMs);
+        while (Clock::now() < deadline) {
+            if (FindWindowNamed(observer.get(), name)) return true;
+            poll(nullptr, 0, 50);
+        }
+        return false;
+    };
+
+    ASSERT_TRUE(view.WaitForLine("Showing Probe.dfm as 'Probe one'", kWindowMs)) << view.Err();
+    EXPECT_TRUE(windowNamed("Probe one"));
+
+    SaveForm(form, probe("Probe two", "2x0"));
+    ASSERT_TRUE(view.WaitForLine("Showing the read error of Probe.dfm", kWindowMs)) << view.Err();
+    EXPECT_TRUE(windowNamed("Probe.dfm: read error"));
+    EXPECT_NE(view.Err().find("Error reading Probe.dfm, line 3: Invalid number '2x0'"),
+              std::string::npos)
+        << view.Err();
+
+    SaveForm(form, probe("Probe two", "240"));
+    ASSERT_TRUE(view.WaitForLine("Showing Probe.dfm as 'Probe two'", kWindowMs)) << view.Err();
+    EXPECT_TRUE(windowNamed("Probe two"));
+    EXPECT_FALSE(FindWindowNamed(observer.get(), "Probe.dfm: read error"));
+
+    view.Signal(SIGTERM);
+    ASSERT_TRUE(view.WaitExit(kExitMs));
+}

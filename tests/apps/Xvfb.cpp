@@ -1,0 +1,101 @@
+// The private Xvfb server: started on the first free display from :160, which it reports on
+// the -displayfd pipe once it accepts connections.
+#include "tests/apps/Xvfb.h"
+
+#include <X11/Xlib.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+extern char** environ;
+
+namespace monitortest {
+
+TXvfb::~TXvfb() {
+    if (FPid <= 0) return;
+    kill(FPid, SIGTERM);
+    waitpid(FPid, nullptr, 0);
+}
+
+bool TXvfb::Start(std::string& why) {
+    const std::string program = "/usr/bin/Xvfb";
+    if (access(program.c_str(), X_OK) != 0) {
+        why = "Xvfb is not installed";
+        return false;
+    }
+    for (int display = 160; display < 192; ++display) {
+        if (access(("/tmp/.X" + std::to_string(display) + "-lock").c_str(), F_OK) == 0) continue;
+        if (TryDisplay(program, display)) return true;
+    }
+    why = "no free display for Xvfb";
+    return false;
+}
+
+bool TXvfb::TryDisplay(const std::string& program, int display) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    const std::string name = ":" + std::to_string(display);
+    std::vector<std::string> args{program, name, "-displayfd", "3", "-screen", "0",
+                                  "1280x1024x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string reported;
+    pollfd p{fds[0], POLLIN, 0};
+    while (rc == 0 && reported.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
+        char buffer[16];
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        reported.append(buffer, std::size_t(n));
+    }
+    close(fds[0]);
+    if (rc != 0) return false;
+    if (reported.find('\n') == std::string::npos) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        return false;
+    }
+    FPid = pid;
+    FName = name;
+    return true;
+}
+
+Window FindWindow(Display* display, Window parent,
+                  const std::function<bool(const std::string& name)>& accept) {
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        char* title = nullptr;
+        if (XFetchName(display, children[i], &title) && title) {
+            if (accept(std::string(title))) found = children[i];
+            XFree(title);
+        }
+        if (!found) found = FindWindow(display, children[i], accept);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+Window FindWindowNamed(Display* display, const std::string& name) {
+    return FindWindow(display, DefaultRootWindow(display),
+                      [&](const std::string& title) { return title == name; });
+}
+
+} // namespace monitortest

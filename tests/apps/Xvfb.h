@@ -1,0 +1,37 @@
+// A private Xvfb server for tests that show real windows, and the lookup of a window by its
+// name through a second connection. Every wait is bounded.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+// Xlib's own names for a connection and a window, without Xlib's macros.
+typedef struct _XDisplay Display;
+typedef unsigned long Window;
+
+namespace monitortest {
+
+// A private X server on the first free display from :160, which reports its number on the
+// -displayfd pipe once it accepts connections.
+class TXvfb {
+public:
+    ~TXvfb();
+    // False, with the reason, where Xvfb is missing or no display is free.
+    bool Start(std::string& why);
+    const std::string& Name() const { return FName; }
+
+private:
+    bool TryDisplay(const std::string& program, int display);
+
+    pid_t FPid = 0;
+    std::string FName;
+};
+
+// The first window below parent whose name the predicate accepts, or 0.
+Window FindWindow(Display* display, Window parent,
+                  const std::function<bool(const std::string& name)>& accept);
+Window FindWindowNamed(Display* display, const std::string& name);
+
+} // namespace monitortest
