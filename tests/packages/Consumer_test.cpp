@@ -3,11 +3,16 @@
 // built with the compiler's default language level and strict warnings, and run.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -65,6 +70,16 @@ std::string FencedBlockAfter(const std::string& text, const std::string& after,
 
 const fs::path kSource = NV_SOURCE_DIR;
 
+void SendTo(int port, const std::string& text) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(std::uint16_t(port));
+    sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    close(fd);
+}
+
 // One installed copy for every test of the suite, removed at the end unless a test failed.
 class Consumer : public testing::Test {
 protected:
@@ -116,6 +131,7 @@ TEST_F(Consumer, InstallsThePackagesTheHelpersAndThePublicHeadersOnly) {
         {"lib/cmake/Norvanta/NorvantaResources.cmake", true},
         {"lib/cmake/Norvanta/NorvantaVersionInfo.cmake", true},
         {"bin/norvanta_palette", true},
+        {"bin/norvanta_view", true},
         {"include/norvanta/logging/Drallog.h", true},
         {"include/norvanta/platform/rtl/Packages.h", true},
         {"include/norvanta/platform/vcl/Backend.h", true},
@@ -193,6 +209,58 @@ TEST_F(Consumer, ReadmeSnippetAndEveryPublicHeaderBuildWithStrictWarnings) {
     const TRun step = Build(project, Work / "readme-build");
     EXPECT_EQ(step.Status, 0) << step.Output;
     EXPECT_TRUE(fs::exists(Work / "readme-build/app"));
+}
+
+// The README's first form file: its files are the ones shown, the application builds from the
+// installed copy, the installed previewer renders its form headless, and it runs: it logs
+// what it receives, turns its compass and ends on "quit".
+TEST_F(Consumer, FirstFormFileBuildsPreviewsAndRuns) {
+    const std::string readme = ReadText(kSource / "README.md");
+    for (const char* file : {"Station.dfm", "Station.h", "Station.cpp", "main.cpp",
+                             "CMakeLists.txt"}) {
+        const std::string path = std::string("examples/firstform/") + file;
+        const std::string fence = fs::path(file).extension() == ".dfm" ? ""
+                                  : fs::path(file).extension() == ".txt" ? "cmake"
+                                                                          : "cpp";
+        EXPECT_EQ(FencedBlockAfter(readme, "`" + path + "`", fence), ReadText(kSource / path))
+            << "the README shows " << path << " as it is";
+    }
+    const fs::path build = Work / "firstform";
+    TRun step = Build(kSource / "examples/firstform", build);
+    ASSERT_EQ(step.Status, 0) << step.Output;
+
+    const fs::path preview = Work / "preview.png";
+    step = Shell(Quoted(Prefix() / "bin/norvanta_view") + " " +
+                 Quoted(kSource / "examples/firstform/Station.dfm") + " --png " + Quoted(preview));
+    EXPECT_EQ(step.Status, 0) << step.Output;
+    EXPECT_NE(step.Output.find("handler UdpRead (Udp1.OnUDPRead)"), std::string::npos)
+        << step.Output;
+    EXPECT_TRUE(fs::exists(preview)) << step.Output;
+
+    // Port 0: the station says which port the system gave it once it listens.
+    const std::string command =
+        "cd " + Quoted(build) + " && DISPLAY= timeout 60 ./station 0 --png station.png 2>&1";
+    FILE* station = popen(command.c_str(), "r");
+    ASSERT_NE(station, nullptr);
+    char line[256] = "";
+    const std::string listening = std::fgets(line, sizeof line, station) ? line : "";
+    const std::string prefix = "Listening on 127.0.0.1:";
+    EXPECT_EQ(listening.rfind(prefix, 0), 0u) << listening;
+    const int port = std::atoi(listening.c_str() + std::min(listening.size(), prefix.size()));
+    if (port > 0)
+        for (const char* text : {"hello", "heading 90", "quit"}) SendTo(port, text);
+    std::string rest;
+    while (std::fgets(line, sizeof line, station)) rest += line;
+    const int status = pclose(station);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << rest;
+    EXPECT_TRUE(fs::exists(build / "station.png"));
+
+    std::string logged;
+    if (fs::exists(build / "log"))
+        for (const auto& entry : fs::recursive_directory_iterator(build / "log"))
+            if (entry.path().extension() == ".Log") logged += ReadText(entry.path());
+    for (const char* text : {"127.0.0.1: hello", "127.0.0.1: heading 90", "127.0.0.1: quit"})
+        EXPECT_NE(logged.find(text), std::string::npos) << text << " in:\n" << logged;
 }
 
 } // namespace

@@ -1,0 +1,36 @@
+// station: a log, a UDP server, a compass and a lamp, made from the form file Station.dfm.
+//
+//   station [PORT] [--window] [--png FILE]
+//
+// Listens on 127.0.0.1:PORT (7100 by default; 0 lets the system choose) until a datagram
+// "quit" arrives; --window shows the form on the X display, --png saves a picture of it at
+// the end.
+#include "Station.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int main(int argc, char** argv) {
+    int port = 7100;
+    const char* png = nullptr;
+    bool window = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--window") == 0) window = true;
+        else if (std::strcmp(argv[i], "--png") == 0 && i + 1 < argc) png = argv[++i];
+        else port = std::atoi(argv[i]);
+    }
+    try {
+        if (window) Application->UseDisplay("x11");
+        TStation* station = nullptr;
+        Application->CreateForm(station); // reads Station.dfm
+        station->Listen(port); // says "Listening on ..." once it does
+        Application->Run();    // shows the form, runs until "quit"
+        if (png) station->SaveToPng(png);
+        delete station; // the log saves every line it holds
+        return 0;
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "station: %s\n", e.Message().c_str());
+        return 1;
+    }
+}
