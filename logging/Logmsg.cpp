@@ -11,7 +11,11 @@ LogMsg::LogMsg(TLog* log, AnsiString message, LogMsg* last)
     last->pNext = this;
 }
 
-AnsiString LogMsg::getDateTime() const { return DateTimeToStr(dtTime); }
+// A value below 1 has no date of its own (day 0 is only the calendar's origin), so it is shown
+// as the time alone; StrToDateTime reads that back as the same value.
+AnsiString LogMsg::getDateTime() const {
+    return dtTime < 1 ? TimeToStr(dtTime) : DateTimeToStr(dtTime);
+}
 
 void LogMsg::Save(std::ostream& out, const AnsiString& format) const {
     out << FormatDateTime(format, dtTime) << asMessage << '\n';

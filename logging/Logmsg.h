@@ -19,6 +19,7 @@ public:
     AnsiString getMessage() const { return asMessage; }
     LogMsg* getNext() const { return pNext; }
     // The logging time as the platform's default date-time text; it carries whole seconds.
+    // Midnight gives the date alone, a value below 1 the time alone.
     AnsiString getDateTime() const;
     // Writes the time in `format` directly followed by the text, then a line feed.
     void Save(std::ostream& out, const AnsiString& format) const;

@@ -56,6 +56,8 @@ TEST_F(LogMsgTest, TheDateTimeTextParsesBackToTheLoggingSecond) {
          true},
         {"midnight", At(2007, 11, 19), At(2007, 11, 19), true, false},
         {"time alone", EncodeTime(9, 5, 7, 250), EncodeTime(9, 5, 7, 0), false, true},
+        {"noon of day 0", 0.5, 0.5, false, true},
+        {"day 0 itself", 0.0, 0.0, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -63,7 +65,8 @@ TEST_F(LogMsgTest, TheDateTimeTextParsesBackToTheLoggingSecond) {
         LogMsg m(nullptr, "x", nullptr);
         const AnsiString text = m.getDateTime();
         EXPECT_DOUBLE_EQ(StrToDateTime(text), c.parsed);
-        EXPECT_EQ(text.find("2007") != AnsiString::npos, c.hasDate) << text;
+        // Day 0 has a short date form of its own, which a time alone must not carry.
+        EXPECT_EQ(text.find(DateToStr(c.when)) != AnsiString::npos, c.hasDate) << text;
         EXPECT_EQ(text.find(':') != AnsiString::npos, c.hasTime) << text;
     }
 }
