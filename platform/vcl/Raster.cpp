@@ -1,6 +1,7 @@
 // Pixel geometry of lines, ellipses and polygons. Lines round to the nearest pixel with
 // ties going down/right in absolute terms, so that a line covers the same pixels whichever
-// end it is drawn from; ellipses and polygons are sampled at pixel centres.
+// end it is drawn from; ellipses and polygons are sampled at pixel centres. A point (x, y) of
+// a line or a polygon is the centre of pixel (x, y).
 #include "platform/vcl/Raster.h"
 
 #include <algorithm>
@@ -18,6 +19,9 @@ std::int64_t FloorDiv(std::int64_t num, std::int64_t den) {
     if ((num % den != 0) && (num < 0)) --q;
     return q;
 }
+
+// ceil(num / den) for den > 0.
+std::int64_t CeilDiv(std::int64_t num, std::int64_t den) { return -FloorDiv(-num, den); }
 
 // Nearest integer to (base * den + t * delta) / den, halves rounded up.
 int RoundRatio(int base, std::int64_t t, int delta, int den) {
@@ -106,27 +110,30 @@ EllipseSpans Ellipse(const TRect& box) {
     return out;
 }
 
+// Row y is sampled along the line through the centres of its pixels. A centre on a left or
+// top edge is inside and one on a right or bottom edge outside, so that polygons sharing an
+// edge cover the pixels along it exactly once. Crossings are exact integer arithmetic, so
+// an edge gives the same pixels whichever way it runs.
 std::vector<Span> Polygon(const std::vector<TPoint>& points) {
     std::vector<Span> spans;
     if (points.size() < 3) return spans;
     int top = points[0].y, bottom = points[0].y;
     for (const TPoint& p : points) top = std::min(top, p.y), bottom = std::max(bottom, p.y);
-    std::vector<double> xs;
+    std::vector<int> firsts; // per crossing, the first pixel whose centre lies at or past it
     for (int y = top; y < bottom; ++y) {
-        const double sy = y + 0.5;
-        xs.clear();
+        firsts.clear();
         for (std::size_t i = 0; i < points.size(); ++i) {
-            const TPoint a = points[i], b = points[(i + 1) % points.size()];
-            if ((a.y <= sy) == (b.y <= sy)) continue;
-            xs.push_back(a.x + (sy - a.y) * (b.x - a.x) / double(b.y - a.y));
+            TPoint a = points[i], b = points[(i + 1) % points.size()];
+            if ((a.y <= y) == (b.y <= y)) continue;
+            if (a.y > b.y) std::swap(a, b);
+            // The crossing is at a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y).
+            const std::int64_t den = b.y - a.y;
+            const std::int64_t num = std::int64_t(a.x) * den + std::int64_t(y - a.y) * (b.x - a.x);
+            firsts.push_back(int(CeilDiv(num, den)));
         }
-        std::sort(xs.begin(), xs.end());
-        for (std::size_t i = 0; i + 1 < xs.size(); i += 2) {
-            // Pixel x is filled when its centre x + 0.5 lies in [xs[i], xs[i+1]).
-            const int x1 = int(std::ceil(xs[i] - 0.5));
-            const int x2 = int(std::ceil(xs[i + 1] - 0.5));
-            if (x2 > x1) spans.push_back({y, x1, x2});
-        }
+        std::sort(firsts.begin(), firsts.end());
+        for (std::size_t i = 0; i + 1 < firsts.size(); i += 2)
+            if (firsts[i + 1] > firsts[i]) spans.push_back({y, firsts[i], firsts[i + 1]});
     }
     return spans;
 }

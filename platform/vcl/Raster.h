@@ -28,7 +28,9 @@ struct EllipseSpans {
 };
 EllipseSpans Ellipse(const TRect& box);
 
-// Alternate (even-odd) fill of the closed polygon, sampled at pixel centres.
+// Alternate (even-odd) fill of the closed polygon, sampled at pixel centres, a point (x, y)
+// being the centre of pixel (x, y) as for Line. A pixel whose centre lies on a left or top
+// edge is filled, one on a right or bottom edge is not: the pen's outline covers those.
 std::vector<Span> Polygon(const std::vector<TPoint>& points);
 
 } // namespace raster

@@ -122,6 +122,20 @@ TEST(CompassFaceTest, ArrowLayersAtTheWorkedAngles) {
     }
 }
 
+// The fill layer is drawn one pixel right of the outline points, about the vertical x = 51.
+// The reading and the units are moved off the picture, since they are drawn over the arrow.
+TEST(CompassFaceTest, TheFilledArrowAtZeroIsSymmetricPixelByPixel) {
+    TCompass compass(nullptr);
+    compass.SetValHadj(1000);
+    compass.SetUniHadj(1000);
+    compass.SetAngle(0);
+    const PixelSet arrow = PixelsOf(Snapshot(compass), clYellow);
+    ASSERT_GT(arrow.size(), 1000u);
+    PixelSet mirrored;
+    for (auto [x, y] : arrow) mirrored.insert({102 - x, y});
+    EXPECT_EQ(arrow, mirrored);
+}
+
 TEST(CompassFaceTest, InvalidGreysTextsAndArrowButKeepsFaceAndRims) {
     TCompass compass(nullptr);
     compass.SetFaceClr(clTeal);

@@ -1,4 +1,5 @@
 list(APPEND VCL_GRAPHICS_TESTS
     Canvas_test.cpp
     Bitmap_test.cpp
+    Raster_test.cpp
 )
