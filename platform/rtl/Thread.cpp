@@ -40,15 +40,15 @@ void* TThread::Entry(void* self) {
 }
 
 void TThread::Body() {
-    FThreadID = static_cast<pid_t>(gettid());
     bool destroyedBeforeStart;
     {
         std::unique_lock g(FLock);
+        FThreadID = static_cast<pid_t>(gettid());
+        ApplyPriority();
         WaitWhileSuspended(g);
         destroyedBeforeStart = FDestroying;
     }
     if (destroyedBeforeStart) return MarkFinished();
-    ApplyPriority();
     try {
         Execute();
     } catch (...) {
@@ -108,6 +108,8 @@ bool TThread::Finished() const {
 }
 
 int TThread::WaitFor() {
+    if (pthread_equal(pthread_self(), FHandle))
+        throw EThread("WaitFor called on the thread itself would never return");
     if (IsMainThread()) {
         MainLoop().ServeQueueUntil([this] { return Finished(); });
     } else {
@@ -117,9 +119,13 @@ int TThread::WaitFor() {
     return FReturnValue;
 }
 
+// Under the lock the thread can neither start nor end: one that has not started takes the
+// stored value when it does, and an ended one is left alone, since its ID may have been given
+// to another thread by then. A suspended thread is alive and takes it at once.
 void TThread::SetPriority(TThreadPriority value) {
+    std::lock_guard g(FLock);
     FPriority = value;
-    if (FThreadID != 0 && !Suspended()) ApplyPriority();
+    if (FThreadID != 0 && !FFinished) ApplyPriority();
 }
 
 void TThread::ApplyPriority() {

@@ -24,8 +24,10 @@ public:
     // running calls it as the last step of its constructor. A suspended one starts at Resume.
     explicit TThread(bool CreateSuspended);
     // Terminates, wakes and waits for the thread; a thread never resumed skips Execute. By
-    // then a derived class's members are gone, so a class whose Execute uses them terminates
-    // and waits in its own destructor.
+    // then a derived class's members are gone, so a class whose Execute uses them calls
+    // Terminate and WaitFor in its own destructor. A thread that frees itself on termination
+    // runs its destructor on itself once Execute has returned: there is nothing left to wait
+    // for, and such a destructor must not call WaitFor.
     ~TThread() override;
     void AfterConstruction();
 
@@ -38,12 +40,15 @@ public:
     void Terminate() { FTerminated = true; }
     bool Terminated() const { return FTerminated; }
     bool Finished() const;
-    // Waits for Execute to end and returns ReturnValue.
+    // Waits for Execute to end and returns ReturnValue. Called on the thread itself it would
+    // wait forever, so it raises EThread instead.
     int WaitFor();
 
     bool FreeOnTerminate() const { return FFreeOnTerminate; }
     void SetFreeOnTerminate(bool value) { FFreeOnTerminate = value; }
-    // Best effort: raising a thread above normal needs privileges Linux may not grant.
+    // Best effort: raising a thread above normal needs privileges Linux may not grant. Takes
+    // effect at once on a running or suspended thread, at its start on one not started yet,
+    // and never on one that has ended.
     TThreadPriority Priority() const { return FPriority; }
     void SetPriority(TThreadPriority value);
     int ReturnValue() const { return FReturnValue; }

@@ -4,10 +4,38 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
+
+namespace {
+
+// Every thread ID the library hands to setpriority, recorded by the stand-in below.
+std::mutex gPriorityTargetsLock;
+std::vector<id_t> gPriorityTargets;
+
+std::vector<id_t> PriorityTargets() {
+    std::lock_guard g(gPriorityTargetsLock);
+    return gPriorityTargets;
+}
+
+} // namespace
+
+// Stands in for the C library's setpriority in the whole program: records the thread it is
+// asked to change, then makes the real system call.
+extern "C" int setpriority(__priority_which_t which, id_t who, int prio) noexcept {
+    {
+        std::lock_guard g(gPriorityTargetsLock);
+        gPriorityTargets.push_back(who);
+    }
+    return static_cast<int>(syscall(SYS_setpriority, which, who, prio));
+}
 
 namespace {
 
@@ -155,6 +183,73 @@ TEST(TThread, FreeOnTerminateAndNames) {
     w->SetPriority(tpHighest);
     w->Resume();
     EXPECT_TRUE(MainLoop().PumpUntil([&] { return done.load(); }, 10000));
+}
+
+// A thread's own niceness, as the system sees it.
+int OwnNiceness() { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); }
+
+// Only lowering is tried: raising a thread needs privileges a test cannot count on.
+TEST(TThread, APriorityReachesTheThreadWhateverStateItIsSetIn) {
+    struct Case {
+        const char* what;
+        bool runFirst; // the thread runs, then suspends itself before the priority is set
+        TThreadPriority priority;
+        int niceness;
+    };
+    const Case cases[] = {
+        {"set before the thread first runs", false, tpLowest, 10},
+        {"set while the thread has suspended itself", true, tpLower, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<int> seen{-100};
+        TWorker w([&](TWorker& self) {
+            if (c.runFirst) self.Suspend();
+            seen = OwnNiceness();
+        });
+        w.Resume();
+        if (c.runFirst) {
+            ASSERT_TRUE(MainLoop().PumpUntil([&] { return w.Suspended(); }, 10000));
+        }
+        w.SetPriority(c.priority);
+        w.Resume();
+        w.WaitFor();
+        EXPECT_EQ(seen, c.niceness);
+    }
+}
+
+// An ended thread's ID may already belong to another thread, which must not be touched.
+TEST(TThread, APrioritySetAfterTheThreadEndedTouchesNoThread) {
+    TWorker w([](TWorker&) {});
+    w.Resume();
+    w.WaitFor();
+    const auto ended = static_cast<id_t>(w.ThreadID());
+    const std::size_t before = PriorityTargets().size();
+    w.SetPriority(tpLowest);
+    EXPECT_EQ(w.Priority(), tpLowest);
+    const std::vector<id_t> targets = PriorityTargets();
+    for (std::size_t i = before; i < targets.size(); ++i) EXPECT_NE(targets[i], ended);
+}
+
+TEST(TThread, WaitForOnTheThreadItselfRaisesAtOnce) {
+    std::atomic<bool> done{false};
+    AnsiString caught;
+    auto w = std::make_unique<TWorker>([&](TWorker& self) {
+        try {
+            self.WaitFor();
+        } catch (const EThread& e) {
+            caught = e.Message();
+        }
+        done = true;
+    });
+    w->Resume();
+    if (!MainLoop().PumpUntil([&] { return done.load(); }, 10000)) {
+        // The thread waits for itself for ever; it can be neither joined nor freed.
+        (void)w.release();
+        FAIL() << "WaitFor on the thread itself did not return";
+    }
+    w->WaitFor();
+    EXPECT_NE(caught.find("itself"), AnsiString::npos) << caught;
 }
 
 } // namespace
