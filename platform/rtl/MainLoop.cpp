@@ -51,10 +51,13 @@ struct TMainLoop::Impl {
     int NextId = 1;
     int WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::atomic<bool> Terminated{false};
+    std::atomic<bool> MainClaimed{false};
     std::thread::id MainId;
-    std::function<void(std::exception_ptr)> OnException;
+    std::shared_ptr<std::function<void(std::exception_ptr)>> OnException;
 
     void Run(const std::shared_ptr<Request>& r);
+    void ClaimMainThread();
+    template <typename Map> typename Map::mapped_type Take(Map& map, int id);
     std::vector<int> DueTimers();
     template <typename Map> std::shared_ptr<std::function<void()>> Live(Map& map, int id);
     void Call(const std::shared_ptr<std::function<void()>>& callback);
@@ -62,24 +65,46 @@ struct TMainLoop::Impl {
     int MsToNextTimer();
 };
 
-// The library is loaded by the process's first thread, which is the main thread.
-[[maybe_unused]] static const bool gMainThreadNoted = (TMainLoop::Instance(), true);
-
-TMainLoop::TMainLoop() : FImpl(new Impl) { FImpl->MainId = std::this_thread::get_id(); }
+TMainLoop::TMainLoop() : FImpl(new Impl) {}
 
 TMainLoop& TMainLoop::Instance() {
     static TMainLoop* loop = new TMainLoop; // never destroyed: threads may outlive statics
     return *loop;
 }
 
+// Until a thread has claimed the loop, the process's initial thread stands for the main
+// thread, so that it may wait for workers before its first pass.
 bool TMainLoop::IsMainThread() const {
     std::lock_guard g(FImpl->Lock);
-    return FImpl->MainId == std::this_thread::get_id();
+    if (FImpl->MainClaimed) return FImpl->MainId == std::this_thread::get_id();
+    return gettid() == getpid();
 }
 
 void TMainLoop::SetMainThread() {
     std::lock_guard g(FImpl->Lock);
     FImpl->MainId = std::this_thread::get_id();
+    FImpl->MainClaimed = true;
+}
+
+void TMainLoop::ClaimMainThread() { FImpl->ClaimMainThread(); }
+
+void TMainLoop::Impl::ClaimMainThread() {
+    if (MainClaimed) return;
+    std::lock_guard g(Lock);
+    if (MainClaimed) return;
+    MainId = std::this_thread::get_id();
+    MainClaimed = true;
+}
+
+// The entry leaves the map under the lock and the caller destroys it after the lock is
+// released: what its callable captured may call the loop from its destructor.
+template <typename Map> typename Map::mapped_type TMainLoop::Impl::Take(Map& map, int id) {
+    std::lock_guard g(Lock);
+    auto it = map.find(id);
+    if (it == map.end()) return {};
+    typename Map::mapped_type taken = std::move(it->second);
+    map.erase(it);
+    return taken;
 }
 
 void TMainLoop::Wake() {
@@ -130,6 +155,7 @@ void TMainLoop::Impl::Run(const std::shared_ptr<Request>& r) {
 }
 
 bool TMainLoop::CheckSynchronize() {
+    FImpl->ClaimMainThread();
     size_t waiting;
     {
         std::lock_guard g(FImpl->Lock);
@@ -161,10 +187,7 @@ int TMainLoop::AddTimer(unsigned intervalMs, std::function<void()> callback) {
     return id;
 }
 
-void TMainLoop::RemoveTimer(int id) {
-    std::lock_guard g(FImpl->Lock);
-    FImpl->Timers.erase(id);
-}
+void TMainLoop::RemoveTimer(int id) { FImpl->Take(FImpl->Timers, id); }
 
 std::vector<int> TMainLoop::Impl::DueTimers() {
     std::lock_guard g(Lock);
@@ -229,10 +252,7 @@ int TMainLoop::AddEventSource(int fd, std::function<void()> dispatch) {
     return id;
 }
 
-void TMainLoop::RemoveEventSource(int id) {
-    std::lock_guard g(FImpl->Lock);
-    FImpl->Sources.erase(id);
-}
+void TMainLoop::RemoveEventSource(int id) { FImpl->Take(FImpl->Sources, id); }
 
 int TMainLoop::AddIdleHook(std::function<void()> hook) {
     std::lock_guard g(FImpl->Lock);
@@ -241,10 +261,7 @@ int TMainLoop::AddIdleHook(std::function<void()> hook) {
     return id;
 }
 
-void TMainLoop::RemoveIdleHook(int id) {
-    std::lock_guard g(FImpl->Lock);
-    FImpl->IdleHooks.erase(id);
-}
+void TMainLoop::RemoveIdleHook(int id) { FImpl->Take(FImpl->IdleHooks, id); }
 
 // Blocks until the wake-up descriptor (or, with sources, a source) is readable or the time-out
 // passes; then drains the wake-up counter.
@@ -279,6 +296,7 @@ void TMainLoop::ProcessMessages() {
 }
 
 void TMainLoop::HandleMessage() {
+    FImpl->ClaimMainThread();
     bool pending;
     {
         std::lock_guard g(FImpl->Lock);
@@ -325,20 +343,28 @@ void TMainLoop::ServeQueueUntil(const std::function<bool()>& done) {
     }
 }
 
+// The handler is shared with reports under way; whichever lets go of it last destroys it,
+// always outside the lock.
 void TMainLoop::SetExceptionHandler(std::function<void(std::exception_ptr)> handler) {
-    std::lock_guard g(FImpl->Lock);
-    FImpl->OnException = std::move(handler);
+    std::shared_ptr<std::function<void(std::exception_ptr)>> swapped;
+    if (handler)
+        swapped = std::make_shared<std::function<void(std::exception_ptr)>>(std::move(handler));
+    {
+        std::lock_guard g(FImpl->Lock);
+        std::swap(FImpl->OnException, swapped);
+    }
+    // swapped now holds the previous handler and lets go of it here.
 }
 
 void TMainLoop::HandleException(std::exception_ptr error) {
-    std::function<void(std::exception_ptr)> handler;
+    std::shared_ptr<std::function<void(std::exception_ptr)>> handler;
     {
         std::lock_guard g(FImpl->Lock);
         handler = FImpl->OnException;
     }
     if (handler) {
         try {
-            return handler(error);
+            return (*handler)(error);
         } catch (...) {
         }
     }

@@ -14,9 +14,17 @@ class TMainLoop {
 public:
     static TMainLoop& Instance();
 
-    // The main thread is the process's first thread; SetMainThread makes the caller it.
+    // The main thread is the first thread to run a pass of this loop (any of the passes
+    // below, a main-thread WaitFor, or the application's Run and ProcessMessages) or to create
+    // a form through Application->CreateForm, whichever comes first; it stays so for the
+    // life of the process. Loading the library settles nothing, so a library loaded by
+    // another thread still serves Synchronize on the thread that runs the loop. Until then
+    // the process's initial thread counts as the main thread. SetMainThread makes the caller
+    // the main thread outright.
     bool IsMainThread() const;
     void SetMainThread();
+    // Makes the caller the main thread unless one has been settled already.
+    void ClaimMainThread();
 
     // From another thread: queues the method, wakes the loop and waits until the main thread
     // has run it; an exception it throws is raised again here. On the main thread: runs it.

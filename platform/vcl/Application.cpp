@@ -59,7 +59,9 @@ AnsiString TApplication::ExeName() const {
     return n > 0 ? AnsiString(buffer, std::size_t(n)) : AnsiString();
 }
 
+// The thread that creates the application's forms is its main thread (see IsMainThread).
 void TApplication::FormCreated(TForm* form) {
+    MainLoop().ClaimMainThread();
     if (!FMainForm) FMainForm = form;
 }
 

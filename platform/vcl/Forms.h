@@ -202,7 +202,9 @@ public:
     explicit TApplication(TComponent* AOwner);
     ~TApplication() override;
 
-    // Creates a form owned by the application; the first one becomes the main form.
+    // Creates a form owned by the application; the first one becomes the main form. The
+    // thread that creates the first form becomes the main thread if no thread has run the
+    // loop before it (see TMainLoop::IsMainThread).
     template <typename T> void CreateForm(T*& reference) {
         reference = new T(this);
         FormCreated(reference);

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <future>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -98,6 +101,84 @@ TEST(MainLoop, EventSourceDispatchAndRunUntilTerminate) {
     close(fds[0]);
     close(fds[1]);
     EXPECT_EQ(got, "ok");
+}
+
+// Captured by a callable: when the loop frees the callable, this calls the loop back.
+struct TCallsTheLoopWhenFreed {
+    ~TCallsTheLoopWhenFreed() {
+        MainLoop().Queue([] {});
+        (void)IsMainThread();
+    }
+};
+
+// Each case runs in a child process that a watchdog ends, so that a loop deadlocked on its own
+// lock fails the case instead of hanging the run.
+TEST(MainLoop, ACallableFreedWhenItIsRemovedMayCallTheLoop) {
+    struct Case {
+        const char* what;
+        void (*addAndRemove)(std::shared_ptr<TCallsTheLoopWhenFreed>);
+    };
+    const Case cases[] = {
+        {"timer",
+         [](std::shared_ptr<TCallsTheLoopWhenFreed> c) {
+             MainLoop().RemoveTimer(MainLoop().AddTimer(0, [c = std::move(c)] {}));
+         }},
+        {"event source",
+         [](std::shared_ptr<TCallsTheLoopWhenFreed> c) {
+             MainLoop().RemoveEventSource(MainLoop().AddEventSource(-1, [c = std::move(c)] {}));
+         }},
+        {"idle hook",
+         [](std::shared_ptr<TCallsTheLoopWhenFreed> c) {
+             MainLoop().RemoveIdleHook(MainLoop().AddIdleHook([c = std::move(c)] {}));
+         }},
+        {"exception handler",
+         [](std::shared_ptr<TCallsTheLoopWhenFreed> c) {
+             MainLoop().SetExceptionHandler([c = std::move(c)](std::exception_ptr) {});
+             MainLoop().SetExceptionHandler(nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                alarm(5);
+                c.addAndRemove(std::make_shared<TCallsTheLoopWhenFreed>());
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// In a fresh process, whose loading thread has settled nothing: the initial thread counts as
+// the main thread until another thread runs the loop first, which then serves Synchronize.
+TEST(MainLoop, TheMainThreadIsTheOneThatRunsTheLoopFirst) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            int faults = 0;
+            if (!IsMainThread()) faults |= 1;
+            std::thread([&] {
+                if (IsMainThread()) faults |= 2;
+            }).join();
+            std::promise<void> claimed;
+            std::atomic<bool> served{false};
+            std::thread::id ranOn;
+            std::thread loop([&] {
+                MainLoop().ProcessMessages();
+                claimed.set_value();
+                MainLoop().PumpUntil([&] { return served.load(); }, 10000);
+            });
+            claimed.get_future().wait();
+            if (IsMainThread()) faults |= 4;
+            MainLoop().Synchronize([&] { ranOn = std::this_thread::get_id(); });
+            served = true;
+            const std::thread::id loopId = loop.get_id();
+            loop.join();
+            if (ranOn != loopId) faults |= 8;
+            std::exit(faults);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
