@@ -7,7 +7,7 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(NORVANTA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Norvanta)
-set(installed rtl60 vcl60 indy60 DralValWin norvanta)
+set(installed rtl60 vcl60 indy60 DralValWin norvanta DralSyslog)
 
 # Every package finds the packages it requires beside itself once installed.
 foreach(package IN LISTS installed)
@@ -42,6 +42,7 @@ set(NORVANTA_PUBLIC_HEADERS
     rowview/Dralview.h
     valwin/Valwin.h
     about/About.h
+    syslog/Syslog.h syslog/Syslogmsg.h
     packages/UnitStart.h
     packages/earlier/Drallog.h packages/earlier/Log.h packages/earlier/Logthread.h)
 foreach(header IN LISTS NORVANTA_PUBLIC_HEADERS)
@@ -55,6 +56,7 @@ file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/NorvantaConfig.cmake @ONLY CON
 #   Norvanta::norvanta          the main package, current edition (requires DralValWin)
 #   Norvanta::norvanta_earlier  the main package, earlier edition (lib/earlier)
 #   Norvanta::DralValWin        the window placement package
+#   Norvanta::DralSyslog        the syslog forwarder's package
 #   Norvanta::vcl60, Norvanta::rtl60, Norvanta::indy60   the platform's packages
 # and the helpers for an application's own target:
 #   norvanta_embed_resources(<target> FORMS <form file>...)   its form files, each found by

@@ -58,10 +58,22 @@ const TDeliverable kEarlier{
     {"TLED", "TDRALLOG", "TCOMPASS", "TVALWIN"},
     "Norvanta",
     true};
-const TDeliverable* const kAll[] = {&kDralValWin, &kNorvanta, &kEarlier};
-#else
-const TDeliverable* const kAll[] = {&kDralValWin, &kNorvanta};
 #endif
+#ifdef NV_DRALSYSLOG
+const TDeliverable kDralSyslog{
+    "DralSyslog", NV_DRALSYSLOG, "DralSyslog", {"rtl60", "vcl60"},
+    {"Dralsyslog", "Syslogmsg", "Syslogqueue", "Sysloglink", "Syslogthread", "Syslog"},
+    {}, "Norvanta"};
+#endif
+const TDeliverable* const kAll[] = {
+    &kDralValWin, &kNorvanta,
+#ifdef NV_NORVANTA_EARLIER
+    &kEarlier,
+#endif
+#ifdef NV_DRALSYSLOG
+    &kDralSyslog,
+#endif
+};
 
 // The DT_NEEDED entries of a 64-bit ELF shared library, read from the file.
 Strings NeededLibraries(const AnsiString& path) {
@@ -112,7 +124,8 @@ TEST(Deliverables, EachRequiresItsPackagesAtLoadTime) {
             EXPECT_NE(std::find(needed.begin(), needed.end(), "lib" + r + ".so"), needed.end())
                 << "lib" << r << ".so";
         // Nothing of the system beyond what it declares: no package of another deliverable.
-        for (const char* other : {"libDralValWin.so", "libindy60.so", "libnorvanta.so"}) {
+        for (const char* other :
+             {"libDralValWin.so", "libindy60.so", "libnorvanta.so", "libDralSyslog.so"}) {
             const bool declared = std::any_of(d->Requires.begin(), d->Requires.end(),
                                               [&](const AnsiString& r) { return "lib" + r + ".so" == other; });
             if (!declared) {
@@ -322,5 +335,30 @@ TEST_F(DeliverableTest, PaletteAfterInstallingBothHoldsTheEightClasses) {
     EXPECT_EQ(got, want);
     for (const auto& [name, bitmap] : want) EXPECT_NE(GetClass(name), nullptr) << name;
 }
+
+#ifdef NV_DRALSYSLOG
+// The forwarder's package adds its one class to the page and leaves the main package's as
+// they are; its units start in its own order.
+TEST_F(DeliverableTest, DralSyslogAddsItsClassBesideTheMainPackagesAndStartsItsUnitsInOrder) {
+    gTrace.clear();
+    SetUnitTraceProc(&Record);
+    TComponentPalette palette;
+    for (const TDeliverable* d : {&kDralValWin, &kNorvanta})
+        palette.InstallPackage(LoadPackage(d->Path));
+    std::vector<AnsiString> before;
+    for (const TPaletteItem& item : palette.Items("Norvanta")) before.push_back(item.Class->Name);
+    EXPECT_EQ(std::count(before.begin(), before.end(), "TDralSyslog"), 0);
+    gTrace.clear();
+    palette.InstallPackage(LoadPackage(kDralSyslog.Path));
+    Strings starts;
+    for (const AnsiString& unit : kDralSyslog.Units) starts.push_back("+" + unit);
+    EXPECT_EQ(gTrace, starts);
+    std::vector<AnsiString> after;
+    for (const TPaletteItem& item : palette.Items("Norvanta")) after.push_back(item.Class->Name);
+    before.push_back("TDralSyslog");
+    EXPECT_EQ(after, before);
+    EXPECT_NE(GetClass("TDralSyslog"), nullptr);
+}
+#endif
 
 } // namespace

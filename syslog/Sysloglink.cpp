@@ -1,0 +1,125 @@
+// The sender's socket: resolving, connecting without blocking, writing, and reading the
+// collector's side for a close or a reset.
+#include "syslog/Sysloglink.h"
+
+#include "platform/rtl/SysUtils.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+AnsiString ErrorText(const char *what, int error) {
+    return AnsiString(what) + ": " + SysErrorMessage(error);
+}
+
+// A send error that says only "not now".
+bool IsBusy(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS;
+}
+
+} // namespace
+
+bool TSyslogLink::Open(const AnsiString &host, unsigned short port, TSyslogTransport transport,
+                       AnsiString &error) {
+    Close();
+    FTransport = transport;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = transport == stTcp ? SOCK_STREAM : SOCK_DGRAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), IntToStr(port).c_str(), &hints, &found);
+    if (rc != 0 || !found) {
+        error = "cannot resolve " + host + ": " + ::gai_strerror(rc);
+        return false;
+    }
+    FFd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (FFd < 0) {
+        error = ErrorText("cannot make a socket", errno);
+        ::freeaddrinfo(found);
+        return false;
+    }
+    const int connected = ::connect(FFd, found->ai_addr, found->ai_addrlen);
+    const int connectError = errno;
+    ::freeaddrinfo(found);
+    if (connected == 0) {
+        FState = lsOpen;
+        return true;
+    }
+    if (transport == stTcp && connectError == EINPROGRESS) {
+        FState = lsConnecting;
+        return true;
+    }
+    error = ErrorText(("cannot connect to " + host).c_str(), connectError);
+    Close();
+    return false;
+}
+
+bool TSyslogLink::FinishConnect(AnsiString &error) {
+    int socketError = 0;
+    socklen_t length = sizeof socketError;
+    if (::getsockopt(FFd, SOL_SOCKET, SO_ERROR, &socketError, &length) != 0)
+        socketError = errno;
+    if (socketError != 0) {
+        error = ErrorText("cannot connect", socketError);
+        Close();
+        return false;
+    }
+    FState = lsOpen;
+    return true;
+}
+
+TSyslogWrite TSyslogLink::Write(const AnsiString &data, std::size_t &written, AnsiString &error) {
+    while (written < data.size()) {
+        const ssize_t n =
+            ::send(FFd, data.data() + written, data.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            // A datagram goes whole or not at all.
+            written = FTransport == stUdp ? data.size() : written + std::size_t(n);
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (IsBusy(errno))
+            return swLater;
+        error = ErrorText("cannot send", errno);
+        return swBroken;
+    }
+    return swDone;
+}
+
+TSyslogPeer TSyslogLink::Peer(AnsiString &error) {
+    char ignored[512];
+    for (;;) {
+        const ssize_t n = ::recv(FFd, ignored, sizeof ignored, MSG_DONTWAIT);
+        // An empty datagram is no end of anything.
+        if (n > 0 || (n == 0 && FTransport == stUdp))
+            continue;
+        if (n == 0) {
+            // A reset that follows the close (bytes reached a closed socket) leaves its error.
+            int pending = 0;
+            socklen_t length = sizeof pending;
+            ::getsockopt(FFd, SOL_SOCKET, SO_ERROR, &pending, &length);
+            error = pending ? ErrorText("connection lost", pending)
+                            : AnsiString("the collector closed the connection");
+            return pending ? spReset : spClosed;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return spIntact;
+        error = ErrorText("connection lost", errno);
+        return spReset;
+    }
+}
+
+void TSyslogLink::Close() {
+    if (FFd >= 0)
+        ::close(FFd);
+    FFd = -1;
+    FState = lsClosed;
+}
