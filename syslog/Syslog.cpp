@@ -17,10 +17,10 @@ NV_IMPLEMENT_CLASS_PROPS(TDralSyslog, TComponent)
 
 // Link changes queued for the main thread reach the component only while it exists.
 struct TDralSyslog::TMailbox {
-    TDralSyslog *Owner;
+    TDralSyslog* Owner;
 };
 
-void TDralSyslog::DeclareClass(TClassInfo &info) {
+void TDralSyslog::DeclareClass(TClassInfo& info) {
     TClassBuilder<TDralSyslog> b(info);
     b.Bool("Active", &TDralSyslog::getActive, &TDralSyslog::setActive, 0);
     b.Text("Host", &TDralSyslog::getHost, &TDralSyslog::setHost);
@@ -51,7 +51,7 @@ AnsiString TDralSyslog::MachineName() {
     return name;
 }
 
-TDralSyslog::TDralSyslog(TComponent *AOwner)
+TDralSyslog::TDralSyslog(TComponent* AOwner)
     : TComponent(AOwner), pShared(std::make_shared<TSyslogShared>(DefaultQueueSize)),
       pMailbox(std::make_shared<TMailbox>(TMailbox{this})), asHostname(MachineName()) {
     ShareTarget();
@@ -69,7 +69,7 @@ void TDralSyslog::Loaded() {
         Start();
 }
 
-void TDralSyslog::Forward(TStream *AData) {
+void TDralSyslog::Forward(TStream* AData) {
     const AnsiString bytes = StreamBytes(AData);
     AnsiString title, stamp, text;
     if (SplitLogStream(bytes, title, stamp, text))
@@ -78,11 +78,11 @@ void TDralSyslog::Forward(TStream *AData) {
         Enqueue(AnsiString(), bytes);
 }
 
-void TDralSyslog::Send(const AnsiString &text) {
+void TDralSyslog::Send(const AnsiString& text) {
     Enqueue(AnsiString(), text);
 }
 
-void TDralSyslog::Enqueue(const AnsiString &msgId, const AnsiString &text) {
+void TDralSyslog::Enqueue(const AnsiString& msgId, const AnsiString& text) {
     if (!bSending)
         return;
     const TSyslogOrigin origin = pShared->Origin();
@@ -99,7 +99,7 @@ void TDralSyslog::Start() {
     ShareOrigin();
     std::shared_ptr<TMailbox> mailbox = pMailbox;
     pThread =
-        std::make_unique<TSyslogThread>(pShared, [mailbox](bool linked, const AnsiString &reason) {
+        std::make_unique<TSyslogThread>(pShared, [mailbox](bool linked, const AnsiString& reason) {
             TThread::Queue([mailbox, linked, reason] {
                 if (mailbox->Owner)
                     mailbox->Owner->LinkChanged(linked, reason);
@@ -117,7 +117,7 @@ void TDralSyslog::Stop() {
     pThread.reset();
 }
 
-void TDralSyslog::LinkChanged(bool linked, const AnsiString &reason) {
+void TDralSyslog::LinkChanged(bool linked, const AnsiString& reason) {
     if (evLink)
         evLink(this, linked, reason);
 }
@@ -148,7 +148,7 @@ void TDralSyslog::setActive(bool value) {
         Stop();
 }
 
-void TDralSyslog::setHost(const AnsiString &value) {
+void TDralSyslog::setHost(const AnsiString& value) {
     if (value == asHost)
         return;
     asHost = value;
@@ -185,12 +185,12 @@ void TDralSyslog::setSeverity(TSyslogSeverity value) {
     ShareOrigin();
 }
 
-void TDralSyslog::setAppName(const AnsiString &value) {
+void TDralSyslog::setAppName(const AnsiString& value) {
     asAppName = value;
     ShareOrigin();
 }
 
-void TDralSyslog::setHostname(const AnsiString &value) {
+void TDralSyslog::setHostname(const AnsiString& value) {
     asHostname = value;
     ShareOrigin();
 }

@@ -18,7 +18,7 @@ class TSyslogShared;
 class TSyslogThread;
 class TStream;
 
-using TSyslogLinkEvent = Closure<void(TObject *Sender, bool bLinked, const AnsiString &asReason)>;
+using TSyslogLinkEvent = Closure<void(TObject* Sender, bool bLinked, const AnsiString& asReason)>;
 
 class TDralSyslog : public TComponent {
     NV_CLASS(TDralSyslog, TComponent)
@@ -28,19 +28,19 @@ public:
     // How long stopping (Active false, destruction) goes on sending what is left.
     static constexpr int CloseTimeoutMs = 2000;
 
-    explicit TDralSyslog(TComponent *AOwner);
+    explicit TDralSyslog(TComponent* AOwner);
     ~TDralSyslog() override;
     void Loaded() override;
 
     // One message with the log's title as its message id and the line's text; the stream's
     // position is left at its end. Ignored while inactive, as is Send.
-    void Forward(TStream *AData);
-    void Send(const AnsiString &text);
+    void Forward(TStream* AData);
+    void Send(const AnsiString& text);
 
     bool getActive() const { return bActive; }
     void setActive(bool value);
     AnsiString getHost() const { return asHost; }
-    void setHost(const AnsiString &value);
+    void setHost(const AnsiString& value);
     unsigned short getPort() const { return usPort; }
     void setPort(unsigned short value);
     TSyslogTransport getTransport() const { return eTransport; }
@@ -51,13 +51,13 @@ public:
     void setSeverity(TSyslogSeverity value);
     // Empty: the program's file name.
     AnsiString getAppName() const { return asAppName; }
-    void setAppName(const AnsiString &value);
+    void setAppName(const AnsiString& value);
     AnsiString getHostname() const { return asHostname; }
-    void setHostname(const AnsiString &value);
+    void setHostname(const AnsiString& value);
     int getQueueSize() const { return iQueueSize; }
     void setQueueSize(int value);
-    const TSyslogLinkEvent &OnLink() const { return evLink; }
-    void SetOnLink(const TSyslogLinkEvent &value) { evLink = value; }
+    const TSyslogLinkEvent& OnLink() const { return evLink; }
+    void SetOnLink(const TSyslogLinkEvent& value) { evLink = value; }
 
     // Lines written to the collector, each counted once.
     std::uint64_t Forwarded() const;
@@ -71,16 +71,16 @@ public:
 
     // The machine's host name, the default of Hostname.
     static AnsiString MachineName();
-    static void DeclareClass(TClassInfo &info);
+    static void DeclareClass(TClassInfo& info);
 
 private:
     struct TMailbox;
     void Start();
     void Stop();
-    void Enqueue(const AnsiString &msgId, const AnsiString &text);
+    void Enqueue(const AnsiString& msgId, const AnsiString& text);
     void ShareTarget();
     void ShareOrigin();
-    void LinkChanged(bool linked, const AnsiString &reason);
+    void LinkChanged(bool linked, const AnsiString& reason);
 
     std::shared_ptr<TSyslogShared> pShared;
     std::shared_ptr<TMailbox> pMailbox;

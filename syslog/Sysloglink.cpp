@@ -12,7 +12,7 @@
 
 namespace {
 
-AnsiString ErrorText(const char *what, int error) {
+AnsiString ErrorText(const char* what, int error) {
     return AnsiString(what) + ": " + SysErrorMessage(error);
 }
 
@@ -23,15 +23,15 @@ bool IsBusy(int error) {
 
 } // namespace
 
-bool TSyslogLink::Open(const AnsiString &host, unsigned short port, TSyslogTransport transport,
-                       AnsiString &error) {
+bool TSyslogLink::Open(const AnsiString& host, unsigned short port, TSyslogTransport transport,
+                       AnsiString& error) {
     Close();
     FTransport = transport;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = transport == stTcp ? SOCK_STREAM : SOCK_DGRAM;
     hints.ai_flags = AI_NUMERICSERV;
-    addrinfo *found = nullptr;
+    addrinfo* found = nullptr;
     const int rc = ::getaddrinfo(host.c_str(), IntToStr(port).c_str(), &hints, &found);
     if (rc != 0 || !found) {
         error = "cannot resolve " + host + ": " + ::gai_strerror(rc);
@@ -59,7 +59,7 @@ bool TSyslogLink::Open(const AnsiString &host, unsigned short port, TSyslogTrans
     return false;
 }
 
-bool TSyslogLink::FinishConnect(AnsiString &error) {
+bool TSyslogLink::FinishConnect(AnsiString& error) {
     int socketError = 0;
     socklen_t length = sizeof socketError;
     if (::getsockopt(FFd, SOL_SOCKET, SO_ERROR, &socketError, &length) != 0)
@@ -73,7 +73,7 @@ bool TSyslogLink::FinishConnect(AnsiString &error) {
     return true;
 }
 
-TSyslogWrite TSyslogLink::Write(const AnsiString &data, std::size_t &written, AnsiString &error) {
+TSyslogWrite TSyslogLink::Write(const AnsiString& data, std::size_t& written, AnsiString& error) {
     while (written < data.size()) {
         const ssize_t n =
             ::send(FFd, data.data() + written, data.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -92,7 +92,7 @@ TSyslogWrite TSyslogLink::Write(const AnsiString &data, std::size_t &written, An
     return swDone;
 }
 
-TSyslogPeer TSyslogLink::Peer(AnsiString &error) {
+TSyslogPeer TSyslogLink::Peer(AnsiString& error) {
     char ignored[512];
     for (;;) {
         const ssize_t n = ::recv(FFd, ignored, sizeof ignored, MSG_DONTWAIT);

@@ -17,20 +17,20 @@ class TSyslogLink {
 public:
     TSyslogLink() = default;
     ~TSyslogLink() { Close(); }
-    TSyslogLink(const TSyslogLink &) = delete;
-    TSyslogLink &operator=(const TSyslogLink &) = delete;
+    TSyslogLink(const TSyslogLink&) = delete;
+    TSyslogLink& operator=(const TSyslogLink&) = delete;
 
     // Resolves the host and starts the connection: UDP is open at once, TCP is connecting.
     // False with a one-line reason when it cannot even start.
-    bool Open(const AnsiString &host, unsigned short port, TSyslogTransport transport,
-              AnsiString &error);
+    bool Open(const AnsiString& host, unsigned short port, TSyslogTransport transport,
+              AnsiString& error);
     // For a connecting TCP link once its socket polls writable: true when it is open.
-    bool FinishConnect(AnsiString &error);
+    bool FinishConnect(AnsiString& error);
     // TCP: as many bytes from `written` on as the socket takes now. UDP: the whole buffer as
     // one datagram, or nothing. swBroken leaves the reason in error.
-    TSyslogWrite Write(const AnsiString &data, std::size_t &written, AnsiString &error);
+    TSyslogWrite Write(const AnsiString& data, std::size_t& written, AnsiString& error);
     // Looks without blocking at what came back; bytes a collector sends are read and ignored.
-    TSyslogPeer Peer(AnsiString &error);
+    TSyslogPeer Peer(AnsiString& error);
     void Close();
 
     TSyslogLinkState State() const { return FState; }

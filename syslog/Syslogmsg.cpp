@@ -54,18 +54,18 @@ AnsiString Rfc3339Time(TDateTime local) {
                   minutes / 60, minutes % 60);
 }
 
-AnsiString HeaderField(const AnsiString &value, std::size_t maxLength) {
+AnsiString HeaderField(const AnsiString& value, std::size_t maxLength) {
     if (value.empty())
         return "-";
     AnsiString field = value.substr(0, maxLength);
-    for (char &c : field)
+    for (char& c : field)
         if (c <= ' ' || c > '~')
             c = '_';
     return field;
 }
 
-TSyslogLine MakeSyslogLine(const TSyslogOrigin &origin, int severity, TDateTime when,
-                           const AnsiString &msgId, const AnsiString &text, unsigned sequence) {
+TSyslogLine MakeSyslogLine(const TSyslogOrigin& origin, int severity, TDateTime when,
+                           const AnsiString& msgId, const AnsiString& text, unsigned sequence) {
     TSyslogLine line;
     line.Sequence = sequence;
     line.Head = Format("<%d>1 %s %s %s %s %s [meta sequenceId=\"%u\"]",
@@ -76,7 +76,7 @@ TSyslogLine MakeSyslogLine(const TSyslogOrigin &origin, int severity, TDateTime 
     return line;
 }
 
-AnsiString EscapeSyslogText(const AnsiString &text, std::size_t maxBytes) {
+AnsiString EscapeSyslogText(const AnsiString& text, std::size_t maxBytes) {
     AnsiString escaped;
     escaped.reserve(std::min(text.size(), maxBytes));
     for (const char ch : text) {
@@ -96,7 +96,7 @@ AnsiString EscapeSyslogText(const AnsiString &text, std::size_t maxBytes) {
     return escaped;
 }
 
-AnsiString SyslogMessage(const TSyslogLine &line, std::size_t maxBytes) {
+AnsiString SyslogMessage(const TSyslogLine& line, std::size_t maxBytes) {
     if (line.Head.size() >= maxBytes)
         return line.Head.substr(0, maxBytes);
     if (line.Text.empty())
@@ -104,11 +104,11 @@ AnsiString SyslogMessage(const TSyslogLine &line, std::size_t maxBytes) {
     return line.Head + ' ' + EscapeSyslogText(line.Text, maxBytes - line.Head.size() - 1);
 }
 
-AnsiString OctetCountedFrame(const AnsiString &message) {
+AnsiString OctetCountedFrame(const AnsiString& message) {
     return IntToStr(std::int64_t(message.size())) + ' ' + message;
 }
 
-AnsiString StreamBytes(TStream *stream) {
+AnsiString StreamBytes(TStream* stream) {
     if (!stream)
         return AnsiString();
     AnsiString bytes(std::size_t(stream->Size()), '\0');
@@ -118,8 +118,8 @@ AnsiString StreamBytes(TStream *stream) {
     return bytes;
 }
 
-bool SplitLogStream(const AnsiString &bytes, AnsiString &title, AnsiString &stamp,
-                    AnsiString &text) {
+bool SplitLogStream(const AnsiString& bytes, AnsiString& title, AnsiString& stamp,
+                    AnsiString& text) {
     const std::size_t first = bytes.find("\r\n");
     if (first == AnsiString::npos)
         return false;

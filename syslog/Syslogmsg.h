@@ -58,24 +58,24 @@ unsigned NextSyslogSequence(unsigned sequence);
 AnsiString Rfc3339Time(TDateTime local);
 // A header field: printable ASCII without blanks, at most maxLength characters; anything else
 // becomes '_', and an empty value is the nil value "-".
-AnsiString HeaderField(const AnsiString &value, std::size_t maxLength);
+AnsiString HeaderField(const AnsiString& value, std::size_t maxLength);
 
-TSyslogLine MakeSyslogLine(const TSyslogOrigin &origin, int severity, TDateTime when,
-                           const AnsiString &msgId, const AnsiString &text, unsigned sequence);
+TSyslogLine MakeSyslogLine(const TSyslogOrigin& origin, int severity, TDateTime when,
+                           const AnsiString& msgId, const AnsiString& text, unsigned sequence);
 
 // The text with every control character (below 32, and 127) written as '#' and three octal
 // digits, as collectors escape them; cut before the escape or character that would pass
 // maxBytes.
-AnsiString EscapeSyslogText(const AnsiString &text, std::size_t maxBytes);
+AnsiString EscapeSyslogText(const AnsiString& text, std::size_t maxBytes);
 // The whole message, at most maxBytes long: head, and the escaped text after one blank.
-AnsiString SyslogMessage(const TSyslogLine &line, std::size_t maxBytes);
+AnsiString SyslogMessage(const TSyslogLine& line, std::size_t maxBytes);
 // "LEN SP MESSAGE", LEN the message's length in decimal.
-AnsiString OctetCountedFrame(const AnsiString &message);
+AnsiString OctetCountedFrame(const AnsiString& message);
 
 // The title, stamp and text of a log notification stream's bytes (each line ended by CR LF).
 // The text is all that follows the stamp's line, less one final line end, so a text holding
 // line breaks stays whole. False when the bytes hold fewer than three lines.
-bool SplitLogStream(const AnsiString &bytes, AnsiString &title, AnsiString &stamp,
-                    AnsiString &text);
+bool SplitLogStream(const AnsiString& bytes, AnsiString& title, AnsiString& stamp,
+                    AnsiString& text);
 // All of a stream's bytes, read from its start.
-AnsiString StreamBytes(TStream *stream);
+AnsiString StreamBytes(TStream* stream);

@@ -19,7 +19,7 @@ TSyslogQueue::~TSyslogQueue() {
     ::close(FWakeFd);
 }
 
-void TSyslogQueue::Push(const std::function<TSyslogLine(unsigned sequence)> &make) {
+void TSyslogQueue::Push(const std::function<TSyslogLine(unsigned sequence)>& make) {
     bool wasEmpty;
     {
         std::lock_guard lock(FLock);
@@ -41,7 +41,7 @@ unsigned TSyslogQueue::TakeSequence() {
     return FSequence;
 }
 
-std::size_t TSyslogQueue::Take(std::deque<TSyslogLine> &into, std::size_t maxLines) {
+std::size_t TSyslogQueue::Take(std::deque<TSyslogLine>& into, std::size_t maxLines) {
     std::lock_guard lock(FLock);
     const std::size_t n = std::min(maxLines, FLines.size());
     for (std::size_t i = 0; i < n; ++i) {

@@ -15,17 +15,17 @@ class TSyslogQueue {
 public:
     explicit TSyslogQueue(std::size_t capacity);
     ~TSyslogQueue();
-    TSyslogQueue(const TSyslogQueue &) = delete;
-    TSyslogQueue &operator=(const TSyslogQueue &) = delete;
+    TSyslogQueue(const TSyslogQueue&) = delete;
+    TSyslogQueue& operator=(const TSyslogQueue&) = delete;
 
     // Appends the line that make() returns for the next sequence number; a full queue first
     // drops its oldest. The line is made inside the queue's lock, so that sequence numbers and
     // times follow the order of the queue.
-    void Push(const std::function<TSyslogLine(unsigned sequence)> &make);
+    void Push(const std::function<TSyslogLine(unsigned sequence)>& make);
     // A fresh sequence number for a line that does not go through the queue.
     unsigned TakeSequence();
     // Moves up to maxLines of the oldest lines to the end of `into`; the number moved.
-    std::size_t Take(std::deque<TSyslogLine> &into, std::size_t maxLines);
+    std::size_t Take(std::deque<TSyslogLine>& into, std::size_t maxLines);
     // Drops every waiting line, counted as dropped; the number dropped.
     std::size_t DropAll();
     // Counts lines lost outside the queue (taken but never sent) as dropped.

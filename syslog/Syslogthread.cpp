@@ -25,19 +25,19 @@ int MsUntil(Clock::time_point until) {
 
 } // namespace
 
-void TSyslogShared::SetTarget(const TSyslogTarget &target) {
+void TSyslogShared::SetTarget(const TSyslogTarget& target) {
     std::lock_guard lock(FLock);
     FTarget = target;
     ++FGeneration;
 }
 
-TSyslogTarget TSyslogShared::Target(unsigned &generation) const {
+TSyslogTarget TSyslogShared::Target(unsigned& generation) const {
     std::lock_guard lock(FLock);
     generation = FGeneration;
     return FTarget;
 }
 
-void TSyslogShared::SetOrigin(const TSyslogOrigin &origin, int severity) {
+void TSyslogShared::SetOrigin(const TSyslogOrigin& origin, int severity) {
     std::lock_guard lock(FLock);
     FOrigin = origin;
     FSeverity = severity;
@@ -53,7 +53,7 @@ int TSyslogShared::Severity() const {
     return FSeverity;
 }
 
-void TSyslogShared::SetLinkError(const AnsiString &error) {
+void TSyslogShared::SetLinkError(const AnsiString& error) {
     std::lock_guard lock(FLock);
     FLinkError = error;
 }
@@ -218,7 +218,7 @@ void TSyslogThread::Frame() {
 void TSyslogThread::Delivered() {
     const bool keep = FLink.Transport() == stTcp;
     for (std::size_t i = 0; i < FBufferLines; ++i) {
-        TSyslogLine &line = FOut.front();
+        TSyslogLine& line = FOut.front();
         if (!line.Counted) {
             line.Counted = true;
             ++FShared->Forwarded;
@@ -261,7 +261,7 @@ void TSyslogThread::WriteAgain(TSyslogPeer peer) {
     FUnchecked = 0;
 }
 
-void TSyslogThread::Broken(TSyslogPeer peer, const AnsiString &reason) {
+void TSyslogThread::Broken(TSyslogPeer peer, const AnsiString& reason) {
     FLink.Close();
     FBuffer.clear();
     FBufferLines = 0;
@@ -270,7 +270,7 @@ void TSyslogThread::Broken(TSyslogPeer peer, const AnsiString &reason) {
     Failed(reason);
 }
 
-void TSyslogThread::Failed(const AnsiString &reason) {
+void TSyslogThread::Failed(const AnsiString& reason) {
     FLink.Close();
     FShared->SetLinkError(reason);
     SetLinked(false, reason);
@@ -278,7 +278,7 @@ void TSyslogThread::Failed(const AnsiString &reason) {
     FRetryMs = std::min(FRetryMs * 2, LastRetryMs);
 }
 
-void TSyslogThread::SetLinked(bool linked, const AnsiString &reason) {
+void TSyslogThread::SetLinked(bool linked, const AnsiString& reason) {
     if (linked) {
         FRetryMs = FirstRetryMs;
         FShared->SetLinkError("");
@@ -301,7 +301,7 @@ void TSyslogThread::Wait(Clock::time_point until, short socketEvents) {
 
 void TSyslogThread::Abandon() {
     const auto unsent = std::count_if(FOut.begin(), FOut.end(),
-                                      [](const TSyslogLine &line) { return !line.Counted; });
+                                      [](const TSyslogLine& line) { return !line.Counted; });
     FOut.clear();
     FShared->Queue.CountDropped(std::size_t(unsent));
     FShared->Queue.DropAll();

@@ -31,13 +31,13 @@ public:
     std::atomic<std::uint64_t> Forwarded{0};
     std::atomic<bool> Linked{false};
 
-    void SetTarget(const TSyslogTarget &target);
+    void SetTarget(const TSyslogTarget& target);
     // The target, and a number that changes with every SetTarget.
-    TSyslogTarget Target(unsigned &generation) const;
-    void SetOrigin(const TSyslogOrigin &origin, int severity);
+    TSyslogTarget Target(unsigned& generation) const;
+    void SetOrigin(const TSyslogOrigin& origin, int severity);
     TSyslogOrigin Origin() const;
     int Severity() const;
-    void SetLinkError(const AnsiString &error);
+    void SetLinkError(const AnsiString& error);
     AnsiString LinkError() const;
 
 private:
@@ -53,7 +53,7 @@ class TSyslogThread : public TThread {
 public:
     using Clock = std::chrono::steady_clock;
     // Called on the sender's thread when the link comes up or goes down.
-    using TLinkChange = std::function<void(bool linked, const AnsiString &reason)>;
+    using TLinkChange = std::function<void(bool linked, const AnsiString& reason)>;
 
     // A datagram this size passes every collector (RFC 5426 asks receivers to take 2048).
     static constexpr std::size_t UdpMessageBytes = 2048;
@@ -67,7 +67,7 @@ public:
     // that goes away (one stopping may drain its own queue for seconds before it closes).
     static constexpr int ResendMs = 5000;
     static constexpr std::size_t ResendBytes = 1 << 20;
-    static constexpr const char *DropReportId = "DROPPED";
+    static constexpr const char* DropReportId = "DROPPED";
 
     TSyslogThread(std::shared_ptr<TSyslogShared> shared, TLinkChange onLinkChange);
     ~TSyslogThread() override;
@@ -93,9 +93,9 @@ private:
     bool Fill();
     void Frame();
     void Delivered();
-    void Broken(TSyslogPeer peer, const AnsiString &reason);
-    void Failed(const AnsiString &reason);
-    void SetLinked(bool linked, const AnsiString &reason);
+    void Broken(TSyslogPeer peer, const AnsiString& reason);
+    void Failed(const AnsiString& reason);
+    void SetLinked(bool linked, const AnsiString& reason);
     void KeepWritten(TSyslogLine line, std::size_t bytes);
     void WriteAgain(TSyslogPeer peer);
     // Waits for the wake-up, the socket's events or the time, never past the stop deadline.

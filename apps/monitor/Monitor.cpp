@@ -1,6 +1,7 @@
 // The monitor's main form: where the road of one datagram ends up logged, shown and relayed.
 #include "apps/monitor/Monitor.h"
 
+#include "apps/monitor/Relay.h"
 #include "about/About.h"
 #include "displays/Compass.h"
 #include "displays/Led.h"
@@ -12,6 +13,7 @@
 #include "platform/rtl/MainLoop.h"
 #include "platform/rtl/SysUtils.h"
 #include "rowview/Dralview.h"
+#include "syslog/Syslog.h"
 #include "udp/Draludpsvr.h"
 #include "valwin/Valwin.h"
 
@@ -138,6 +140,7 @@ void TMonitor::Notification(TComponent* component, TOperation operation) {
     forget(ValWin1);
     forget(lbStatus);
     forget(timFlash);
+    forget(pSyslog);
     if (static_cast<TComponent*>(dvPeers) == component) {
         dvPeers = nullptr;
         mPeers.clear();
@@ -165,7 +168,7 @@ void TMonitor::UdpRead(TObject*, TStream* AData, TDralSocketHandle* ABinding) {
         Compass1->SetValid(true);
     }
     const AnsiString text = PrintablePayload(payload);
-    LogLine(peer + ": " + text);
+    LogLine(ShownText(peer, payload));
     ShowPeer(peer, text, kind);
 
     if (ledReceive) ledReceive->set(true);
@@ -201,9 +204,20 @@ void TMonitor::UdpEvent(TObject* Sender, TDralSocketHandle* ABinding, int iDralE
 
 void TMonitor::LogEvent(TObject*, TMemoryStream* ms) {
     ++iLinesShown;
-    // One datagram holds at most 65535 bytes; a longer line is not relayed.
-    if (bRelay && UdpSvr1 && UdpSvr1->Active() && ms->Size() <= 65535)
-        UdpSvr1->Send(epRelay.IP, epRelay.Port, ms);
+    PassOn(ms);
+}
+
+// A line that came as a relay is never relayed again, and a syslog message never goes back to
+// syslog: two monitors passing lines to each other exchange each line once.
+void TMonitor::PassOn(TMemoryStream* ms) {
+    const AnsiString stream(static_cast<const char*>(ms->Memory()), std::size_t(ms->Size()));
+    if (bRelay && UdpSvr1 && UdpSvr1->Active()) {
+        const AnsiString datagram = RelayDatagram(stream);
+        // One datagram holds at most 65535 bytes; a longer line is not relayed.
+        if (!datagram.empty() && datagram.size() <= 65535)
+            UdpSvr1->Send(epRelay.IP, epRelay.Port, datagram);
+    }
+    if (pSyslog && ArrivalOfLine(stream) != arSyslog) pSyslog->Forward(ms);
 }
 
 void TMonitor::FlashTimer(TObject*) {
@@ -281,6 +295,20 @@ void TMonitor::SetRelay(const TEndpoint& to) {
     epRelay = to;
     bRelay = true;
     ShowStatus();
+}
+
+void TMonitor::SetSyslog(const TEndpoint& to, bool tcp) {
+    if (!pSyslog) pSyslog = new TDralSyslog(this);
+    pSyslog->setActive(false);
+    pSyslog->setHost(to.IP);
+    pSyslog->setPort(to.Port);
+    pSyslog->setTransport(tcp ? stTcp : stUdp);
+    pSyslog->setAppName("monitor");
+    pSyslog->setActive(true);
+}
+
+void TMonitor::StopSyslog() {
+    if (pSyslog) pSyslog->setActive(false);
 }
 
 void TMonitor::Stop(int timeoutMs) {

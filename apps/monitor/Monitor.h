@@ -17,6 +17,7 @@ class TCompass;
 class TDralItem;
 class TDralLog;
 class TDralSocketHandle;
+class TDralSyslog;
 class TDralUdpSvr;
 class TDralView;
 class TLed;
@@ -60,8 +61,16 @@ public:
     // Waits until the binding listens or fails to start; false with the reason when it fails
     // or nothing is heard within timeoutMs.
     bool WaitListening(int timeoutMs, AnsiString& error);
-    // Every line the log shows is sent on to this address.
+    // Every line the log shows is sent on to this address, marked as relayed, unless it came
+    // as a relay itself.
     void SetRelay(const TEndpoint& to);
+    // Every line the log shows goes to this syslog collector too, unless it came as a syslog
+    // message. The forwarder belongs to the form.
+    void SetSyslog(const TEndpoint& to, bool tcp);
+    // Stops forwarding after sending what it can within a short bound; the forwarder's counts
+    // are final then.
+    void StopSyslog();
+    TDralSyslog* Syslog() const { return pSyslog; }
     // Stops receiving, then drains the log.
     void Stop(int timeoutMs);
 
@@ -97,6 +106,7 @@ private:
     };
     void FindComponents();
     void LogLine(const AnsiString& text);
+    void PassOn(TMemoryStream* ms);
     void ShowPeer(const AnsiString& peer, const AnsiString& text, THeadingKind kind);
     TDralItem* PeerRow(const AnsiString& peer);
     void ShowStatus();
@@ -105,6 +115,7 @@ private:
     TEndpoint epListen;
     TEndpoint epRelay;
     bool bRelay = false;
+    TDralSyslog* pSyslog = nullptr;
     bool bListening = false;
     int iStartError = 0;
     int iStartCode = 0;

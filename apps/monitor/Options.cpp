@@ -1,16 +1,22 @@
 // Reading the command line into TMonitorOptions.
 #include "apps/monitor/Options.h"
 
+#include "platform/rtl/SysUtils.h"
+
 #include <vector>
 
 const char* UsageText() {
-    return "usage: monitor [--demo] [--listen IP:PORT] [--relay HOST:PORT] [--window] [--out DIR]\n"
+    return "usage: monitor [--demo] [--listen IP:PORT] [--relay HOST:PORT]\n"
+           "               [--syslog udp://HOST[:PORT] | tcp://HOST[:PORT]] [--window] [--out DIR]\n"
            "       monitor --help | --version\n"
            "  --demo              send a built-in sweep of headings and texts to the monitor,\n"
            "                      save the pictures (default folder: out), print a summary, exit\n"
            "  --listen IP:PORT    address to receive datagrams on (default 127.0.0.1:47800);\n"
            "                      without --demo the monitor runs until SIGINT or SIGTERM\n"
-           "  --relay HOST:PORT   send every logged line on as one datagram\n"
+           "  --relay HOST:PORT   send every logged line on as one datagram, marked as relayed;\n"
+           "                      a line that came as a relay is never relayed again\n"
+           "  --syslog URL        forward every shown line to a syslog collector (RFC 5424) over\n"
+           "                      udp:// or tcp:// (octet counting); the port defaults to 514\n"
            "  --window            show real windows on the X display ($DISPLAY)\n"
            "  --out DIR           save monitor.png and log.png into DIR at the end\n"
            "  --version           print the product name and version, then exit\n";
@@ -25,11 +31,34 @@ TEndpoint EndpointArg(const AnsiString& option, const AnsiString& value) {
     return endpoint;
 }
 
+// "udp://HOST[:PORT]" or "tcp://HOST[:PORT]".
+void SyslogArg(const AnsiString& value, TMonitorOptions& o) {
+    const AnsiString scheme = value.substr(0, value.find("://"));
+    if (value.find("://") == AnsiString::npos || (scheme != "udp" && scheme != "tcp"))
+        throw EUsage("--syslog: \"" + value + "\" is not udp://HOST:PORT or tcp://HOST:PORT");
+    AnsiString address = value.substr(scheme.size() + 3);
+    if (address.find(':') == AnsiString::npos)
+        address += ":" + IntToStr(TMonitorOptions::SyslogPort);
+    o.SyslogTo = EndpointArg("--syslog", address);
+    o.SyslogTcp = scheme == "tcp";
+    o.Syslog = true;
+}
+
 } // namespace
 
-// Relaying from a loopback socket to another host cannot leave the machine, and relaying to
-// the monitor's own address would feed every line back in as a new datagram without end.
+AnsiString TMonitorOptions::SyslogUrl() const {
+    return (SyslogTcp ? "tcp://" : "udp://") + SyslogTo.ToString();
+}
+
+// Relaying from a loopback socket to another host cannot leave the machine, and relaying (or
+// forwarding over UDP) to the monitor's own address would feed every line back in.
 void CheckRelay(const TMonitorOptions& o) {
+    const bool sameListener =
+        o.SyslogTo.Port == o.Listen.Port &&
+        (o.SyslogTo.IP == o.Listen.IP || o.Listen.IP == "0.0.0.0" || IsLoopback(o.SyslogTo.IP));
+    if (o.Syslog && !o.SyslogTcp && sameListener)
+        throw EUsage("--syslog " + o.SyslogUrl() + " would send every line back to " +
+                     o.Listen.ToString());
     if (!o.Relay) return;
     const bool sameAddress = o.RelayTo.IP == o.Listen.IP || o.Listen.IP == "0.0.0.0";
     if (o.RelayTo.Port == o.Listen.Port && (sameAddress || IsLoopback(o.RelayTo.IP)))
@@ -52,7 +81,8 @@ TMonitorOptions ParseOptions(int argc, const char* const* argv) {
             arg.erase(eq);
             inlineValue = true;
         }
-        const bool takesValue = arg == "--listen" || arg == "--relay" || arg == "--out";
+        const bool takesValue =
+            arg == "--listen" || arg == "--relay" || arg == "--syslog" || arg == "--out";
         if (takesValue && !inlineValue) {
             if (i + 1 >= argc) throw EUsage(arg + " needs a value");
             value = argv[++i];
@@ -65,6 +95,7 @@ TMonitorOptions ParseOptions(int argc, const char* const* argv) {
         else if (arg == "--window") o.Window = true;
         else if (arg == "--listen") o.Listen = EndpointArg(arg, value), o.ListenGiven = true;
         else if (arg == "--relay") o.RelayTo = EndpointArg(arg, value), o.Relay = true;
+        else if (arg == "--syslog") SyslogArg(value, o);
         else if (arg == "--out") {
             if (value.empty()) throw EUsage("--out needs a folder");
             o.OutDir = value;

@@ -1,5 +1,6 @@
 // The monitor's command line: what to run (the demo, or listening until stopped), where to
-// listen, where to relay the log's lines, whether to show real windows, where to put pictures.
+// listen, where to relay the log's lines and which syslog collector to forward them to, whether
+// to show real windows, where to put pictures.
 #pragma once
 
 #include "apps/monitor/MonitorText.h"
@@ -21,13 +22,20 @@ struct TMonitorOptions {
     TEndpoint Listen{"127.0.0.1", DefaultPort};
     bool Relay = false;
     TEndpoint RelayTo;
+    // A syslog collector that every shown line is forwarded to, over UDP or TCP.
+    static constexpr unsigned short SyslogPort = 514;
+    bool Syslog = false;
+    bool SyslogTcp = false;
+    TEndpoint SyslogTo;
+    // "udp://HOST:PORT" or "tcp://HOST:PORT".
+    AnsiString SyslogUrl() const;
     // Folder for monitor.png and log.png; empty: no pictures (the demo defaults to "out").
     AnsiString OutDir;
 };
 
 // Raises EUsage for an unknown option, a missing or bad value, or a relay that cannot work.
 TMonitorOptions ParseOptions(int argc, const char* const* argv);
-// Raises EUsage for a relay that cannot work from the listening address (checked again once
-// the demo has chosen its port).
+// Raises EUsage for a relay or a syslog collector that cannot work from the listening address
+// (checked again once the demo has chosen its port).
 void CheckRelay(const TMonitorOptions& options);
 const char* UsageText();

@@ -11,6 +11,7 @@
 #include "platform/rtl/VersionInfo.h"
 #include "platform/vcl/Backend.h"
 #include "platform/vcl/Bitmap.h"
+#include "syslog/Syslog.h"
 #include "udp/Draludplistener.h"
 
 #include <algorithm>
@@ -58,6 +59,7 @@ struct TRunResult {
     int Errors = 0;
     AnsiString LogFile;
     std::vector<AnsiString> Pictures;
+    AnsiString Syslog; // the forwarder's summary line, when there is one
 };
 
 AnsiString SavePicture(TForm* form, const AnsiString& folder, const char* name) {
@@ -111,7 +113,21 @@ void PrintSummary(const TMonitorOptions& o, const TRunResult& r) {
     for (const AnsiString& line : LastLines(r.LogFile, kSummaryLines))
         std::printf("  %s\n", line.c_str());
     for (const AnsiString& picture : r.Pictures) std::printf("Picture: %s\n", picture.c_str());
+    if (!r.Syslog.empty()) std::printf("%s\n", r.Syslog.c_str());
     std::fflush(stdout);
+}
+
+// What the syslog forwarder did, once it has stopped: every line the log showed was either
+// forwarded or dropped.
+AnsiString SyslogSummary(const TMonitorOptions& o, TMonitor* monitor) {
+    TDralSyslog* syslog = monitor->Syslog();
+    if (!o.Syslog || !syslog) return AnsiString();
+    monitor->StopSyslog();
+    AnsiString line = Format("Syslog: %s forwarded to %s, %d dropped",
+                             Counted(int(syslog->Forwarded()), "line"), o.SyslogUrl(),
+                             int(syslog->Dropped()));
+    if (!syslog->LinkError().empty()) line += " (" + syslog->LinkError() + ")";
+    return line;
 }
 
 // Listens, runs the demo or waits for a stop, saves the pictures; the form is freed on return
@@ -129,6 +145,7 @@ TRunResult RunMonitor(const TMonitorOptions& o) {
         monitor->Show();
         monitor->ArrangeLogWindow();
         if (o.Relay) monitor->SetRelay(o.RelayTo);
+        if (o.Syslog) monitor->SetSyslog(o.SyslogTo, o.SyslogTcp);
         monitor->Listen(o.Listen);
         if (!monitor->WaitListening(kStartTimeoutMs, reason)) throw EMonitor(reason);
         result.LogFile = monitor->LogFileName();
@@ -144,6 +161,7 @@ TRunResult RunMonitor(const TMonitorOptions& o) {
         monitor->Drain(kDrainTimeoutMs);
         SavePictures(monitor, o.OutDir, result);
         monitor->Stop(kDrainTimeoutMs);
+        result.Syslog = SyslogSummary(o, monitor);
         result.Datagrams = monitor->Datagrams();
         result.Peers = monitor->Peers();
         result.Lines = monitor->LinesShown();

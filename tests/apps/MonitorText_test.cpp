@@ -115,6 +115,11 @@ TEST(MonitorOptions, RelaysThatCannotWorkAreRefused) {
         {{"--listen", "127.0.0.1:9000", "--relay", "192.0.2.1:9000"}, false},
         {{"--listen", "0.0.0.0:9000", "--relay", "192.0.2.1:9001"}, true},
         {{"--listen=127.0.0.1:9000", "--relay=127.0.0.1:9000"}, false},
+        {{"--listen", "127.0.0.1:9000", "--syslog", "udp://127.0.0.1:9000"}, false},
+        {{"--listen", "127.0.0.1:9000", "--syslog", "udp://127.0.0.2:9000"}, false},
+        {{"--listen", "0.0.0.0:9000", "--syslog", "udp://192.0.2.1:9000"}, false},
+        {{"--listen", "127.0.0.1:9000", "--syslog", "tcp://127.0.0.1:9000"}, true},
+        {{"--listen", "127.0.0.1:9000", "--syslog", "udp://127.0.0.1:9001"}, true},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"monitor"};
@@ -125,6 +130,29 @@ TEST(MonitorOptions, RelaysThatCannotWorkAreRefused) {
         else
             EXPECT_THROW(ParseOptions(int(argv.size()), argv.data()), EUsage);
     }
+}
+
+TEST(MonitorOptions, SyslogCollectorsAreUdpOrTcpWithAPortThatDefaultsTo514) {
+    struct Case {
+        const char* arg;
+        bool tcp;
+        const char* url;
+    } cases[] = {
+        {"udp://127.0.0.1:5514", false, "udp://127.0.0.1:5514"},
+        {"tcp://127.0.0.1:6514", true, "tcp://127.0.0.1:6514"},
+        {"tcp://127.0.0.1", true, "tcp://127.0.0.1:514"},
+        {"udp://localhost", false, "udp://127.0.0.1:514"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        const char* argv[] = {"monitor", "--syslog", c.arg};
+        const TMonitorOptions o = ParseOptions(3, argv);
+        EXPECT_TRUE(o.Syslog);
+        EXPECT_EQ(o.SyslogTcp, c.tcp);
+        EXPECT_EQ(o.SyslogUrl(), c.url);
+    }
+    const char* none[] = {"monitor"};
+    EXPECT_FALSE(ParseOptions(1, none).Syslog);
 }
 
 TEST(MonitorOptions, DemoSavesPicturesUnlessToldWhere) {

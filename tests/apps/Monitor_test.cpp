@@ -147,12 +147,15 @@ TEST_P(MonitorStop, LogsRelaysAndSavesEveryDatagramThenStopsCleanly) {
         SCOPED_TRACE(c.payload.substr(0, 40));
         ASSERT_TRUE(c.sender->SendTo(std::stoi(port), c.payload));
         const std::string from = "127.0.0.1:" + std::to_string(c.sender->Port()) + ": ";
-        // Every line is relayed as title, stamp and text, each ended by CR LF: wait for this one.
+        // Every line is relayed as the mark, title, stamp and text, each ended by CR LF: wait for
+        // this one.
         std::string stream;
         bool seen = false;
         while (!seen && relay.Receive(stream, kLineMs)) {
-            const std::vector<std::string> parts = Lines(stream);
-            ASSERT_EQ(parts.size(), 3u) << stream;
+            std::vector<std::string> parts = Lines(stream);
+            ASSERT_EQ(parts.size(), 4u) << stream;
+            EXPECT_EQ(parts[0], "RELAYED") << "marked as relayed";
+            parts.erase(parts.begin());
             EXPECT_EQ(parts[0], "Monitor");
             EXPECT_TRUE(std::regex_match(parts[1], stamp)) << parts[1];
             seen = parts[2].rfind(from, 0) == 0;
@@ -238,6 +241,12 @@ TEST(MonitorInput, BadInputGivesOneLineAndNonZeroExit) {
         {{"--listen", "127.0.0.1:0"}, 2},
         {{"--relay", "127.0.0.1:x"}, 2},
         {{"--listen", "127.0.0.1:" + free, "--relay", "127.0.0.1:" + free}, 2},
+        {{"--syslog"}, 2},
+        {{"--syslog", "ftp://127.0.0.1:514"}, 2},
+        {{"--syslog", "127.0.0.1:514"}, 2},
+        {{"--syslog", "udp://256.1.1.1"}, 2},
+        {{"--syslog", "tcp://127.0.0.1:0"}, 2},
+        {{"--listen", "127.0.0.1:" + free, "--syslog", "udp://127.0.0.1:" + free}, 2},
         {{"--listen", busyAt}, 1},
         {{"--demo", "--listen", busyAt}, 1},
         {{"--window", "--listen", "127.0.0.1:" + free}, 1,

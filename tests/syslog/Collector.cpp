@@ -21,7 +21,7 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char **environ;
+extern char** environ;
 
 namespace syslogtest {
 
@@ -43,14 +43,14 @@ sockaddr_in Loopback(unsigned short port) {
     return a;
 }
 
-int BoundSocket(int type, unsigned short &port) {
+int BoundSocket(int type, unsigned short& port) {
     const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a = Loopback(port);
     socklen_t length = sizeof a;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) != 0)
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0)
         throw std::runtime_error("cannot bind a loopback socket");
     port = ntohs(a.sin_port);
     return fd;
@@ -62,7 +62,7 @@ unsigned short FreePort(int type) {
     return port;
 }
 
-std::vector<std::string> Split(const std::string &line, char separator) {
+std::vector<std::string> Split(const std::string& line, char separator) {
     std::vector<std::string> parts;
     std::size_t at = 0;
     for (;;) {
@@ -74,7 +74,7 @@ std::vector<std::string> Split(const std::string &line, char separator) {
     }
 }
 
-long SequenceOf(const std::string &data) {
+long SequenceOf(const std::string& data) {
     static const std::regex sequence(R"re(\[meta sequenceId="(\d+)"\])re");
     std::smatch m;
     return std::regex_search(data, m, sequence) ? std::stol(m[1]) : -1;
@@ -95,7 +95,7 @@ bool WaitChild(pid_t pid, int timeoutMs) {
     return waitpid(pid, nullptr, WNOHANG) == pid;
 }
 
-const char *kConfig = R"(global(workDirectory="@FOLDER@/work")
+const char* kConfig = R"(global(workDirectory="@FOLDER@/work")
 module(load="imudp")
 module(load="imtcp")
 input(type="imudp" address="127.0.0.1" port="@UDP@")
@@ -113,7 +113,7 @@ template(name="fields" type="list") {
 action(type="omfile" file="@FOLDER@/messages" template="fields")
 )";
 
-std::string Replace(std::string text, const std::string &key, const std::string &value) {
+std::string Replace(std::string text, const std::string& key, const std::string& value) {
     for (std::size_t at; (at = text.find(key)) != std::string::npos;)
         text.replace(at, key.size(), value);
     return text;
@@ -121,7 +121,7 @@ std::string Replace(std::string text, const std::string &key, const std::string 
 
 } // namespace
 
-bool ParseMessage(const std::string &text, TMessage &m) {
+bool ParseMessage(const std::string& text, TMessage& m) {
     static const std::regex form(
         R"(^<(\d{1,3})>1 (\S+) (\S+) (\S+) (\S+) (\S+) (-|(?:\[[^\]]*\])+)(?: ([\s\S]*))?$)");
     std::smatch match;
@@ -146,7 +146,7 @@ TUdpCollector::~TUdpCollector() {
     close(FFd);
 }
 
-bool TUdpCollector::Receive(std::string &datagram, int timeoutMs) {
+bool TUdpCollector::Receive(std::string& datagram, int timeoutMs) {
     pollfd p{FFd, POLLIN, 0};
     if (poll(&p, 1, timeoutMs) <= 0)
         return false;
@@ -184,7 +184,7 @@ bool TTcpCollector::Accept(int timeoutMs) {
     return FConn >= 0;
 }
 
-bool TTcpCollector::ReadFrames(std::size_t count, std::vector<std::string> &messages,
+bool TTcpCollector::ReadFrames(std::size_t count, std::vector<std::string>& messages,
                                int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (messages.size() < count) {
@@ -252,8 +252,8 @@ bool TRsyslog::Start(int timeoutMs) {
     const std::string conf = FFolder + "/rsyslog.conf", pidFile = FFolder + "/rsyslogd.pid";
     const std::string output = FFolder + "/rsyslogd.out";
     std::vector<std::string> args{"/usr/sbin/rsyslogd", "-n", "-f", conf, "-i", pidFile};
-    std::vector<char *> argv;
-    for (auto &a : args)
+    std::vector<char*> argv;
+    for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -285,7 +285,7 @@ bool TRsyslog::Probe(int timeoutMs) {
     while (!tcp && MsLeft(deadline) > 0) {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const sockaddr_in a = Loopback(FTcpPort);
-        tcp = connect(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0;
+        tcp = connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
         close(fd);
         if (!tcp && !WaitChild(FPid, 20))
             continue;
@@ -298,9 +298,9 @@ bool TRsyslog::Probe(int timeoutMs) {
     bool udp = false;
     while (tcp && !udp && MsLeft(deadline) > 0) {
         const std::string probe = "<134>1 - - - - PROBE - probe " + std::to_string(++FProbes);
-        sendto(fd, probe.data(), probe.size(), 0, reinterpret_cast<const sockaddr *>(&a), sizeof a);
+        sendto(fd, probe.data(), probe.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
         udp = WaitForRecords(
-            [&](const std::vector<TRecord> &) {
+            [&](const std::vector<TRecord>&) {
                 std::ifstream in(FFolder + "/messages");
                 for (std::string line; std::getline(in, line);)
                     if (line.find("\tPROBE\t") != std::string::npos) {
@@ -349,7 +349,7 @@ std::vector<TRsyslog::TRecord> TRsyslog::Records() const {
     return records;
 }
 
-bool TRsyslog::WaitForRecords(const std::function<bool(const std::vector<TRecord> &)> &done,
+bool TRsyslog::WaitForRecords(const std::function<bool(const std::vector<TRecord>&)>& done,
                               int timeoutMs) const {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
@@ -375,7 +375,7 @@ bool HaveRsyslog() {
     return access("/usr/sbin/rsyslogd", X_OK) == 0;
 }
 
-std::string MakeTempFolder(const char *prefix) {
+std::string MakeTempFolder(const char* prefix) {
     std::string pattern =
         (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data()))
@@ -383,7 +383,7 @@ std::string MakeTempFolder(const char *prefix) {
     return pattern;
 }
 
-void RemoveFolder(const std::string &folder) {
+void RemoveFolder(const std::string& folder) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }

@@ -19,7 +19,7 @@ struct TMessage {
     long Sequence = -1; // from [meta sequenceId="N"]
 };
 // False when the text is no RFC 5424 message with a [meta sequenceId] element.
-bool ParseMessage(const std::string &text, TMessage &message);
+bool ParseMessage(const std::string& text, TMessage& message);
 
 // A UDP socket on a free loopback port.
 class TUdpCollector {
@@ -28,7 +28,7 @@ public:
     ~TUdpCollector();
     unsigned short Port() const { return FPort; }
     // The next datagram within timeoutMs; false when none came.
-    bool Receive(std::string &datagram, int timeoutMs);
+    bool Receive(std::string& datagram, int timeoutMs);
 
 private:
     int FFd = -1;
@@ -46,7 +46,7 @@ public:
     bool Accept(int timeoutMs);
     // Reads octet-counted frames from the connection until `count` messages are in or the time
     // is up; false on a broken frame or when the time is up first.
-    bool ReadFrames(std::size_t count, std::vector<std::string> &messages, int timeoutMs);
+    bool ReadFrames(std::size_t count, std::vector<std::string>& messages, int timeoutMs);
     // Closes the connection in order, or with a reset (SO_LINGER 0).
     void CloseConnection(bool reset);
     // Bytes readable on the connection now, without reading them.
@@ -74,7 +74,7 @@ public:
     ~TRsyslog();
     unsigned short UdpPort() const { return FUdpPort; }
     unsigned short TcpPort() const { return FTcpPort; }
-    const std::string &Folder() const { return FFolder; }
+    const std::string& Folder() const { return FFolder; }
 
     // Starts rsyslogd and waits until both inputs take messages; false (with the reason in
     // Error) when it does not within timeoutMs.
@@ -84,12 +84,12 @@ public:
     bool Stop(int timeoutMs);
     bool Running() const { return FPid > 0; }
     pid_t Pid() const { return FPid; }
-    const std::string &Error() const { return FError; }
+    const std::string& Error() const { return FError; }
 
     // The records written so far, less the probes Start sent.
     std::vector<TRecord> Records() const;
     // Waits until done(records) or the time is up; returns done's last answer.
-    bool WaitForRecords(const std::function<bool(const std::vector<TRecord> &)> &done,
+    bool WaitForRecords(const std::function<bool(const std::vector<TRecord>&)>& done,
                         int timeoutMs) const;
 
 private:
@@ -103,7 +103,7 @@ private:
 // True when rsyslogd can be run.
 bool HaveRsyslog();
 // A fresh folder under the system's temporary folder, removed with everything in it.
-std::string MakeTempFolder(const char *prefix);
-void RemoveFolder(const std::string &folder);
+std::string MakeTempFolder(const char* prefix);
+void RemoveFolder(const std::string& folder);
 
 } // namespace syslogtest

@@ -29,7 +29,7 @@ class RsyslogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(HaveRsyslog()) << "rsyslogd is missing: ./do installs Debian's rsyslog";
-        if (const char *zone = std::getenv("TZ"))
+        if (const char* zone = std::getenv("TZ"))
             FZone = zone, FHadZone = true;
         ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
         ::tzset();
@@ -58,18 +58,18 @@ protected:
 
     bool WaitForCount(std::size_t count) {
         return FCollector.WaitForRecords(
-            [&](const std::vector<TRsyslog::TRecord> &r) { return r.size() >= count; }, kArriveMs);
+            [&](const std::vector<TRsyslog::TRecord>& r) { return r.size() >= count; }, kArriveMs);
     }
 
     TRsyslog FCollector;
-    const char *const FTime = "2024-07-15T09:30:15.250+02:00";
+    const char* const FTime = "2024-07-15T09:30:15.250+02:00";
 
 private:
     std::string FZone;
     bool FHadZone = false;
 };
 
-void ForwardLine(TDralSyslog &f, const AnsiString &title, const AnsiString &text) {
+void ForwardLine(TDralSyslog& f, const AnsiString& title, const AnsiString& text) {
     TMemoryStream stream;
     const AnsiString bytes = title + "\r\n09:30:15 \r\n" + text + "\r\n";
     stream.WriteBuffer(bytes.data(), int(bytes.size()));
@@ -84,7 +84,7 @@ TEST_F(RsyslogTest, EveryLineArrivesOnceWithItsFieldsAndInOrderOverTcp) {
         int lines;
     } cases[] = {{stUdp, 200}, {stTcp, 2000}};
     std::size_t before = 0;
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.transport == stUdp ? "UDP" : "TCP");
         const std::string tag = c.transport == stUdp ? "udp" : "tcp";
         std::unique_ptr<TDralSyslog> f = Forwarder(c.transport);
@@ -101,7 +101,7 @@ TEST_F(RsyslogTest, EveryLineArrivesOnceWithItsFieldsAndInOrderOverTcp) {
         int previous = 0;
         bool ordered = true;
         for (std::size_t r = before; r < all.size(); ++r) {
-            const TRsyslog::TRecord &record = all[r];
+            const TRsyslog::TRecord& record = all[r];
             SCOPED_TRACE(record.Text);
             EXPECT_EQ(record.Host, "station-9");
             EXPECT_EQ(record.App, "monitor");
@@ -136,10 +136,10 @@ TEST_F(RsyslogTest, ACollectorRestartedInTheMiddleOf10000LinesOverTcpLosesNone) 
         }
     }
     ASSERT_TRUE(FCollector.WaitForRecords(
-        [&](const std::vector<TRsyslog::TRecord> &records) {
+        [&](const std::vector<TRsyslog::TRecord>& records) {
             std::vector<bool> seen(lines + 1);
             int distinct = 0;
-            for (const auto &r : records)
+            for (const auto& r : records)
                 if (r.Sequence >= 1 && r.Sequence <= lines && !seen[std::size_t(r.Sequence)])
                     seen[std::size_t(r.Sequence)] = true, ++distinct;
             return distinct == lines;
@@ -150,7 +150,7 @@ TEST_F(RsyslogTest, ACollectorRestartedInTheMiddleOf10000LinesOverTcpLosesNone) 
     // In order once repeats are left out; a repeat is the same line with the same number.
     long highest = 0;
     int repeats = 0;
-    for (const TRsyslog::TRecord &r : records) {
+    for (const TRsyslog::TRecord& r : records) {
         ASSERT_EQ(r.Text, "line " + std::to_string(r.Sequence));
         if (r.Sequence <= highest) {
             ++repeats;
@@ -170,7 +170,7 @@ TEST_F(RsyslogTest, ACollectorRestartedInTheMiddleOf10000LinesOverTcpLosesNone) 
 TEST_F(RsyslogTest, HostileTextsForgeNothingAndStayOneMessageEach) {
     const AnsiString forged = "<134>1 2024-01-01T00:00:00.000+00:00 forged evil 1 FORGED - forged";
     struct Case {
-        const char *name;
+        const char* name;
         AnsiString text;
         AnsiString shown; // empty: checked below
     } cases[] = {
@@ -185,7 +185,7 @@ TEST_F(RsyslogTest, HostileTextsForgeNothingAndStayOneMessageEach) {
     for (const TSyslogTransport transport : {stUdp, stTcp}) {
         SCOPED_TRACE(transport == stUdp ? "UDP" : "TCP");
         std::unique_ptr<TDralSyslog> f = Forwarder(transport);
-        for (const Case &c : cases)
+        for (const Case& c : cases)
             f->Send(c.text);
         f->Send("after");
         const std::size_t sent = std::size(cases) + 1;
@@ -201,9 +201,9 @@ TEST_F(RsyslogTest, HostileTextsForgeNothingAndStayOneMessageEach) {
         const std::size_t limit =
             transport == stUdp ? TSyslogThread::UdpMessageBytes : TSyslogThread::TcpMessageBytes;
         for (std::size_t i = 0; i < std::size(cases); ++i) {
-            const Case &c = cases[i];
+            const Case& c = cases[i];
             SCOPED_TRACE(c.name);
-            const TRsyslog::TRecord &r = records[before + i];
+            const TRsyslog::TRecord& r = records[before + i];
             EXPECT_EQ(r.Host, "station-9");
             EXPECT_EQ(r.App, "monitor");
             EXPECT_EQ(r.Sequence, long(i + 1));
@@ -225,7 +225,7 @@ TEST_F(RsyslogTest, HostileTextsForgeNothingAndStayOneMessageEach) {
         }
         EXPECT_EQ(records[before + std::size(cases)].Text, "after");
         EXPECT_EQ(records[before + sent].Text, "last");
-        for (const TRsyslog::TRecord &r : records)
+        for (const TRsyslog::TRecord& r : records)
             EXPECT_NE(r.Host, "forged");
         before = records.size();
     }

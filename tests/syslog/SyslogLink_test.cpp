@@ -25,9 +25,9 @@ std::unique_ptr<TDralSyslog> Forwarder(TSyslogTransport transport, unsigned shor
     return f;
 }
 
-std::vector<std::string> Texts(const std::vector<std::string> &messages) {
+std::vector<std::string> Texts(const std::vector<std::string>& messages) {
     std::vector<std::string> texts;
-    for (const std::string &text : messages) {
+    for (const std::string& text : messages) {
         TMessage m;
         EXPECT_TRUE(ParseMessage(text, m)) << text;
         texts.push_back(m.Text);
@@ -46,7 +46,7 @@ std::vector<std::string> Numbered(int from, int to) {
 
 TEST(SyslogLink, ACollectorThatGoesAwayLosesNothingAndOneThatClosedInOrderGetsFewRepeats) {
     struct Case {
-        const char *name;
+        const char* name;
         bool read;        // the collector read the lines before it went
         bool reset;       // it went with a reset rather than a close
         int fewest, most; // lines written again on the next connection
@@ -58,7 +58,7 @@ TEST(SyslogLink, ACollectorThatGoesAwayLosesNothingAndOneThatClosedInOrderGetsFe
         {"reset with bytes unread", false, true, 20, 20},
         {"reset after reading", true, true, 20, 20},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TTcpCollector collector;
         collector.Listen();
@@ -90,7 +90,9 @@ TEST(SyslogLink, ACollectorThatGoesAwayLosesNothingAndOneThatClosedInOrderGetsFe
         EXPECT_LE(repeated, c.most);
         EXPECT_EQ(Texts(next), Numbered(21 - repeated, 30)) << "in order, from where doubt begins";
         EXPECT_EQ(collector.Unread(), 0) << "nothing more came";
-        EXPECT_EQ(f->Forwarded(), 30u) << "a line written again is counted once";
+        // Counted once each write is done, which the collector may see first.
+        EXPECT_TRUE(MainLoop().PumpUntil([&] { return f->Forwarded() == 30u; }, kWaitMs))
+            << f->Forwarded() << " forwarded: a line written again is counted once";
         EXPECT_EQ(f->Dropped(), 0u);
     }
 }

@@ -39,11 +39,11 @@ public:
         bool OnMainThread;
     };
     std::vector<TChange> Changes;
-    void SyslogLink(TObject *Sender, bool bLinked, const AnsiString &asReason) {
-        EXPECT_NE(dynamic_cast<TDralSyslog *>(Sender), nullptr);
+    void SyslogLink(TObject* Sender, bool bLinked, const AnsiString& asReason) {
+        EXPECT_NE(dynamic_cast<TDralSyslog*>(Sender), nullptr);
         Changes.push_back({bLinked, asReason, IsMainThread()});
     }
-    static void DeclareClass(TClassInfo &info) {
+    static void DeclareClass(TClassInfo& info) {
         TClassBuilder<TSyslogHost> b(info);
         b.Method("SyslogLink", &TSyslogHost::SyslogLink);
     }
@@ -54,8 +54,8 @@ struct Registrar {
     Registrar() { RegisterClasses({TSyslogHost::StaticClass(), TDralSyslog::StaticClass()}); }
 } registrar;
 
-TDralSyslog *MakeForwarder(TComponent *owner, TSyslogTransport transport, unsigned short port) {
-    auto *f = new TDralSyslog(owner);
+TDralSyslog* MakeForwarder(TComponent* owner, TSyslogTransport transport, unsigned short port) {
+    auto* f = new TDralSyslog(owner);
     f->setHost("127.0.0.1");
     f->setPort(port);
     f->setTransport(transport);
@@ -64,13 +64,13 @@ TDralSyslog *MakeForwarder(TComponent *owner, TSyslogTransport transport, unsign
     return f;
 }
 
-TMessage Parsed(const std::string &text) {
+TMessage Parsed(const std::string& text) {
     TMessage m;
     EXPECT_TRUE(ParseMessage(text, m)) << text;
     return m;
 }
 
-bool PumpUntil(const std::function<bool()> &done) {
+bool PumpUntil(const std::function<bool()>& done) {
     return MainLoop().PumpUntil(done, kWaitMs);
 }
 
@@ -79,7 +79,7 @@ bool PumpUntil(const std::function<bool()> &done) {
 TEST(DralSyslog, PublishedPropertiesHaveTheirDefaultsAndOnlyChangesAreStored) {
     TSyslogHost host(nullptr);
     host.SetName("Host");
-    auto *f = new TDralSyslog(&host);
+    auto* f = new TDralSyslog(&host);
     f->SetName("Syslog1");
     EXPECT_FALSE(f->getActive());
     EXPECT_EQ(f->getPort(), 514);
@@ -90,7 +90,7 @@ TEST(DralSyslog, PublishedPropertiesHaveTheirDefaultsAndOnlyChangesAreStored) {
     EXPECT_FALSE(f->getHostname().empty());
     EXPECT_EQ(f->getQueueSize(), 10000);
     const AnsiString plain = WriteComponentToText(&host);
-    for (const char *name : {"Active", "Port", "Transport", "Facility", "Severity", "Hostname",
+    for (const char* name : {"Active", "Port", "Transport", "Facility", "Severity", "Hostname",
                              "QueueSize", "Host", "AppName", "OnLink"})
         EXPECT_EQ(plain.find(AnsiString("    ") + name + " "), AnsiString::npos) << name;
 
@@ -106,7 +106,7 @@ TEST(DralSyslog, PublishedPropertiesHaveTheirDefaultsAndOnlyChangesAreStored) {
     const AnsiString text = WriteComponentToText(&host);
     TSyslogHost copy(nullptr);
     ReadComponentFromText(text, &copy);
-    auto *read = dynamic_cast<TDralSyslog *>(copy.FindComponent("Syslog1"));
+    auto* read = dynamic_cast<TDralSyslog*>(copy.FindComponent("Syslog1"));
     ASSERT_NE(read, nullptr) << text;
     EXPECT_EQ(read->getHost(), "logs.example");
     EXPECT_EQ(read->getPort(), 6514);
@@ -122,7 +122,7 @@ TEST(DralSyslog, PublishedPropertiesHaveTheirDefaultsAndOnlyChangesAreStored) {
 TEST(DralSyslog, ValuesOutsideTheirRangeAreRefusedAndNothingChanges) {
     TDralSyslog f(nullptr);
     struct Case {
-        const char *name;
+        const char* name;
         std::function<void()> set;
     } cases[] = {
         {"Facility", [&] { f.setFacility(TSyslogFacility(24)); }},
@@ -130,12 +130,12 @@ TEST(DralSyslog, ValuesOutsideTheirRangeAreRefusedAndNothingChanges) {
         {"Transport", [&] { f.setTransport(TSyslogTransport(2)); }},
         {"QueueSize", [&] { f.setQueueSize(0); }},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         try {
             c.set();
             ADD_FAILURE() << "accepted";
-        } catch (const ESyslogError &e) {
+        } catch (const ESyslogError& e) {
             EXPECT_NE(e.Message().find(c.name), AnsiString::npos) << e.Message();
         }
     }
@@ -159,7 +159,7 @@ TEST(DralSyslog, ActiveFromAFormStartsOnceTheFormIsIn) {
                                    int(collector.Port()));
     TSyslogHost host(nullptr);
     ReadComponentFromText(text, &host);
-    auto *f = dynamic_cast<TDralSyslog *>(host.FindComponent("Syslog1"));
+    auto* f = dynamic_cast<TDralSyslog*>(host.FindComponent("Syslog1"));
     ASSERT_NE(f, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return !host.Changes.empty(); }));
     EXPECT_TRUE(host.Changes[0].Linked);
@@ -179,7 +179,7 @@ TEST(DralSyslog, EachLineIsOneMessageWithTheGivenFieldsOverEitherTransport) {
         TUdpCollector udp;
         TTcpCollector tcp;
         tcp.Listen();
-        TDralSyslog *f =
+        TDralSyslog* f =
             MakeForwarder(nullptr, transport, transport == stUdp ? udp.Port() : tcp.Port());
         std::unique_ptr<TDralSyslog> owned(f);
         f->setFacility(sfLocal3);
@@ -202,8 +202,8 @@ TEST(DralSyslog, EachLineIsOneMessageWithTheGivenFieldsOverEitherTransport) {
             ASSERT_EQ(messages.size(), 3u);
         }
         const struct {
-            const char *msgId;
-            const char *text;
+            const char* msgId;
+            const char* text;
         } expected[] = {{"Event_Log", "valve 3 open"}, {"-", "second#015#012line"}, {"-", ""}};
         for (std::size_t i = 0; i < 3; ++i) {
             SCOPED_TRACE(messages[i]);
@@ -229,7 +229,7 @@ TEST(DralSyslog, LongTextsAreCutToWhatACollectorTakesAndStayOneMessage) {
         TSyslogTransport transport;
         std::size_t limit;
     } cases[] = {{stUdp, TSyslogThread::UdpMessageBytes}, {stTcp, TSyslogThread::TcpMessageBytes}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.limit);
         TUdpCollector udp;
         TTcpCollector tcp;
@@ -258,7 +258,7 @@ TEST(DralSyslog, LongTextsAreCutToWhatACollectorTakesAndStayOneMessage) {
 TEST(DralSyslog, AFullQueueDropsItsOldestAndOneMessageSaysHowManyOnceTheLinkIsBack) {
     TTcpCollector collector; // bound, not listening: connections are refused
     TSyslogHost host(nullptr);
-    TDralSyslog *f = MakeForwarder(&host, stTcp, collector.Port());
+    TDralSyslog* f = MakeForwarder(&host, stTcp, collector.Port());
     f->SetOnLink(TSyslogLinkEvent(&host, &TSyslogHost::SyslogLink));
     f->setQueueSize(10);
     f->setActive(true);
@@ -285,7 +285,9 @@ TEST(DralSyslog, AFullQueueDropsItsOldestAndOneMessageSaysHowManyOnceTheLinkIsBa
     ASSERT_TRUE(PumpUntil([&] { return !host.Changes.empty(); }));
     EXPECT_TRUE(host.Changes.back().Linked);
     EXPECT_TRUE(host.Changes.back().OnMainThread);
-    EXPECT_EQ(f->Forwarded(), 10u) << "the report is no forwarded line";
+    // Counted once each write is done, which the collector may see first.
+    EXPECT_TRUE(PumpUntil([&] { return f->Forwarded() == 10u; }))
+        << f->Forwarded() << " forwarded: the report is no forwarded line";
     EXPECT_EQ(f->Dropped(), 15u);
 }
 
@@ -294,7 +296,7 @@ TEST(DralSyslog, StoppingWithTheCollectorDownEndsAndCountsWhatWasLeft) {
     for (const bool destroy : {false, true}) {
         SCOPED_TRACE(destroy ? "destroyed" : "deactivated");
         TSyslogHost host(nullptr);
-        TDralSyslog *f = MakeForwarder(&host, stTcp, collector.Port());
+        TDralSyslog* f = MakeForwarder(&host, stTcp, collector.Port());
         f->setActive(true);
         for (int i = 0; i < 7; ++i)
             f->Send("waiting");
@@ -324,14 +326,14 @@ TEST(DralSyslog, LinesFromManyThreadsAllArriveOnceEachThreadsInItsOrder) {
             for (int i = 0; i < each; ++i)
                 f->Send(Format("%d %d", t, i));
         });
-    for (auto &s : senders)
+    for (auto& s : senders)
         s.join();
     ASSERT_TRUE(collector.Accept(kWaitMs));
     std::vector<std::string> messages;
     ASSERT_TRUE(collector.ReadFrames(threads * each, messages, kWaitMs));
     std::vector<int> next(threads, 0);
     long sequence = 0;
-    for (const std::string &text : messages) {
+    for (const std::string& text : messages) {
         const TMessage m = Parsed(text);
         EXPECT_EQ(m.Sequence, ++sequence) << "numbers follow the order of the queue";
         int t = -1, i = -1;

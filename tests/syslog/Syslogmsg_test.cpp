@@ -17,8 +17,8 @@ namespace {
 // Sets the process's time zone for the test and puts the old one back.
 class TZone {
 public:
-    explicit TZone(const char *zone) {
-        if (const char *old = std::getenv("TZ"))
+    explicit TZone(const char* zone) {
+        if (const char* old = std::getenv("TZ"))
             FOld = old, FHadOld = true;
         ::setenv("TZ", zone, 1);
         ::tzset();
@@ -44,9 +44,9 @@ TDateTime At(Word y, Word mo, Word d, Word h, Word mi, Word s, Word ms) {
 
 TEST(SyslogTime, TimesCarryTheOffsetTheirZoneHasThen) {
     struct Case {
-        const char *zone;
+        const char* zone;
         TDateTime at;
-        const char *expected;
+        const char* expected;
     } cases[] = {
         {"UTC0", At(2024, 5, 1, 12, 34, 56, 123), "2024-05-01T12:34:56.123+00:00"},
         {"CET-1CEST,M3.5.0,M10.5.0/3", At(2024, 1, 15, 8, 0, 0, 5),
@@ -56,7 +56,7 @@ TEST(SyslogTime, TimesCarryTheOffsetTheirZoneHasThen) {
         {"<-0330>3:30", At(2023, 12, 31, 0, 0, 0, 0), "2023-12-31T00:00:00.000-03:30"},
         {"<+0545>-5:45", At(2000, 2, 29, 6, 7, 8, 90), "2000-02-29T06:07:08.090+05:45"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.zone);
         TZone zone(c.zone);
         EXPECT_EQ(Rfc3339Time(c.at), c.expected);
@@ -78,7 +78,7 @@ TEST(SyslogHeader, FieldsArePrintableWithoutBlanksCutAndNeverEmpty) {
         {std::string(40, 'm'), 32, std::string(32, 'm')},
         {"]\"=", 32, "]\"="},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(HeaderField(c.value, c.max), c.expected);
     }
@@ -88,12 +88,12 @@ TEST(SyslogHeader, LineHeadHasPriorityVersionTimeNamesAndSequence) {
     TZone zone("UTC0");
     struct Case {
         int facility, severity;
-        const char *pri;
+        const char* pri;
     } cases[] = {{sfLocal0, svInformational, "<134>"},
                  {sfKern, svEmergency, "<0>"},
                  {sfLocal7, svDebug, "<191>"},
                  {sfUser, svWarning, "<12>"}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.pri);
         TSyslogOrigin origin{c.facility, "station-7", "monitor", "4242"};
         const TSyslogLine line =
@@ -123,7 +123,7 @@ TEST(SyslogText, ControlCharactersAreEscapedAndCutsKeepEscapesWhole) {
         {"\r\r", 5, "#015"},
         {"", 10, ""},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(EscapeSyslogText(c.text, c.max), c.expected);
     }
@@ -143,7 +143,7 @@ TEST(SyslogText, MessageIsHeadBlankTextWithinItsSize) {
         {"a\nb", 23, "<134>1 - - - - - - a"},
         {"hello", 10, "<134>1 - -"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.text + " in " + std::to_string(c.max));
         line.Text = c.text;
         const AnsiString message = SyslogMessage(line, c.max);
@@ -178,7 +178,7 @@ TEST(SyslogLogStream, TitleStampAndTextComeApartWithTheTextWhole) {
         {"just text", false, "", "", ""},
         {"", false, "", "", ""},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
         AnsiString title, stamp, text;
         ASSERT_EQ(SplitLogStream(c.bytes, title, stamp, text), c.ok);

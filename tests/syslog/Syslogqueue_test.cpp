@@ -10,7 +10,7 @@
 
 namespace {
 
-void PushText(TSyslogQueue &queue, const AnsiString &text) {
+void PushText(TSyslogQueue& queue, const AnsiString& text) {
     queue.Push([&](unsigned sequence) {
         TSyslogLine line;
         line.Sequence = sequence;
@@ -19,11 +19,11 @@ void PushText(TSyslogQueue &queue, const AnsiString &text) {
     });
 }
 
-std::vector<AnsiString> TakeTexts(TSyslogQueue &queue, std::size_t most) {
+std::vector<AnsiString> TakeTexts(TSyslogQueue& queue, std::size_t most) {
     std::deque<TSyslogLine> taken;
     queue.Take(taken, most);
     std::vector<AnsiString> texts;
-    for (const TSyslogLine &line : taken)
+    for (const TSyslogLine& line : taken)
         texts.push_back(line.Text + "#" + std::to_string(line.Sequence));
     return texts;
 }
@@ -47,7 +47,7 @@ TEST(SyslogQueue, AFullQueueDropsItsOldestAndCountsEveryDrop) {
         {3, 5, {"3#3", "4#4", "5#5"}, 2},
         {1, 4, {"4#4"}, 3},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.pushed);
         TSyslogQueue queue(c.capacity);
         for (int i = 1; i <= c.pushed; ++i)
@@ -106,12 +106,12 @@ TEST(SyslogQueue, ThreadsPushingWhileOneTakesLoseNothingUncounted) {
     while (taken + queue.Dropped() < std::size_t(threads * each)) {
         std::deque<TSyslogLine> lines;
         taken += queue.Take(lines, 16);
-        for (const TSyslogLine &line : lines) {
+        for (const TSyslogLine& line : lines) {
             ordered = ordered && line.Sequence > last;
             last = line.Sequence;
         }
     }
-    for (auto &p : pushers)
+    for (auto& p : pushers)
         p.join();
     std::deque<TSyslogLine> rest;
     taken += queue.Take(rest, 1000);
