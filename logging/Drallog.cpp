@@ -29,10 +29,20 @@ TDralLog::~TDralLog() {
             MainLoop().HandleException(std::current_exception());
     }
     // Freed here rather than with the owned components, so that the lines it still shows
-    // are reported while this is still a log component.
-    TLog* window = pLog;
+    // are reported while this is still a log component. Its destruction tells this component
+    // (WindowLeaving) once it takes no more texts.
+    delete pLog;
+    ForgetWindow();
+}
+
+void TDralLog::ForgetWindow() {
+    std::lock_guard g(csWindow);
+    if (pLog) bWindowGone = true;
     pLog = nullptr;
-    delete window;
+}
+
+void TDralLog::WindowLeaving(TLog* window) {
+    if (window == pLog) ForgetWindow();
 }
 
 void TDralLog::Loaded() {
@@ -42,7 +52,11 @@ void TDralLog::Loaded() {
                    MsgDlgButtons({mbCancel}), 0);
         return;
     }
-    pLog = new TLog(this);
+    {
+        std::lock_guard g(csWindow);
+        pLog = new TLog(this);
+        bWindowGone = false;
+    }
     pLog->setTitle(asTitle);
     pLog->setFileName(asFileName);
     pLog->setFilePath(asFilePath);
@@ -58,7 +72,7 @@ void TDralLog::Loaded() {
 
 void TDralLog::Notification(TComponent* component, TOperation operation) {
     TComponent::Notification(component, operation);
-    if (operation == opRemove && component == pLog) pLog = nullptr;
+    if (operation == opRemove && component == pLog) ForgetWindow();
 }
 
 void TDralLog::Show() {
@@ -74,7 +88,11 @@ void TDralLog::Close() {
 }
 
 void TDralLog::Log(const AnsiString& text) {
-    if (pLog) pLog->Log(text);
+    std::lock_guard g(csWindow);
+    if (pLog)
+        pLog->Log(text);
+    else if (bWindowGone)
+        TLog::CountDroppedText();
 }
 
 void TDralLog::Broadcast(const AnsiString& text) { TLog::Broadcast(text); }

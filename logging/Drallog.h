@@ -2,11 +2,15 @@
 // the form holding the component is loaded, texts forwarded to it, and every displayed line
 // reported to OnEvent as a three-line text stream (title, stamp, text, each ended by CR LF).
 // Threads: Log and Broadcast may be called from any thread; everything else, OnEvent
-// included, runs on the main thread.
+// included, runs on the main thread. csWindow guards the window pointer against those threads:
+// the main thread changes it only under the lock, so a text is handed to a live window or not
+// at all; under it only the window's own queue lock is taken.
 #pragma once
 
 #include "platform/rtl/Component.h"
 #include "platform/rtl/Streams.h"
+
+#include <mutex>
 
 class TLog;
 
@@ -30,7 +34,8 @@ public:
     void Show();
     void Hide();
     void Close();
-    // Forwarded to the window; dropped while there is none.
+    // Forwarded to the window; dropped while there is none (and counted by the window class
+    // once the window has gone).
     void Log(const AnsiString& text);
     static void Broadcast(const AnsiString& text);
 
@@ -59,6 +64,9 @@ public:
 
     // The window; null before Loaded, after an invalid style, and once the window is gone.
     TLog* getLog() const { return pLog; }
+    // Main thread: the window's destruction has begun; texts logged from now on are dropped.
+    // Returns once no other thread is handing the window a text.
+    void WindowLeaving(TLog* window);
 
     static void DeclareClass(TClassInfo& info);
 
@@ -66,7 +74,12 @@ protected:
     void Notification(TComponent* component, TOperation operation) override;
 
 private:
+    void ForgetWindow();
+
     TLog* pLog = nullptr;
+    std::mutex csWindow;
+    // The component had a window and it is gone: later texts count as dropped.
+    bool bWindowGone = false;
     eLogStyle eStyle = eDralText;
     AnsiString asTitle;
     AnsiString asFilePath;

@@ -12,12 +12,14 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <mutex>
 
 NV_IMPLEMENT_CLASS_PROPS(TLog, TForm)
 
 TList* TLog::tlLogModules = nullptr;
+std::atomic<long long> TLog::iDroppedTexts{0};
 int TLog::iLastRecordDay = -1;
 const AnsiString TLog::asPathSpec = "%P";
 const AnsiString TLog::asDateFmt = "ddd, dd mmm";
@@ -51,10 +53,25 @@ void RegisterFormClasses() {
 }
 
 void ReportCurrentException(TObject* sender) {
-    if (Application)
-        Application->HandleException(sender);
-    else
-        MainLoop().HandleException(std::current_exception());
+    try {
+        if (Application)
+            Application->HandleException(sender);
+        else
+            MainLoop().HandleException(std::current_exception());
+    } catch (...) {
+        // A report that fails itself cannot be reported.
+    }
+}
+
+// The value the platform's date-time text of `value` reads back as: the same day and time
+// without the milliseconds (rounded to the millisecond first, as the text is).
+TDateTime WholeSecond(TDateTime value) {
+    Word year, month, day, hour, min, sec, msec;
+    DecodeDate(value, year, month, day);
+    DecodeTime(value, hour, min, sec, msec);
+    const TDateTime date = EncodeDate(year, month, day);
+    const TDateTime time = EncodeTime(hour, min, sec, 0);
+    return date < 0 ? date - time : date + time;
 }
 
 } // namespace
@@ -97,19 +114,16 @@ void TLog::Notification(TComponent* component, TOperation operation) {
 }
 
 TLog::~TLog() {
-    {
-        std::lock_guard g(ModulesLock());
-        bLeaving = true;
-    }
+    LogThread* worker = StopTakingTexts();
+    // Freed by the handler of the line an Add is showing: that Add returns without touching
+    // the window, and the handler is not called again for the lines still pending.
+    bQuiet = pbGone != nullptr;
+    if (pbGone) *pbGone = true;
+    EndAdding();
     try {
         Close();
     } catch (...) {
         ReportCurrentException(this);
-    }
-    LogThread* worker;
-    {
-        TQueueLock lock(csQueue.get());
-        worker = ltWorker;
     }
     if (worker) {
         // Requests the worker queued from now on find no window.
@@ -117,80 +131,70 @@ TLog::~TLog() {
         worker->Terminate();
         worker->Resume();
     }
+    if (lmCurrent) ShowCurrentLine();
     DrainQueue();
     if (timSave) timSave->SetEnabled(false);
     if (int(Now()) != iLastRecordDay)
         ChangeOfDay();
     else
         SaveLogsToFile(nullptr);
-    // The thread object's destruction serves the main-thread requests still queued (which do
-    // nothing now) and waits for the worker to end.
-    delete worker;
+    // Ending the worker serves the main-thread requests still queued (which do nothing now).
+    if (worker) worker->Release();
     {
         TQueueLock lock(csQueue.get());
         ltWorker = nullptr;
     }
-    // Anything a handler logged here during the last steps is shown and saved as well.
-    bool pending;
-    {
-        TQueueLock lock(csQueue.get());
-        pending = lmHead != nullptr;
-    }
-    if (pending) {
-        DrainQueue();
-        SaveLogsToFile(nullptr);
-    }
+    LeaveModules();
+}
+
+// Destruction begins: DeleteAll passes the window by, texts are dropped from now on (so the
+// chain only shrinks and the drain ends), and the component hands it none any more.
+LogThread* TLog::StopTakingTexts() {
     {
         std::lock_guard g(ModulesLock());
-        tlLogModules->Remove(this);
-        if (tlLogModules->Count() == 0) {
-            delete tlLogModules;
-            tlLogModules = nullptr;
-        }
+        bLeaving = true;
+    }
+    LogThread* worker;
+    {
+        TQueueLock lock(csQueue.get());
+        bClosed = true;
+        worker = ltWorker;
+    }
+    if (auto* component = dynamic_cast<TDralLog*>(Owner())) component->WindowLeaving(this);
+    return worker;
+}
+
+void TLog::LeaveModules() {
+    std::lock_guard g(ModulesLock());
+    tlLogModules->Remove(this);
+    if (tlLogModules->Count() == 0) {
+        delete tlLogModules;
+        tlLogModules = nullptr;
     }
 }
 
 void TLog::DrainQueue() {
     for (;;) {
         try {
-            if (Add()) return;
+            if (ShowNext() != stMore) return;
         } catch (...) {
+            // The line is lost, the rest still goes to the file.
             ReportCurrentException(this);
-            // A window going away cannot wait for its owner's handler to recover: the line
-            // is shown and saved without the notification.
-            bQuiet = true;
-            try {
-                Add();
-            } catch (...) {
-                ReportCurrentException(this);
-                DropHead();
-            }
-            bQuiet = false;
         }
     }
-}
-
-void TLog::DropHead() {
-    LogMsg* head;
-    {
-        TQueueLock lock(csQueue.get());
-        head = lmHead;
-        if (!head) return;
-        lmHead = head->getNext();
-        if (!lmHead) lmTail = nullptr;
-    }
-    delete head;
 }
 
 void TLog::Log(const AnsiString& text) {
     try {
-        {
-            TQueueLock lock(csQueue.get());
-            auto* message = new LogMsg(this, text, lmTail);
-            if (!lmHead) lmHead = message;
-            lmTail = message;
+        TQueueLock lock(csQueue.get());
+        if (bClosed) {
+            CountDroppedText();
+            return;
         }
-        Resume();
+        auto* message = new LogMsg(this, text, lmTail);
+        if (!lmHead) lmHead = message;
+        lmTail = message;
+        WakeWorker();
     } catch (...) {
         // Logging never throws into its caller; a worker that could not be started now is
         // started by the next call.
@@ -202,19 +206,31 @@ void TLog::Broadcast(const AnsiString& text) {
     if (!tlLogModules) return;
     const int count = tlLogModules->Count();
     for (int i = 0; i < count; ++i) {
+        // A window on its way out stays in the list until its storage is nearly gone, and
+        // drops the text itself.
         auto* window = static_cast<TLog*>(tlLogModules->Get(i));
-        if (window && !window->bLeaving) window->Log(text);
+        if (window) window->Log(text);
     }
 }
 
-void TLog::Resume() {
-    LogThread* worker;
-    {
-        TQueueLock lock(csQueue.get());
-        if (!ltWorker) ltWorker = new LogThread(this, asTitle);
-        worker = ltWorker;
+// csQueue is held. The worker is woken when it sleeps (or is about to); while it runs, it
+// finds the text in the chain by itself.
+void TLog::WakeWorker() {
+    if (!ltWorker) {
+        ltWorker = new LogThread(this, asTitle);
+        bWorkerIdle = true;
     }
-    worker->Resume();
+    if (!bWorkerIdle) return;
+    bWorkerIdle = false;
+    ltWorker->Resume();
+}
+
+void TLog::Resume() {
+    TQueueLock lock(csQueue.get());
+    if (bClosed) return;
+    if (!ltWorker) ltWorker = new LogThread(this, asTitle);
+    bWorkerIdle = false;
+    ltWorker->Resume();
 }
 
 void TLog::Halt() {
@@ -222,37 +238,90 @@ void TLog::Halt() {
     if (ltWorker) ltWorker->Terminate();
 }
 
-bool TLog::Add() {
-    if (bAdding) return false;
-    LogMsg* head;
-    {
-        TQueueLock lock(csQueue.get());
-        head = lmHead;
-    }
-    if (!head) return true;
-    bAdding = true;
-    struct TReset {
-        bool& flag;
-        ~TReset() { flag = false; }
-    } reset{bAdding};
+bool TLog::Add() { return ShowNext() == stEmpty; }
 
-    const AnsiString text = head->getMessage();
-    dtLastMessage = StrToDateTime(head->getDateTime());
-    const AnsiString stamp = FormatDateTime(asTimeStamp, dtLastMessage);
-    if (int(dtLastMessage) != iLastRecordDay) ChangeOfDay();
-    if (!bQuiet) NotifyOwner(stamp, text);
-    if (lbEventList) lbEventList->Items()->InsertObject(0, stamp + text, UnsavedMark());
-    bool empty;
-    {
-        TQueueLock lock(csQueue.get());
+// Unlinks the oldest message; `last` tells that the chain is empty now. An empty chain lets
+// the worker sleep: the next Log wakes it.
+LogMsg* TLog::TakeHead(bool& last) {
+    TQueueLock lock(csQueue.get());
+    LogMsg* head = lmHead;
+    if (head) {
         lmHead = head->getNext();
         if (!lmHead) lmTail = nullptr;
-        empty = lmHead == nullptr;
     }
-    delete head;
-    TrimToCache();
+    last = lmHead == nullptr;
+    if (last) bWorkerIdle = true;
+    return head;
+}
+
+TLog::TStep TLog::ShowNext() {
+    if (bAdding) return stBusy;
+    bool last = false;
+    LogMsg* head = TakeHead(last);
+    if (!head) return stEmpty;
+    lmCurrent.reset(head);
+    // A window freed while the line is shown sets `gone`; from then on nothing of it is used.
+    bool gone = false;
+    bAdding = true;
+    pbGone = &gone;
+    try {
+        ShowCurrent(gone);
+    } catch (...) {
+        if (!gone) {
+            lmCurrent.reset();
+            EndAdding();
+        }
+        throw;
+    }
+    if (gone) return stEmpty;
+    EndAdding();
+    return last ? stEmpty : stMore;
+}
+
+void TLog::EndAdding() {
+    pbGone = nullptr;
+    bAdding = false;
+}
+
+void TLog::ShowCurrent(const bool& gone) {
+    const AnsiString& text = lmCurrent->getMessage();
+    // The time as a whole second, as the message's date-time text would read back.
+    dtLastMessage = WholeSecond(lmCurrent->getTime());
+    const AnsiString& stamp = StampOf(dtLastMessage);
+    if (int(dtLastMessage) != iLastRecordDay) ChangeOfDay();
+    asCurrentLine = stamp + text;
+    if (!bQuiet) NotifyOwnerReporting(stamp, text, gone);
+    // Freed by the handler (or the report), the window has shown the line as it went.
+    if (gone) return;
+    ShowCurrentLine();
+}
+
+const AnsiString& TLog::StampOf(TDateTime second) {
+    if (second != dtStamped) {
+        asStamp = FormatDateTime(asTimeStamp, second);
+        dtStamped = second;
+    }
+    return asStamp;
+}
+
+// A failing handler is told about once, through the application's report; its line goes on.
+void TLog::NotifyOwnerReporting(const AnsiString& stamp, const AnsiString& text,
+                                const bool& gone) {
+    try {
+        NotifyOwner(stamp, text);
+    } catch (...) {
+        ReportCurrentException(gone ? nullptr : this);
+    }
+}
+
+void TLog::ShowCurrentLine() {
+    lmCurrent.reset();
+    if (lbEventList) {
+        lbEventList->Items()->InsertObject(0, asCurrentLine, UnsavedMark());
+        ++iUnsaved;
+        TrimToCache();
+    }
     Commence();
-    return empty;
 }
 
 void TLog::TrimToCache() {
@@ -261,6 +330,12 @@ void TLog::TrimToCache() {
     const int keep = CacheLimit();
     while (items->Count() > keep) {
         if (items->Objects(keep) == UnsavedMark()) SaveLogsToFile(this);
+        // An unsaved line the window did not count (put there from outside) is found by a save
+        // that looks through the whole list.
+        if (iUnsaved == 0 && items->Count() > keep && items->Objects(keep) == UnsavedMark()) {
+            iUnsaved = INT_MAX;
+            SaveLogsToFile(this);
+        }
         // The save may have run a day change, which puts a separator on top.
         if (items->Count() <= keep) break;
         // A line its file refused stays, over the limit, until a later save writes it.
@@ -276,12 +351,10 @@ void TLog::NotifyOwner(const AnsiString& stamp, const AnsiString& text) {
     if (owner->ComponentState().Contains(csDestroying)) return;
     const TLogEvent handler = static_cast<TDralLog*>(owner)->OnEvent();
     if (!handler) return;
-    TStringList lines;
-    lines.Add(asTitle);
-    lines.Add(stamp);
-    lines.Add(text);
+    // The three lines as a string list would save them, each ended by CR LF.
+    const AnsiString lines = asTitle + "\r\n" + stamp + "\r\n" + text + "\r\n";
     TMemoryStream stream;
-    lines.SaveToStream(&stream);
+    stream.WriteBuffer(lines.data(), int(lines.size()));
     stream.SetPosition(0);
     handler(owner, &stream);
 }
@@ -304,6 +377,7 @@ void TLog::setTitle(const AnsiString& title) {
 
 void TLog::setTimeStamp(const AnsiString& format) {
     asTimeStamp = Format("%s ", TrimRight(format));
+    dtStamped = -1;
 }
 
 AnsiString TLog::getTimeStamp() const { return TrimRight(asTimeStamp); }
@@ -329,6 +403,7 @@ void TLog::DeleteAll() {
 
 void TLog::Clear() {
     if (lbEventList) lbEventList->Clear();
+    iUnsaved = 0;
 }
 
 TObject* TLog::UnsavedMark() {

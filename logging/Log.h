@@ -4,8 +4,11 @@
 // its last days.
 // Threads: Log, Resume and the class-wide Broadcast may be called from any thread; everything
 // else (Add, the settings, files, the day change, construction and destruction) runs on the
-// main thread. csQueue guards the pending chain and is held only while one message is linked
-// or unlinked; the class-wide list of windows has a lock of its own for Broadcast.
+// main thread. csQueue guards the pending chain, the worker's creation and its sleep; under it
+// only the worker's own lock is taken, to wake it. The class-wide list of windows has a lock of
+// its own for Broadcast, taken before any window's csQueue.
+// Once destruction has begun the window takes no more texts: they are dropped and counted
+// (getDroppedTexts), and they never start a worker.
 #pragma once
 
 #include "logging/Logmsg.h"
@@ -16,6 +19,7 @@
 #include "platform/vcl/StdCtrls.h"
 #include "valwin/Valwin.h"
 
+#include <atomic>
 #include <memory>
 
 class LogThread;
@@ -35,10 +39,12 @@ public:
     void Log(const AnsiString& text);
     // Log on every window of the process.
     static void Broadcast(const AnsiString& text);
-    // Displays the oldest pending message; true when nothing is pending any more. An exception
-    // of the owner's OnEvent handler passes out and leaves the message first in the chain.
+    // Displays the oldest pending message; true when nothing is pending any more. A nested call
+    // (from a handler that pumps the main loop) does nothing and returns false. An exception of
+    // the owner's OnEvent handler is reported through the application once; the line is shown
+    // and saved all the same. A handler may free the window: Add then returns true at once.
     bool Add();
-    // Creates the worker if there is none, then wakes it.
+    // Creates the worker if there is none, then wakes it; nothing once destruction has begun.
     void Resume();
     // Asks the worker to end at its next wake-up; later texts wait for the destruction.
     void Halt();
@@ -65,6 +71,14 @@ public:
     int getHistory() const { return iHistory; }
     const AnsiString& getLogFile() const { return asLogFile; }
     TDateTime getLastMessage() const { return dtLastMessage; }
+    // The longest the worker has the main thread show lines in one request before the main
+    // loop runs its timers, paints and other requests again; 0 shows one line per request.
+    void setBatchTime(int milliseconds) { iBatchTime = milliseconds > 0 ? milliseconds : 0; }
+    int getBatchTime() const { return iBatchTime; }
+    // Texts refused, by any window of the process, because their window was being destroyed
+    // or was gone.
+    static long long getDroppedTexts() { return iDroppedTexts.load(); }
+    static void CountDroppedText() { ++iDroppedTexts; }
 
     void FormShow(TObject* Sender);
     void FormClose(TObject* Sender, TCloseAction& Action);
@@ -106,9 +120,22 @@ protected:
     void Notification(TComponent* component, TOperation operation) override;
 
 private:
+    friend class LogThread;
+    // What one step of the display did: shown a line with more pending, found the chain
+    // empty (after a line or at once), or found Add already running further up the stack.
+    enum TStep { stMore, stEmpty, stBusy };
+    LogThread* StopTakingTexts();
+    void LeaveModules();
+    TStep ShowNext();
+    void EndAdding();
+    void ShowCurrent(const bool& gone);
+    LogMsg* TakeHead(bool& last);
+    void WakeWorker();
+    const AnsiString& StampOf(TDateTime second);
+    void NotifyOwnerReporting(const AnsiString& stamp, const AnsiString& text, const bool& gone);
+    void ShowCurrentLine();
     void FindComponents();
     void DrainQueue();
-    void DropHead();
     void TrimToCache();
     void NotifyOwner(const AnsiString& stamp, const AnsiString& text);
     int CacheLimit() const { return iCacheLines > 0 ? iCacheLines : 0; }
@@ -120,6 +147,11 @@ private:
     // The youngest pending message, so that Log links in one step.
     LogMsg* lmTail = nullptr;
     LogThread* ltWorker = nullptr;
+    // Under csQueue: the worker has found the chain empty and sleeps, or is about to; the
+    // next text wakes it. A worker that is awake needs no wake-up per text.
+    bool bWorkerIdle = true;
+    // Under csQueue: destruction has begun.
+    bool bClosed = false;
     bool bShown = false;
     AnsiString asTitle;
     AnsiString asFilePath;
@@ -129,10 +161,26 @@ private:
     int iHistory = 0;
     int iCacheLines = 0;
     int iCacheTime = 0;
-    // Set under the class-wide lock when destruction begins: Broadcast passes the window by.
+    int iBatchTime = 5;
+    // Lines the window put in its list with the unsaved mark and has not written yet, as far
+    // as it knows: a save looks for that many from the top instead of reading the whole list.
+    int iUnsaved = 0;
+    // Set under the class-wide lock when destruction begins: DeleteAll passes the window by.
     bool bLeaving = false;
     // Add is running: a nested call (a handler that pumps the main loop) does nothing.
     bool bAdding = false;
-    // Destruction shows a line whose notification failed without notifying again.
+    // Lines are shown without notifying the owner: the window is being freed by its own
+    // handler, which must not be called again while it is still on the stack.
     bool bQuiet = false;
+    // The message Add is showing, taken off the chain, with its line; a window freed by the
+    // handler of this line shows the line as it goes.
+    std::unique_ptr<LogMsg> lmCurrent;
+    AnsiString asCurrentLine;
+    // Points at the running Add's flag that tells it the window is gone.
+    bool* pbGone = nullptr;
+    // The stamp of the last whole second formatted, so that the lines of one second share it.
+    TDateTime dtStamped = -1;
+    AnsiString asStamp;
+
+    static std::atomic<long long> iDroppedTexts;
 };

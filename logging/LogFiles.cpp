@@ -155,22 +155,30 @@ void TLog::SaveLogsToFile(TObject* Sender) {
     }
     if (!lbEventList) return;
     TStrings* items = lbEventList->Items();
+    // The unsaved lines are the newest ones, so the search from the top ends once it has found
+    // as many as the window put there; a count too high costs one look through the list.
+    std::vector<int> unsaved;
+    for (int i = 0, count = items->Count(); i < count && int(unsaved.size()) < iUnsaved; ++i)
+        if (items->Objects(i) == UnsavedMark()) unsaved.push_back(i);
+    iUnsaved = int(unsaved.size());
+    if (unsaved.empty()) return;
     AnsiString batch;
     // Index of each unsaved line with the end of its bytes in the batch, oldest first.
     std::vector<std::pair<int, std::size_t>> lines;
     std::vector<std::size_t> ends;
-    for (int i = items->Count() - 1; i >= 0; --i) {
-        if (items->Objects(i) != UnsavedMark()) continue;
-        batch += items->Get(i);
+    for (auto index = unsaved.rbegin(); index != unsaved.rend(); ++index) {
+        batch += items->Get(*index);
         batch += '\n';
-        lines.emplace_back(i, batch.size());
+        lines.emplace_back(*index, batch.size());
         ends.push_back(batch.size());
     }
-    if (lines.empty()) return;
     asLogFile = createFileName(TDateTime(iLastRecordDay));
     const std::size_t written = AppendLines(asLogFile, batch, ends);
     for (const auto& [index, end] : lines)
-        if (end <= written) items->PutObject(index, nullptr);
+        if (end <= written) {
+            items->PutObject(index, nullptr);
+            --iUnsaved;
+        }
 }
 
 bool TLog::Save() {
@@ -217,6 +225,7 @@ void TLog::setHistory(int days) {
     SaveLogsToFile(nullptr);
     TStrings* items = lbEventList->Items();
     items->Clear();
+    iUnsaved = 0;
     iLastRecordDay = int(now);
     iHistory = days;
     for (int i = 0; i < iHistory; ++i) {

@@ -16,11 +16,13 @@ public:
     // in the tail costs one step. The caller makes the message the head of an empty chain.
     LogMsg(TLog* log, AnsiString message, LogMsg* last);
 
-    AnsiString getMessage() const { return asMessage; }
+    const AnsiString& getMessage() const { return asMessage; }
     LogMsg* getNext() const { return pNext; }
     // The logging time as the platform's default date-time text; it carries whole seconds.
     // Midnight gives the date alone, a value below 1 the time alone.
     AnsiString getDateTime() const;
+    // The logging time as it was taken, with its milliseconds.
+    TDateTime getTime() const { return dtTime; }
     // Writes the time in `format` directly followed by the text, then a line feed.
     void Save(std::ostream& out, const AnsiString& format) const;
 

@@ -14,7 +14,9 @@ const AnsiString NoObj = "NoObj";
 } // namespace
 
 TDralLog::TDralLog(TComponent* Owner) : TComponent(Owner) {
-    pLog = new TLog(this, "Event", ".\\", "\"log\"%Pyyyy%Pmmm%Pdd");
+    TLog* window = new TLog(this, "Event", ".\\", "\"log\"%Pyyyy%Pmmm%Pdd");
+    std::lock_guard g(csWindow);
+    pLog = window;
 }
 
 TDralLog::~TDralLog() {
@@ -28,14 +30,23 @@ TDralLog::~TDralLog() {
         else
             MainLoop().HandleException(std::current_exception());
     }
-    TLog* window = pLog;
+    // Its destruction tells this component (WindowLeaving) once it takes no more texts.
+    delete pLog;
+    ForgetWindow();
+}
+
+void TDralLog::ForgetWindow() {
+    std::lock_guard g(csWindow);
     pLog = nullptr;
-    delete window;
+}
+
+void TDralLog::WindowLeaving(TLog* window) {
+    if (window == pLog) ForgetWindow();
 }
 
 void TDralLog::Notification(TComponent* component, TOperation operation) {
     TComponent::Notification(component, operation);
-    if (operation == opRemove && component == pLog) pLog = nullptr;
+    if (operation == opRemove && component == pLog) ForgetWindow();
 }
 
 void TDralLog::Show() {
@@ -51,7 +62,11 @@ void TDralLog::Close() {
 }
 
 void TDralLog::Log(const AnsiString& text) {
-    if (pLog) pLog->Log(text);
+    std::lock_guard g(csWindow);
+    if (pLog)
+        pLog->Log(text);
+    else
+        TLog::CountDroppedText();
 }
 
 void TDralLog::Broadcast(const AnsiString& text) { TLog::Broadcast(text); }

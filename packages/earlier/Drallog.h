@@ -2,11 +2,14 @@
 // its constructor; reading a property asks the window. Every displayed line is relayed as one
 // UDP datagram through the component given as UdpBase.
 // Threads: Log and Broadcast may be called from any thread; everything else runs on the
-// main thread.
+// main thread. csWindow guards the window pointer against those threads: the main thread
+// changes it only under the lock, so a text is handed to a live window or not at all.
 #pragma once
 
 #include "platform/indy/IdUDPBase.h"
 #include "platform/rtl/Component.h"
+
+#include <mutex>
 
 class TLog;
 
@@ -21,7 +24,8 @@ public:
     void Show();
     void Hide();
     void Close();
-    // Forwarded to the window; dropped while there is none.
+    // Forwarded to the window; dropped while there is none (and counted by the window class
+    // once the window has gone).
     void Log(const AnsiString& text);
     static void Broadcast(const AnsiString& text);
 
@@ -58,6 +62,9 @@ public:
 
     // The window; null only once it is gone.
     TLog* getLog() const { return pLog; }
+    // Main thread: the window's destruction has begun; texts logged from now on are dropped.
+    // Returns once no other thread is handing the window a text.
+    void WindowLeaving(TLog* window);
 
     static void DeclareClass(TClassInfo& info);
 
@@ -65,7 +72,10 @@ protected:
     void Notification(TComponent* component, TOperation operation) override;
 
 private:
+    void ForgetWindow();
+
     TLog* pLog = nullptr;
+    std::mutex csWindow;
     eLogStyle eStyle = Text;
     bool bVisible = false;
 };

@@ -22,6 +22,7 @@
 NV_IMPLEMENT_CLASS_PROPS(TLog, TForm)
 
 TList* TLog::tlLogModules = nullptr;
+std::atomic<long long> TLog::iDroppedTexts{0};
 const AnsiString TLog::asPathSpec = "%P";
 const AnsiString TLog::asDateFmt = "ddd, dd mmm";
 
@@ -105,15 +106,7 @@ void TLog::Notification(TComponent* component, TOperation operation) {
 }
 
 TLog::~TLog() {
-    {
-        std::lock_guard g(ModulesLock());
-        bLeaving = true;
-    }
-    LogThread* worker;
-    {
-        TQueueLock lock(csQueue);
-        worker = ltWorker;
-    }
+    LogThread* worker = StopTakingTexts();
     // Requests the worker queued from now on find no window.
     worker->Detach();
     worker->Terminate();
@@ -123,24 +116,39 @@ TLog::~TLog() {
     // The wait serves the main-thread requests still queued (which do nothing now); the
     // worker must have left Execute before its object is taken apart.
     worker->WaitFor();
-    delete worker;
     {
         TQueueLock lock(csQueue);
         ltWorker = nullptr;
     }
-    if (lmHead) {
-        DrainQueue();
-        SaveLogsToFile(nullptr);
-    }
+    delete worker;
     setUdpObject(nullptr);
+    LeaveModules();
     delete csQueue;
+}
+
+// Destruction begins: DeleteAll passes the window by, texts are dropped from now on (so the
+// chain only shrinks and the drain ends), and the component hands it none any more.
+LogThread* TLog::StopTakingTexts() {
     {
         std::lock_guard g(ModulesLock());
-        tlLogModules->Remove(this);
-        if (tlLogModules->Count() == 0) {
-            delete tlLogModules;
-            tlLogModules = nullptr;
-        }
+        bLeaving = true;
+    }
+    LogThread* worker;
+    {
+        TQueueLock lock(csQueue);
+        bClosed = true;
+        worker = ltWorker;
+    }
+    if (auto* component = dynamic_cast<TDralLog*>(Owner())) component->WindowLeaving(this);
+    return worker;
+}
+
+void TLog::LeaveModules() {
+    std::lock_guard g(ModulesLock());
+    tlLogModules->Remove(this);
+    if (tlLogModules->Count() == 0) {
+        delete tlLogModules;
+        tlLogModules = nullptr;
     }
 }
 
@@ -169,13 +177,15 @@ void TLog::DropHead() {
 
 void TLog::Log(const AnsiString& text) {
     try {
-        {
-            TQueueLock lock(csQueue);
-            auto* message = new LogMsg(this, text, lmTail);
-            if (!lmHead) lmHead = message;
-            lmTail = message;
+        TQueueLock lock(csQueue);
+        if (bClosed) {
+            CountDroppedText();
+            return;
         }
-        Resume();
+        auto* message = new LogMsg(this, text, lmTail);
+        if (!lmHead) lmHead = message;
+        lmTail = message;
+        ltWorker->Resume();
     } catch (...) {
         // Logging never throws into its caller.
     }
@@ -186,18 +196,16 @@ void TLog::Broadcast(const AnsiString& text) {
     if (!tlLogModules) return;
     const int count = tlLogModules->Count();
     for (int i = 0; i < count; ++i) {
+        // A window on its way out stays in the list until its storage is nearly gone, and
+        // drops the text itself.
         auto* window = static_cast<TLog*>(tlLogModules->Get(i));
-        if (window && !window->bLeaving) window->Log(text);
+        if (window) window->Log(text);
     }
 }
 
 void TLog::Resume() {
-    LogThread* worker;
-    {
-        TQueueLock lock(csQueue);
-        worker = ltWorker;
-    }
-    if (worker) worker->Resume();
+    TQueueLock lock(csQueue);
+    if (!bClosed && ltWorker) ltWorker->Resume();
 }
 
 void TLog::Halt() {

@@ -3,8 +3,11 @@
 // owner, notices the day change by a message of another day, writes each save into the file
 // of the day it is saved on, and keeps no class-wide log day.
 // Threads: Log, Resume and the class-wide Broadcast may be called from any thread; everything
-// else runs on the main thread. csQueue guards the pending chain and is held only while one
-// message is linked or unlinked; the class-wide list of windows has a lock of its own.
+// else runs on the main thread. csQueue guards the pending chain and the worker's wake-up,
+// under it only the worker's own lock is taken; the class-wide list of windows has a lock of
+// its own, taken before any window's csQueue.
+// Once destruction has begun the window takes no more texts: they are dropped and counted
+// (getDroppedTexts).
 #pragma once
 
 #include "logging/Logmsg.h"
@@ -15,6 +18,8 @@
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/StdCtrls.h"
 #include "valwin/Valwin.h"
+
+#include <atomic>
 
 class LogThread;
 class TDralLog;
@@ -37,7 +42,7 @@ public:
     static void Broadcast(const AnsiString& text);
     // Displays the oldest pending message; true when nothing is pending any more.
     bool Add();
-    // Wakes the worker.
+    // Wakes the worker; nothing once destruction has begun.
     void Resume();
     // Asks the worker to end at its next wake-up; later texts wait for the destruction.
     void Halt();
@@ -64,6 +69,10 @@ public:
     void LoadHistory();
     TDateTime getLastMessage() const { return dtLastMessage; }
     LogThread* getWorker() const { return ltWorker; }
+    // Texts refused, by any window of the process, because their window was being destroyed
+    // or was gone.
+    static long long getDroppedTexts() { return iDroppedTexts.load(); }
+    static void CountDroppedText() { ++iDroppedTexts; }
 
     // The relay: the UDP component lines are sent through (null: none), host and port.
     TIdUDPBase* getUdpObject() const { return pUdpBase; }
@@ -101,6 +110,8 @@ protected:
     void Notification(TComponent* component, TOperation operation) override;
 
 private:
+    LogThread* StopTakingTexts();
+    void LeaveModules();
     void FindComponents();
     void DrainQueue();
     void DropHead();
@@ -126,4 +137,8 @@ private:
     AnsiString asUdpHost;
     bool bLeaving = false;
     bool bAdding = false;
+    // Under csQueue: destruction has begun.
+    bool bClosed = false;
+
+    static std::atomic<long long> iDroppedTexts;
 };

@@ -1,5 +1,6 @@
 // Shared test scaffolding for the log: a clock the tests move by hand, a fresh folder for the
-// log files of each test, and readers for what a window shows and what a file holds.
+// log files of each test, readers for what a window shows and what a file holds, and a guard
+// that turns a hang into a failure.
 #pragma once
 
 #include "logging/Log.h"
@@ -9,9 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace logtest {
@@ -55,6 +62,35 @@ inline std::vector<AnsiString> FileLines(const std::filesystem::path& file) {
     for (AnsiString line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
+
+// Ends the test program with a message when the scope it guards has not ended after two
+// minutes: a step that never returns (a drain that never ends, a wait for a thread that waits
+// for the main thread) fails instead of stopping the whole run.
+class THangGuard {
+public:
+    explicit THangGuard(const char* what)
+        : FWatch([this, what] {
+              std::unique_lock lock(FLock);
+              if (!FDone.wait_for(lock, std::chrono::minutes(2), [this] { return FEnded; })) {
+                  std::fprintf(stderr, "hung: %s\n", what);
+                  std::_Exit(3);
+              }
+          }) {}
+    ~THangGuard() {
+        {
+            std::lock_guard lock(FLock);
+            FEnded = true;
+        }
+        FDone.notify_all();
+        FWatch.join();
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FDone;
+    bool FEnded = false;
+    std::thread FWatch;
+};
 
 // Pumps the main loop until the window shows `count` lines (or a minute has passed).
 inline bool PumpUntilLines(const TLog* window, int count) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <thread>
 
@@ -14,17 +15,21 @@ using namespace logtest;
 
 namespace {
 
-// An OnEvent handler that fails while told to, and an exception handler that records.
+// An OnEvent handler that fails on the texts it is told to (all of them while `failing`), and
+// an exception handler that records.
 struct TRecorder : TObject {
     std::atomic<int> calls{0};
     bool failing = true;
+    AnsiString badText;
     std::vector<AnsiString> reports;
     std::vector<AnsiString> seen;
 
     void OnEvent(TObject*, TMemoryStream* ms) {
         ++calls;
-        if (failing) throw Exception("handler failed");
-        seen.emplace_back(static_cast<const char*>(ms->Memory()), std::size_t(ms->Size()));
+        const AnsiString stream(static_cast<const char*>(ms->Memory()), std::size_t(ms->Size()));
+        if (failing || (!badText.empty() && stream.find(badText) != AnsiString::npos))
+            throw Exception("handler failed");
+        seen.push_back(stream);
     }
     void OnException(TObject*, Exception* e) { reports.push_back(e->Message()); }
 };
@@ -52,25 +57,42 @@ protected:
     TLog* Window = nullptr;
 };
 
-TEST_F(LogWorkerTest, AFailingHandlerIsReportedAndItsTextRetriedAtTheNextWakeUp) {
+// The line whose handler fails is reported once and still shown and saved; the lines behind
+// it go on, and the worker does not come back to it.
+TEST_F(LogWorkerTest, ALineWhoseHandlerFailsIsReportedOnceShownAndSavedAndLaterLinesGoOn) {
     ASSERT_NE(Window, nullptr);
-    Component->Log("first");
-    ASSERT_TRUE(MainLoop().PumpUntil([&] { return !Recorder.reports.empty(); }, 60000));
-    EXPECT_EQ(Recorder.reports, std::vector<AnsiString>{"handler failed"});
-    EXPECT_TRUE(Lines(Window).empty()) << "the text stays pending, not shown";
-    // The worker sleeps instead of asking again and again.
-    for (int pass = 0; pass < 2000; ++pass) {
-        MainLoop().ProcessMessages();
-        std::this_thread::yield();
-    }
-    EXPECT_EQ(Recorder.calls, 1);
-
     Recorder.failing = false;
-    Component->Log("second");
-    ASSERT_TRUE(PumpUntilLines(Window, 2));
-    EXPECT_EQ(Lines(Window), (std::vector<AnsiString>{"14:03:27 second", "14:03:27 first"}));
-    EXPECT_EQ(Recorder.seen, (std::vector<AnsiString>{"Event\r\n14:03:27 \r\nfirst\r\n",
-                                                      "Event\r\n14:03:27 \r\nsecond\r\n"}));
+    Recorder.badText = "bad";
+    const std::vector<std::vector<const char*>> cases = {
+        {"bad first", "two", "three"},
+        {"one", "bad in the middle", "three"},
+        {"one", "two", "bad last"},
+    };
+    std::vector<AnsiString> file;
+    for (const auto& texts : cases) {
+        SCOPED_TRACE(texts[0]);
+        Recorder.calls = 0;
+        Recorder.reports.clear();
+        Recorder.seen.clear();
+        for (const char* text : texts) Component->Log(text);
+        ASSERT_TRUE(PumpUntilLines(Window, int(file.size() + texts.size())));
+        std::vector<AnsiString> notified;
+        for (const char* text : texts) {
+            file.push_back(Format("14:03:27 %s", text));
+            if (AnsiString(text).find("bad") == AnsiString::npos)
+                notified.push_back(Format("Event\r\n14:03:27 \r\n%s\r\n", text));
+        }
+        EXPECT_EQ(Recorder.reports, std::vector<AnsiString>{"handler failed"});
+        EXPECT_EQ(Recorder.seen, notified);
+        // The worker sleeps: nothing is asked again.
+        for (int pass = 0; pass < 200; ++pass) MainLoop().ProcessMessages();
+        EXPECT_EQ(Recorder.calls, 3) << "one call per line, the failed one not retried";
+        std::vector<AnsiString> shown = Lines(Window);
+        std::reverse(shown.begin(), shown.end());
+        EXPECT_EQ(shown, file);
+    }
+    Window->Save();
+    EXPECT_EQ(FileLines(DayFile()), file);
 }
 
 TEST_F(LogWorkerTest, DestructionShowsAndSavesTextsWhoseHandlerKeepsFailing) {

@@ -23,6 +23,9 @@
 #include <fstream>
 #include <optional>
 #include <map>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -296,6 +299,92 @@ TEST_F(EarlierLogTest, LinesFromSeveralThreadsAllArriveInEachThreadsOrder) {
         const AnsiString text = it->substr(9); // after the stamp
         const int t = std::stoi(text), i = std::stoi(text.substr(text.find(':') + 1));
         EXPECT_EQ(i, next[t]++) << *it;
+    }
+}
+
+// Four threads log without a pause, through a component and through Broadcast, while the
+// main thread takes a window away: every text logged before reaches the file of that window
+// in order with no gap, the destruction ends while the threads go on, and the texts for a
+// window that is gone are counted as dropped.
+TEST_F(EarlierLogTest, ThreadsLogWhileAWindowGoesAway) {
+    struct Case {
+        const char* how;
+        bool componentSurvives;
+    };
+    const Case cases[] = {{"DeleteAll", true}, {"delete the component", false}};
+    constexpr int kThreads = 4, kBefore = 200, kDuring = 5000, kAfter = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        auto* dying = new TDralLog(nullptr);
+        dying->setTitle("Dying");
+        const fs::path folder = Folder / (c.componentSurvives ? "survives" : "deleted");
+        dying->setFilePath(folder.string() + "/");
+        // Takes each thread's odd texts while the other window goes (the dying component
+        // itself when only its window goes); every window takes the broadcasts.
+        TDralLog* target = c.componentSurvives ? dying : Log;
+        const long long droppedBefore = TLog::getDroppedTexts();
+        std::atomic<int> allowance{kBefore};
+        std::atomic<bool> stop{false};
+        std::vector<std::atomic<int>> logged(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; !stop; ++i) {
+                    while (i >= allowance && !stop) std::this_thread::yield();
+                    if (stop) break;
+                    const AnsiString text = Format("t%d %d", t, i);
+                    if (i % 2)
+                        target->Log(text);
+                    else
+                        TDralLog::Broadcast(text);
+                    logged[t] = i + 1;
+                }
+            });
+        auto everyThreadAt = [&](int count) {
+            for (auto& n : logged)
+                if (n < count) return false;
+            return true;
+        };
+        MainLoop().PumpUntil([&] { return everyThreadAt(kBefore); }, 60000);
+        allowance = kBefore + kDuring;
+        int most = 0;
+        if (c.componentSurvives) {
+            TLog::DeleteAll();
+            Window = nullptr;
+        } else {
+            delete dying;
+        }
+        for (auto& n : logged) most = std::max(most, n.load());
+        allowance = most + kAfter;
+        MainLoop().PumpUntil([&] { return everyThreadAt(allowance); }, 60000);
+        stop = true;
+        for (auto& thread : threads) thread.join();
+        EXPECT_TRUE(everyThreadAt(allowance)) << "the threads went on logging";
+
+        const Strings lines = FileLines(folder / "log/2007/Nov/19.Log");
+        for (int t = 0; t < kThreads; ++t) {
+            int next = 0;
+            const int step = c.componentSurvives ? 1 : 2;
+            for (const AnsiString& line : lines) {
+                int thread = -1, i = -1;
+                if (std::sscanf(line.c_str(), "14:03:27 t%d %d", &thread, &i) != 2 || thread != t)
+                    continue;
+                ASSERT_EQ(i, next) << "thread " << t;
+                next += step;
+            }
+            EXPECT_GE(next, kBefore) << "texts logged before destruction are kept";
+        }
+        if (c.componentSurvives) {
+            EXPECT_EQ(dying->getLog(), nullptr);
+            EXPECT_GE(TLog::getDroppedTexts() - droppedBefore, kThreads * (kAfter / 2 - 1));
+            delete dying;
+            // The fixture's own component lost its window too: a fresh one for the tear-down.
+            delete Log;
+            Log = new TDralLog(nullptr);
+            Log->setFilePath(Folder.string() + "/");
+            Window = Log->getLog();
+        }
+        EXPECT_EQ(TLog::tlLogModules->Count(), 1);
     }
 }
 
