@@ -146,6 +146,9 @@ TEST(ViewWindow, FollowsTheFileAndShowsAReadErrorUntilTheFileIsFixed) {
     std::unique_ptr<Display, int (*)(Display*)> observer(XOpenDisplay(server.Name().c_str()),
                                                          XCloseDisplay);
     ASSERT_TRUE(observer);
+    // The viewer replaces its window as the file changes: a window that goes away between
+    // listing the tree and reading its name is an error Xlib would otherwise end the test on.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     auto windowNamed = [&](const std::string& name) {
         using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + std::chrono::milliseconds(kWindowMs);
