@@ -114,30 +114,37 @@ void TCompass::SetUnitsText(const AnsiString& value) {
 // earlier colour, font or text changes onto the face.
 void TCompass::SetAngle(double value) {
     FAngle = value;
+    TakeLook();
     Refresh();
-    UpdateImage(true);
 }
 
 void TCompass::SetValue(int value) {
     FValue = value;
+    TakeLook();
     Refresh();
-    UpdateImage(true);
 }
 
 void TCompass::SetValid(bool value) {
     FValid = value;
+    TakeLook();
     Refresh();
-    UpdateImage(true);
 }
 
 void TCompass::SetAngleValue(double Angle, int Value) {
     FAngle = Angle;
     FValue = Value;
+    TakeLook();
     Refresh();
-    UpdateImage(true);
+}
+
+const TBitmap* TCompass::GetImage() const {
+    // The kept picture is drawn when first needed; asking for it is such a need.
+    const_cast<TCompass*>(this)->RebuildFromLook();
+    return FImage.get();
 }
 
 void TCompass::Paint() {
+    RebuildFromLook();
     const TRect r = Rect(0, 0, FImage->Width(), FImage->Height());
     Canvas()->SetCopyMode(cmSrcCopy);
     Canvas()->CopyRect(r, FImage->Canvas(), r);
@@ -198,14 +205,14 @@ int Trunc(double v) {
 
 } // namespace
 
-TCompass::TFace TCompass::Measure() const {
+TCompass::TFace TCompass::Measure(int width, int height) const {
     TFace f;
     const Int64 ht = std::llabs(Int64(FTitleFont->Height()));
-    const Int64 d = std::min(Int64(Height()) - ht, Int64(Width()) - 1);
+    const Int64 d = std::min(Int64(height) - ht, Int64(width) - 1);
     if (d <= 0) {
         // No room for a face: the picture is the control's area in the background colour.
-        f.W = Width();
-        f.H = Height();
+        f.W = width;
+        f.H = height;
         return f;
     }
     const Int64 h = ht + d + FTitleGap + 1;
@@ -213,17 +220,94 @@ TCompass::TFace TCompass::Measure() const {
     f.D = int(d);
     f.W = int(d + 1);
     // Rows below the control are never shown; a huge gap must not make a huge picture.
-    f.H = int(std::clamp<Int64>(h, 0, std::min<Int64>(Int64(Height()) + ht + d + 1, INT_MAX)));
+    f.H = int(std::clamp<Int64>(h, 0, std::min<Int64>(Int64(height) + ht + d + 1, INT_MAX)));
     f.T = Coord(t);
-    f.V = Coord(t + Height() / 2);
+    f.V = Coord(t + height / 2);
     f.M = {f.W / 2, Coord(((t + 1) + (h - 3)) / 2)};
     f.R = double(d / 2 - 2);
     return f;
 }
 
+struct TCompass::TLook {
+    int Width = 0;
+    int Height = 0;
+    std::unique_ptr<TFont> TitleFont = std::make_unique<TFont>();
+    std::unique_ptr<TFont> ValueFont = std::make_unique<TFont>();
+    std::unique_ptr<TFont> UnitFont = std::make_unique<TFont>();
+    int TitleGap = 0;
+    int ValueHadj = 0;
+    int UnitsHadj = 0;
+    AnsiString Title;
+    AnsiString Units;
+    int Value = 0;
+    double Angle = 0.0;
+    bool Valid = false;
+    TColor ArrowColour = 0;
+    TColor FaceColour = 0;
+};
+
+// A copy of what the rebuild reads, so that whatever changes before the picture is drawn
+// (colours, fonts, texts, the size) waits for the next rebuild, as if it had been drawn now.
+void TCompass::TakeLook() {
+    if (!FLook) FLook = std::make_unique<TLook>();
+    TLook& l = *FLook;
+    l.Width = Width();
+    l.Height = Height();
+    l.TitleFont->Assign(FTitleFont.get());
+    l.ValueFont->Assign(FValueFont.get());
+    l.UnitFont->Assign(FUnitFont.get());
+    l.TitleGap = FTitleGap;
+    l.ValueHadj = FValueHadj;
+    l.UnitsHadj = FUnitsHadj;
+    l.Title = FTitle;
+    l.Units = FUnits;
+    l.Value = FValue;
+    l.Angle = FAngle;
+    l.Valid = FValid;
+    l.ArrowColour = FArrowColour;
+    l.FaceColour = FFaceColour;
+    FRebuildPending = true;
+    Invalidate();
+}
+
+void TCompass::SwapLook(TLook& l) {
+    std::swap(FTitleFont, l.TitleFont);
+    std::swap(FValueFont, l.ValueFont);
+    std::swap(FUnitFont, l.UnitFont);
+    std::swap(FTitleGap, l.TitleGap);
+    std::swap(FValueHadj, l.ValueHadj);
+    std::swap(FUnitsHadj, l.UnitsHadj);
+    std::swap(FTitle, l.Title);
+    std::swap(FUnits, l.Units);
+    std::swap(FValue, l.Value);
+    std::swap(FAngle, l.Angle);
+    std::swap(FValid, l.Valid);
+    std::swap(FArrowColour, l.ArrowColour);
+    std::swap(FFaceColour, l.FaceColour);
+}
+
+// The drawing reads the gauge's own fields: they hold the look for as long as it draws.
+void TCompass::RebuildFromLook() {
+    if (!FRebuildPending) return;
+    FRebuildPending = false;
+    struct TSwapped {
+        TCompass& C;
+        TLook& L;
+        TSwapped(TCompass& c, TLook& l) : C(c), L(l) { C.SwapLook(L); }
+        ~TSwapped() { C.SwapLook(L); }
+    } swapped(*this, *FLook);
+    DrawPicture(FLook->Width, FLook->Height);
+}
+
 void TCompass::UpdateImage(bool invalidate) {
+    FRebuildPending = false;
+    DrawPicture(Width(), Height());
+    if (invalidate) Invalidate();
+}
+
+void TCompass::DrawPicture(int width, int height) {
     const double value = FValue;
-    const TFace f = Measure();
+    const TFace f = Measure(width, height);
     FFaceSize = f.D;
     FImage->SetWidth(f.W);
     FImage->SetHeight(f.H);
@@ -240,7 +324,6 @@ void TCompass::UpdateImage(bool invalidate) {
                   {f.M.x, Coord(f.V - hv + FValueHadj)});
         DrawLabel(FUnitFont.get(), FUnits, {f.M.x, Coord(Int64(f.V) + FUnitsHadj)});
     }
-    if (invalidate) Invalidate();
 }
 
 void TCompass::DrawBackground(const TFace& f) {

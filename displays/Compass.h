@@ -1,6 +1,8 @@
 // The compass gauge: a title, a round face with an arrow pointing at Angle degrees (0 up,
-// growing clockwise) and a reading in tenths above a units label. The whole gauge is drawn
-// into a kept picture when the angle, value or validity changes; painting only copies it.
+// growing clockwise) and a reading in tenths above a units label. A change of angle, value or
+// validity takes in everything the picture is drawn from; the picture itself is drawn from that
+// when it is next needed (painted, or asked for), so a gauge moved many times between two
+// paints draws once. Painting copies the kept picture.
 #pragma once
 
 #include "platform/vcl/Controls.h"
@@ -57,18 +59,18 @@ public:
     void SetTitleText(const AnsiString& value);
     void SetUnitsText(const AnsiString& value);
 
-    // These store, repaint and rebuild the picture.
+    // These store, repaint and rebuild the picture (drawn when it is next needed).
     void SetAngle(double value);
     void SetValue(int value);
     void SetValid(bool value);
     // Moves the arrow and the reading together with a single rebuild.
     void SetAngleValue(double Angle, int Value);
 
-    // Redraws the kept picture from the current properties, size and fonts; invalidate asks
-    // for the control to be repainted.
+    // Redraws the kept picture now from the current properties, size and fonts; invalidate
+    // asks for the control to be repainted.
     void UpdateImage(bool invalidate);
     // The kept picture, as the next paint copies it.
-    const TBitmap* GetImage() const { return FImage.get(); }
+    const TBitmap* GetImage() const;
 
     static void DeclareClass(TClassInfo& info);
 
@@ -90,7 +92,13 @@ private:
         TPoint M;       // arrow centre
         double R = 0.0; // arrow radius
     };
-    TFace Measure() const;
+    // Everything a rebuild reads, as it was at the last change of angle, value or validity.
+    struct TLook;
+    void TakeLook();
+    void SwapLook(TLook& look);
+    void RebuildFromLook();
+    void DrawPicture(int width, int height);
+    TFace Measure(int width, int height) const;
     void DrawBackground(const TFace& f);
     void DrawLabel(TFont* font, const AnsiString& text, TPoint at);
     void DrawDiscs(const TFace& f);
@@ -114,4 +122,6 @@ private:
     int FValue = 0;
     double FAngle = 0.0;
     std::unique_ptr<TBitmap> FImage;
+    std::unique_ptr<TLook> FLook;
+    bool FRebuildPending = false;
 };

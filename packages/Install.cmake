@@ -33,6 +33,7 @@ set(NORVANTA_PUBLIC_HEADERS
     platform/vcl/ComCtrls.h platform/vcl/Controls.h platform/vcl/Dialogs.h
     platform/vcl/ExtCtrls.h platform/vcl/Forms.h platform/vcl/Geometry.h
     platform/vcl/Graphics.h platform/vcl/GraphicsObjects.h platform/vcl/HeadlessBackend.h
+    platform/vcl/PaintPacer.h platform/vcl/PaintRegion.h
     platform/vcl/Palette.h platform/vcl/Picture.h platform/vcl/StdCtrls.h
     platform/indy/IdUDPBase.h
     logging/Drallog.h logging/Log.h logging/Logmsg.h logging/Logthread.h

@@ -177,6 +177,11 @@ bool TMainLoop::CheckSynchronize() {
     return ran;
 }
 
+bool TMainLoop::HasQueuedWork() const {
+    std::lock_guard g(FImpl->Lock);
+    return !FImpl->Requests.empty();
+}
+
 int TMainLoop::AddTimer(unsigned intervalMs, std::function<void()> callback) {
     std::lock_guard g(FImpl->Lock);
     int id = FImpl->NextId++;

@@ -33,6 +33,8 @@ public:
     void Queue(std::function<void()> method);
     // Runs every queued method waiting now; true when at least one ran.
     bool CheckSynchronize();
+    // Whether queued methods wait to run: work that goes before painting.
+    bool HasQueuedWork() const;
 
     // A periodic timer firing on the main thread every intervalMs from now; 0 never fires.
     int AddTimer(unsigned intervalMs, std::function<void()> callback);

@@ -8,6 +8,7 @@
 #include "platform/vcl/X11Backend.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <unistd.h>
@@ -39,6 +40,7 @@ TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {
 }
 
 TApplication::~TApplication() {
+    StopFrameWake();
     FreeReleasedForms();
     DestroyComponents();
 }
@@ -101,9 +103,58 @@ void TApplication::HandleMessage() {
 void TApplication::DisplayPass() {
     DisplayBackend()->PumpEvents();
     FreeReleasedForms();
-    if (Screen)
-        for (int i = 0; i < Screen->FormCount(); ++i)
-            if (TForm* f = Screen->Forms(i); f->Visible() && f->PaintPending()) f->UpdatePaint();
+    PaintDue();
+}
+
+std::vector<TForm*> TApplication::FormsWaitingForPaint() const {
+    std::vector<TForm*> waiting;
+    if (!Screen) return waiting;
+    TDisplayBackend* display = DisplayBackend();
+    for (int i = 0; i < Screen->FormCount(); ++i)
+        if (TForm* f = Screen->Forms(i);
+            f->Visible() && f->PaintPending() && display->ShowsPictures(f))
+            waiting.push_back(f);
+    return waiting;
+}
+
+void TApplication::PaintDue() {
+    if (FPaintingForms) return;
+    const std::vector<TForm*> waiting = FormsWaitingForPaint();
+    if (waiting.empty()) return StopFrameWake();
+    const TPaintPacer::Clock::time_point now =
+        FPaintClock ? FPaintClock() : TPaintPacer::Clock::now();
+    if (!FPacer.Due(now, MainLoop().HasQueuedWork()))
+        return WakeForFrame(FPacer.NextDue() - now);
+    FPacer.Painted(now);
+    StopFrameWake();
+    FPaintingForms = true;
+    for (TForm* f : waiting) {
+        // A paint handler may have freed another form.
+        if (!Screen || Screen->IndexOf(f) < 0) continue;
+        try {
+            f->UpdatePaint();
+        } catch (...) {
+            HandleException(f);
+        }
+    }
+    FPaintingForms = false;
+}
+
+// A timer that does nothing: its firing is a pass of the loop, whose end paints.
+void TApplication::WakeForFrame(TPaintPacer::Clock::duration wait) {
+    if (FFrameTimer) return;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+    FFrameTimer = MainLoop().AddTimer(unsigned(std::max<long long>(ms, 1)), [] {});
+}
+
+void TApplication::StopFrameWake() {
+    if (!FFrameTimer) return;
+    MainLoop().RemoveTimer(FFrameTimer);
+    FFrameTimer = 0;
+}
+
+void TApplication::SetPaintClock(std::function<TPaintPacer::Clock::time_point()> clock) {
+    FPaintClock = std::move(clock);
 }
 
 void TApplication::UseDisplay(const AnsiString& kind, const AnsiString& displayName) {

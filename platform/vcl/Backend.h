@@ -26,8 +26,14 @@ public:
     virtual void HideForm(TForm* form) = 0;
     // The form's caption, bounds or border changed.
     virtual void FormChanged(TForm* form) = 0;
-    // Part of the form needs painting again (client coordinates).
+    // The form has an area waiting to be painted again, where it had none (client
+    // coordinates). The paint itself comes with the next frame; see ShowsPictures.
     virtual void InvalidateForm(TForm* form, const TRect& rect) = 0;
+    // Whether someone sees the form's pictures as they change (a window on a screen). Forms
+    // that nobody sees are painted only when their picture is asked for.
+    virtual bool ShowsPictures(const TForm* form) const = 0;
+    // The form has painted this area of its client picture (client coordinates).
+    virtual void FormPainted(TForm* form, const TRect& area) = 0;
     // The form is being destroyed: forget it.
     virtual void FormDestroyed(TForm* form) = 0;
     // The desktop window's handle: 0 when the display has none.

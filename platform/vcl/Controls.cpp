@@ -158,7 +158,7 @@ void TControl::Repaint() {
 }
 
 void TControl::Update() {
-    if (TForm* form = GetParentForm(this)) form->UpdatePaint();
+    if (Application && GetParentForm(this)) Application->PaintDue();
 }
 
 TPoint TControl::ClientToScreen(TPoint p) const {

@@ -122,12 +122,14 @@ public:
     // at the control's place, clipped to the control.
     TCanvas* Canvas() const { return const_cast<TCanvas*>(&FCanvas); }
 
-    // Asks for a repaint at the next pass of the main loop.
+    // Records the control's area for the next paint; nothing is drawn now.
     virtual void Invalidate();
-    // Repaint now: Invalidate plus Update.
+    // Invalidate plus Update.
     virtual void Repaint();
     void Refresh() { Repaint(); }
-    // Carries out pending paints of the control's form now.
+    // Carries out pending paints now if a display frame is due for them, so that a long
+    // operation still shows its progress; otherwise they come with the frame. Forms nobody
+    // sees paint when their picture is asked for.
     void Update();
 
     TPoint ClientToScreen(TPoint p) const;

@@ -17,16 +17,41 @@ TBitmap* TForm::ClientImage() {
     return &FClientImage;
 }
 
-void TForm::UpdatePaint() {
+bool TForm::PaintPending() const {
     const TRect client = ClientRect();
-    if (!FPaintPending && FClientImage.Width() == client.Width() &&
-        FClientImage.Height() == client.Height())
-        return;
-    FPaintPending = false;
-    FClientImage.SetSize(client.Width(), client.Height());
-    PrepareCanvas(&FClientImage, {0, 0}, client);
+    return !FInvalid.Empty() || FClientImage.Width() != client.Width() ||
+           FClientImage.Height() != client.Height();
+}
+
+// Areas invalidated while painting (a control placing another as it paints) are left for the
+// next paint. A picture asked for while it is being painted is the picture as it stands.
+void TForm::UpdatePaint() {
+    if (FPainting) return;
+    const TRect client = ClientRect();
+    if (FClientImage.Width() != client.Width() || FClientImage.Height() != client.Height()) {
+        FClientImage.SetSize(client.Width(), client.Height());
+        FInvalid.Add(client);
+    }
+    if (FInvalid.Empty()) return;
+    const TPaintRegion areas = std::move(FInvalid);
+    FInvalid.Clear();
+    FPainting = true;
+    try {
+        for (const TRect& area : areas.Rects()) PaintArea(area);
+    } catch (...) {
+        FPainting = false;
+        throw;
+    }
+    FPainting = false;
+    DisplayBackend()->FormPainted(this, areas.Bounds());
+}
+
+// The form's face and every control that lies in the area, in z-order, none of them drawing
+// outside it.
+void TForm::PaintArea(const TRect& area) {
+    PrepareCanvas(&FClientImage, {0, 0}, area);
     PaintWindow();
-    PaintChildren(&FClientImage, {0, 0}, client);
+    PaintChildren(&FClientImage, {0, 0}, area);
 }
 
 void TForm::PaintFrame(TCanvas* canvas) {

@@ -55,7 +55,6 @@ void TForm::SetVisible(bool value) {
         if (!FShownOnce) ApplyPosition();
         FShownOnce = true;
         TControl::SetVisible(true);
-        FPaintPending = true;
         DisplayBackend()->ShowForm(this);
         DoShow();
         if (FActiveControl && !FActiveControl->CanFocus()) FActiveControl = nullptr;
@@ -209,7 +208,6 @@ void TForm::SetClientHeight(int value) { SetHeight(value + 2 * BorderWidth() + C
 
 void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     TWinControl::SetBounds(ALeft, ATop, AWidth, AHeight);
-    FPaintPending = true;
     DisplayBackend()->FormChanged(this);
 }
 
@@ -224,13 +222,20 @@ void TForm::SetText(const AnsiString& value) {
 }
 
 void TForm::InvalidateRect(const TRect& clientRect) {
-    FPaintPending = true;
-    if (TControl::Visible()) DisplayBackend()->InvalidateForm(this, clientRect);
+    const TRect area = IntersectRect(clientRect, ClientRect());
+    if (area.IsEmpty()) return;
+    const bool first = FInvalid.Empty();
+    FInvalid.Add(area);
+    if (first && TControl::Visible()) DisplayBackend()->InvalidateForm(this, area);
+}
+
+void TForm::Invalidate() {
+    if (!ComponentState().Contains(csDestroying)) InvalidateRect(ClientRect());
 }
 
 void TForm::Loaded() {
     TWinControl::Loaded();
-    FPaintPending = true;
+    Invalidate();
 }
 
 void TForm::Notification(TComponent* component, TOperation operation) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "platform/vcl/Controls.h"
+#include "platform/vcl/PaintPacer.h"
+#include "platform/vcl/PaintRegion.h"
 
 #include <cstdint>
 #include <functional>
@@ -99,12 +101,18 @@ public:
     void RenderTo(TBitmap& bitmap, bool withFrame = true);
     // RenderTo into a PNG file; raises EInOutError when the file cannot be written.
     void SaveToPng(const AnsiString& fileName, bool withFrame = true);
-    // The client area's picture as last painted (painted at once if anything is pending).
+    // The client area's picture, current: what is pending is painted first.
     TBitmap* ClientImage();
-    // Paints pending invalid areas now.
+    // The client area's picture as last painted, with whatever is pending left out.
+    const TBitmap& PaintedImage() const { return FClientImage; }
+    // Paints the pending areas now, each clipped to itself, with the controls that lie in it.
+    // What the picture shows afterwards is what painting the whole client area would show.
     void UpdatePaint();
-    bool PaintPending() const { return FPaintPending; }
+    bool PaintPending() const;
+    // Records the area (client coordinates) for the next paint; nothing is drawn now.
     void InvalidateRect(const TRect& clientRect);
+    // The whole client area; also while the form is hidden, whose picture may be asked for.
+    void Invalidate() override;
 
     // Input from the display (client coordinates). The control under the point gets the
     // mouse; a press and release on the same control is a click.
@@ -150,6 +158,7 @@ private:
     void Init();
     void ApplyPosition();
     void PaintFrame(TCanvas* canvas);
+    void PaintArea(const TRect& area);
     TControl* CaptureTarget(TControl* control) const;
     bool HandleDialogKey(Word Key);
     // Form-file properties kept only so that real form files load and save.
@@ -171,7 +180,8 @@ private:
     int FPixelsPerInch = 96;
     bool FOldCreateOrder = false;
     int FTextHeight = 13;
-    bool FPaintPending = true;
+    TPaintRegion FInvalid;
+    bool FPainting = false;
     bool FShownOnce = false;
     TBitmap FClientImage;
     TControl* FMouseControl = nullptr;
@@ -215,7 +225,8 @@ public:
     void Run();
     void Terminate();
     bool Terminated() const;
-    // One pass: queued calls, due timers, display input, pending paints, forms to free.
+    // One pass: queued calls, due timers, display input, forms to free, and the paints that
+    // are due (see PaintDue).
     void ProcessMessages();
     // Waits for something to do, then does one pass.
     void HandleMessage();
@@ -255,6 +266,13 @@ public:
     // Forms closed with caFree (or Release) are freed at the next pass.
     void ReleaseForm(TForm* form);
 
+    // Paints the pending areas of the forms somebody sees, when a display frame is due (see
+    // TPaintPacer); otherwise leaves them to the frame and has the loop woken for it. The end
+    // of every pass calls this, and so does TControl::Update.
+    void PaintDue();
+    // The clock that paints are paced by; null gives the system's steady clock back.
+    void SetPaintClock(std::function<TPaintPacer::Clock::time_point()> clock);
+
 protected:
     void Notification(TComponent* component, TOperation operation) override;
 
@@ -263,6 +281,9 @@ private:
     // The display's part of a pass: input, forms to free, pending paints.
     void DisplayPass();
     void FreeReleasedForms();
+    std::vector<TForm*> FormsWaitingForPaint() const;
+    void WakeForFrame(TPaintPacer::Clock::duration wait);
+    void StopFrameWake();
     AnsiString ExtractTitle() const;
 
     TForm* FMainForm = nullptr;
@@ -274,6 +295,10 @@ private:
     std::vector<TMessageBoxRecord> FMessageBoxes;
     std::vector<int> FAnswers;
     std::vector<TForm*> FReleased;
+    TPaintPacer FPacer;
+    std::function<TPaintPacer::Clock::time_point()> FPaintClock;
+    int FFrameTimer = 0;
+    bool FPaintingForms = false;
 };
 
 // The desktop and the forms on it.
@@ -294,6 +319,8 @@ public:
     TWinControl* ActiveControl() const;
     int PixelsPerInch() const { return 96; }
 
+    // The form's place in the list; -1 when it is not there.
+    int IndexOf(const TForm* form) const;
     void AddForm(TForm* form);
     void RemoveForm(TForm* form);
     void FormActivated(TForm* form);

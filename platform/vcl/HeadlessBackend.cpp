@@ -38,6 +38,14 @@ void THeadlessBackend::FormChanged(TForm*) {}
 
 void THeadlessBackend::InvalidateForm(TForm*, const TRect&) {}
 
+bool THeadlessBackend::ShowsPictures(const TForm* form) const {
+    return OnFormPainted && IsShown(form);
+}
+
+void THeadlessBackend::FormPainted(TForm* form, const TRect& area) {
+    if (OnFormPainted && IsShown(form)) OnFormPainted(form, area);
+}
+
 void THeadlessBackend::FormDestroyed(TForm* form) { HideForm(form); }
 
 bool THeadlessBackend::DesktopRect(TRect& rect) const {

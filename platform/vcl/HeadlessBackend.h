@@ -20,6 +20,8 @@ public:
     void HideForm(TForm* form) override;
     void FormChanged(TForm* form) override;
     void InvalidateForm(TForm* form, const TRect& rect) override;
+    bool ShowsPictures(const TForm* form) const override;
+    void FormPainted(TForm* form, const TRect& area) override;
     void FormDestroyed(TForm* form) override;
     std::intptr_t DesktopHandle() const override { return FDesktopHandle; }
     bool DesktopRect(TRect& rect) const override;
@@ -36,6 +38,10 @@ public:
     bool IsShown(const TForm* form) const;
     // Called whenever a form is shown (after OnShow), for example to answer a modal form.
     std::function<void(TForm*)> OnFormShown;
+    // Watches the shown forms: called with each area of a client picture a shown form has
+    // painted. While it is set, shown forms paint at the display's frame rate, as on a screen;
+    // without it, nobody sees them and they paint only when their picture is asked for.
+    std::function<void(TForm*, const TRect&)> OnFormPainted;
 
     // Input in the form's client coordinates, as a user would give it.
     void Click(TForm* form, int x, int y) { form->ClickAt(x, y); }

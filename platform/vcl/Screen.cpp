@@ -30,6 +30,11 @@ TForm* TScreen::Forms(int index) const {
     return FForms[std::size_t(index)];
 }
 
+int TScreen::IndexOf(const TForm* form) const {
+    const auto it = std::find(FForms.begin(), FForms.end(), form);
+    return it == FForms.end() ? -1 : int(it - FForms.begin());
+}
+
 void TScreen::AddForm(TForm* form) {
     if (std::find(FForms.begin(), FForms.end(), form) == FForms.end()) FForms.push_back(form);
 }

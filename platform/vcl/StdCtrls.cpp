@@ -3,6 +3,7 @@
 #include "platform/vcl/StdCtrls.h"
 
 #include "platform/rtl/ClassBuilder.h"
+#include "platform/vcl/TextRenderer.h"
 
 NV_IMPLEMENT_CLASS_PROPS(TButton, TWinControl)
 NV_IMPLEMENT_CLASS_PROPS(TLabel, TGraphicControl)
@@ -97,11 +98,11 @@ void TLabel::SetAutoSize(bool value) {
     AdjustSize();
 }
 
+// A label showing a counter changes its text often: measured straight from the font, as a
+// canvas would measure it, without a canvas.
 void TLabel::AdjustSize() {
     if (!FAutoSize || ComponentState().Contains(csLoading)) return;
-    TBitmap scratch(1, 1);
-    scratch.Canvas()->Font()->Assign(Font());
-    const TSize size = scratch.Canvas()->TextExtent(Caption().empty() ? " " : Caption());
+    const TSize size = textrender::Extent(*Font(), Caption().empty() ? " " : Caption());
     SetBounds(Left(), Top(), size.cx, size.cy);
 }
 

@@ -7,7 +7,6 @@
 #include "platform/vcl/TextRenderer.h"
 
 using x11::FormWindow;
-using x11::UnionRect;
 
 namespace {
 
@@ -128,6 +127,7 @@ unsigned long TX11Backend::WindowOf(const TForm* form) const {
 
 void TX11Backend::Sync() {
     const std::shared_ptr<Impl> keep = FImpl;
+    keep->PaintMapped();
     keep->SendPictures();
     if (!keep->Closed) XSync(keep->Dpy, False);
 }
@@ -351,11 +351,24 @@ void TX11Backend::FormChanged(TForm* form) {
     MainLoop().Wake();
 }
 
-void TX11Backend::InvalidateForm(TForm* form, const TRect& rect) {
-    FormWindow* w = FImpl->Find(form);
-    if (!w || !w->Mapped) return;
-    w->Dirty = UnionRect(w->Dirty, rect);
-    MainLoop().Wake();
+// Invalidation happens on the main thread during a pass, whose end paints what is due or
+// sets the wake-up for the frame: nothing to do here.
+void TX11Backend::InvalidateForm(TForm*, const TRect&) {}
+
+bool TX11Backend::ShowsPictures(const TForm* form) const {
+    const FormWindow* w = FImpl->Find(form);
+    return w && w->Mapped;
+}
+
+// The new picture goes out at once, so that a form painted outside the main loop (Update in a
+// long operation) shows it too.
+void TX11Backend::FormPainted(TForm* form, const TRect& area) {
+    Impl& d = *FImpl;
+    FormWindow* w = d.Find(form);
+    if (d.Closed || !w || !w->Mapped) return;
+    w->Dirty = UnionRect(w->Dirty, area);
+    d.SendDirty(*w);
+    XFlush(d.Dpy);
 }
 
 void TX11Backend::Impl::Forget(const TForm* form) {

@@ -23,22 +23,25 @@ public:
     void HideForm(TForm* form) override;
     void FormChanged(TForm* form) override;
     void InvalidateForm(TForm* form, const TRect& rect) override;
+    // Forms with a window on the screen.
+    bool ShowsPictures(const TForm* form) const override;
+    void FormPainted(TForm* form, const TRect& area) override;
     void FormDestroyed(TForm* form) override;
     // The root window.
     std::intptr_t DesktopHandle() const override;
     bool DesktopRect(TRect& rect) const override;
     // The window manager's work area when it publishes one.
     bool WorkAreaRect(TRect& rect) const override;
-    // Handles every event waiting on the connection, then sends the pictures of forms that
-    // changed; true if there was anything to do.
+    // Handles every event waiting on the connection, then sends what windows have to show
+    // again; true if there was anything to do.
     bool PumpEvents() override;
 
     // The display's name as it was opened.
     AnsiString DisplayName() const;
     // The X window that shows the form; 0 when it has none.
     unsigned long WindowOf(const TForm* form) const;
-    // Sends what is pending and waits until the server has carried out every request, so that
-    // another connection sees the windows as they are now.
+    // Paints what the shown forms have pending, sends it and waits until the server has
+    // carried out every request, so that another connection sees the windows as they are now.
     void Sync();
 
 private:

@@ -10,7 +10,6 @@
 
 using x11::FormWindow;
 using x11::Guarded;
-using x11::UnionRect;
 
 namespace {
 
@@ -244,24 +243,34 @@ void TX11Backend::Impl::Input(TForm* form, XEvent& ev) {
     }
 }
 
-// Paints every form that needs it and sends the changed part of its picture.
+// Sends every window what it has to show again (exposed, or shown anew) from the picture its
+// form painted last; what a form paints later goes out with that paint.
 bool TX11Backend::Impl::SendPictures() {
-    std::vector<TForm*> due;
     if (Closed) return false;
-    for (auto& [form, w] : Windows)
-        if (w.Mapped && (!w.Dirty.IsEmpty() || w.Form->PaintPending())) due.push_back(w.Form);
-    for (TForm* form : due) {
-        // A paint pending without an invalid rectangle (new bounds, a loaded form) is whole.
-        if (FormWindow* w = Find(form); w && w->Dirty.IsEmpty()) w->Dirty = Rect(0, 0, w->W, w->H);
-        TBitmap* image = nullptr;
-        Guarded(form, [&] { image = form->ClientImage(); });
-        FormWindow* w = Find(form);
-        if (!w || !w->Mapped || !image) continue;
-        const TRect r = IntersectRect(w->Dirty, Rect(0, 0, image->Width(), image->Height()));
-        w->Dirty = {};
-        if (!r.IsEmpty()) PutPicture(*w, *image, r);
+    bool sent = false;
+    for (auto& [form, w] : Windows) {
+        if (!w.Mapped || w.Dirty.IsEmpty()) continue;
+        SendDirty(w);
+        sent = true;
     }
-    return !due.empty();
+    return sent;
+}
+
+void TX11Backend::Impl::SendDirty(FormWindow& w) {
+    const TBitmap& image = w.Form->PaintedImage();
+    const TRect r = IntersectRect(w.Dirty, Rect(0, 0, image.Width(), image.Height()));
+    w.Dirty = {};
+    if (!r.IsEmpty()) PutPicture(w, image, r);
+}
+
+// Paints what every shown form has pending, whether a frame is due or not.
+void TX11Backend::Impl::PaintMapped() {
+    std::vector<TForm*> due;
+    if (Closed) return;
+    for (auto& [form, w] : Windows)
+        if (w.Mapped && w.Form->PaintPending()) due.push_back(w.Form);
+    for (TForm* form : due)
+        if (Find(form)) Guarded(form, [&] { form->UpdatePaint(); });
 }
 
 void TX11Backend::Impl::PutPicture(const FormWindow& w, const TBitmap& image, const TRect& r) {

@@ -23,7 +23,7 @@ struct FormWindow {
     TForm* Form = nullptr;
     Window Id = 0;
     bool Mapped = false;
-    // Client area to send to the server again.
+    // Client area to send to the server again, from the picture the form last painted.
     TRect Dirty;
     // The client window on the root and its size, as last asked for or reported.
     int X = 0, Y = 0, W = 1, H = 1;
@@ -34,13 +34,6 @@ struct FormWindow {
     TFormBorderStyle Style = bsSizeable;
     TWindowState State = wsNormal;
 };
-
-inline TRect UnionRect(const TRect& a, const TRect& b) {
-    if (a.IsEmpty()) return b;
-    if (b.IsEmpty()) return a;
-    return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
-            std::max(a.Bottom, b.Bottom)};
-}
 
 // Exceptions from handlers are reported the way the application reports them and the loop
 // goes on, as it does for timers.
@@ -97,6 +90,8 @@ struct TX11Backend::Impl {
     void Input(TForm* form, XEvent& ev);
     bool Blocked(const TForm* form) const;
     bool SendPictures();
+    void SendDirty(x11::FormWindow& w);
+    void PaintMapped();
     void PutPicture(const x11::FormWindow& w, const TBitmap& image, const TRect& r);
     void Forget(const TForm* form);
 };

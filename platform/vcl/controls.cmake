@@ -3,6 +3,8 @@ list(APPEND VCL_CONTROLS_SOURCES
     WinControl.cpp
     Forms.cpp
     FormPaint.cpp
+    PaintRegion.cpp
+    PaintPacer.cpp
     Screen.cpp
     Application.cpp
     Dialogs.cpp

@@ -3,9 +3,11 @@
 // senders shares one row of the peers table; the lamps follow the server.
 #include "apps/monitor/Monitor.h"
 
+#include "apps/monitor/Demo.h"
 #include "displays/Compass.h"
 #include "displays/Led.h"
 #include "platform/rtl/MainLoop.h"
+#include "platform/vcl/HeadlessBackend.h"
 #include "rowview/Dralview.h"
 #include "tests/apps/MonitorProcess.h"
 #include "udp/Draludpsvr.h"
@@ -42,7 +44,8 @@ protected:
         EXPECT_EQ(chdir(FOldDir.c_str()), 0);
     }
     void Listen() {
-        Form->Listen(TEndpoint{"127.0.0.1", FreePort()});
+        At = TEndpoint{"127.0.0.1", FreePort()};
+        Form->Listen(At);
         AnsiString error;
         ASSERT_TRUE(Form->WaitListening(kWaitMs, error)) << error;
     }
@@ -55,9 +58,69 @@ protected:
     TTempDir FDir;
     std::string FOldDir;
     std::unique_ptr<TMonitor> Form;
+    TEndpoint At;
+};
+
+// The pixels in which a form's picture, as its paints have left it, differs from the picture
+// of the whole form painted again now.
+int DifferencesFromWholeRepaint(TForm* form) {
+    TBitmap coalesced, whole;
+    form->RenderTo(coalesced);
+    form->Invalidate();
+    form->RenderTo(whole);
+    if (coalesced.Width() != whole.Width() || coalesced.Height() != whole.Height()) return -1;
+    int count = 0;
+    for (int y = 0; y < whole.Height(); ++y)
+        for (int x = 0; x < whole.Width(); ++x)
+            count += coalesced.ScanLine(y)[x] != whole.ScanLine(y)[x];
+    return count;
+}
+
+// Shows the forms on the headless display with somebody watching, and a clock on which every
+// pass of the loop finds a frame due: the forms paint their invalid areas at every pass, the
+// most piecemeal painting a screen can see.
+class WatchedEveryPass {
+public:
+    WatchedEveryPass() {
+        THeadlessBackend::Current()->OnFormPainted = [this](TForm*, const TRect&) { ++Paints; };
+        Application->SetPaintClock([this] { return FNow += 2 * TPaintPacer::Frame; });
+    }
+    ~WatchedEveryPass() {
+        THeadlessBackend::Current()->OnFormPainted = nullptr;
+        Application->SetPaintClock(nullptr);
+    }
+    int Paints = 0;
+
+private:
+    TPaintPacer::Clock::time_point FNow = TPaintPacer::Clock::now() + std::chrono::hours(24 * 365);
 };
 
 } // namespace
+
+// The demo's script, with the forms painting bit by bit as it goes: the pictures it leaves
+// are those of a whole repaint of the same state, the main form's and the log window's.
+TEST_F(MonitorForm, DemoLeavesThePicturesOfAWholeRepaint) {
+    WatchedEveryPass watched;
+    Form->Show();
+    if (TForm* log = Form->LogWindow()) log->Show();
+    Listen();
+    AnsiString error;
+    ASSERT_TRUE(RunDemo(Form.get(), At, error)) << error;
+    ASSERT_TRUE(Form->Drain(kWaitMs));
+    // More datagrams between two paints than a frame shows, from more senders.
+    for (int i = 0; i < 200; ++i) {
+        const AnsiString heading = "HDG " + std::to_string(i) + " " + std::to_string(i * 10);
+        Deliver("10.0.0." + std::to_string(i % 7), 4000, heading);
+        if (i % 13 == 0) Application->ProcessMessages();
+    }
+    ASSERT_TRUE(Form->Drain(kWaitMs));
+    EXPECT_GT(watched.Paints, 10);
+    ASSERT_NE(Form->LogWindow(), nullptr);
+    for (TForm* form : {static_cast<TForm*>(Form.get()), Form->LogWindow()}) {
+        SCOPED_TRACE(form->Name());
+        EXPECT_EQ(DifferencesFromWholeRepaint(form), 0);
+    }
+}
 
 TEST_F(MonitorForm, CompassPictureIsCurrentFromTheStart) {
     ASSERT_NE(Form->Compass1, nullptr);

@@ -200,6 +200,55 @@ TEST_P(MonitorStop, LogsRelaysAndSavesEveryDatagramThenStopsCleanly) {
 INSTANTIATE_TEST_SUITE_P(Signals, MonitorStop, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
 
+// A burst paced by the relay: the sender keeps at most a window of datagrams on their way, so
+// that no socket queue overflows, and each datagram must come back as its own relayed line and
+// stand in the day file once, in the order it was sent.
+TEST(MonitorBurst, EveryDatagramOfAPacedBurstHasItsLine) {
+    TTempDir dir;
+    TUdpSocket relay, sender;
+    const int port = FreePort();
+    TMonitorProcess monitor({"--listen", "127.0.0.1:" + std::to_string(port), "--relay",
+                             "127.0.0.1:" + std::to_string(relay.Port())},
+                            dir.Path(), kHeadless);
+    ASSERT_TRUE(monitor.WaitForLine("Listening on", kStartMs)) << monitor.Err();
+
+    const int total = 3000, window = 64;
+    const auto payload = [](int i) {
+        switch (i % 3) {
+        case 0: return "HDG " + std::to_string(i % 360) + " " + std::to_string(i);
+        case 1: return "pump " + std::to_string(i) + " running";
+        default: return "HDG bad " + std::to_string(i);
+        }
+    };
+    const std::string from = "127.0.0.1:" + std::to_string(sender.Port()) + ": ";
+    int sent = 0, relayed = 0;
+    while (relayed < total) {
+        while (sent < total && sent - relayed < window)
+            ASSERT_TRUE(sender.SendTo(port, payload(sent++)));
+        std::string stream;
+        ASSERT_TRUE(relay.Receive(stream, kLineMs)) << relayed << " of " << total << " relayed";
+        // The mark, the title, the stamp and the text.
+        const std::vector<std::string> parts = Lines(stream);
+        if (parts.size() == 4 && parts[3].rfind(from, 0) == 0) {
+            ASSERT_EQ(parts[3], from + payload(relayed)) << "relayed out of order or twice";
+            ++relayed;
+        }
+    }
+    monitor.Signal(SIGTERM);
+    ASSERT_TRUE(monitor.WaitExit(kExitMs));
+    ASSERT_TRUE(WIFEXITED(monitor.WaitStatus()) && WEXITSTATUS(monitor.WaitStatus()) == 0)
+        << monitor.Err();
+    const TSummary s = ParseSummary(monitor.Out());
+    ASSERT_TRUE(s.Parsed) << monitor.Out();
+    EXPECT_EQ(s.Datagrams, total);
+    std::vector<std::string> texts;
+    for (const std::string& line : NonEmpty(Lines(ReadFile(s.LogFile))))
+        if (line.size() > 9 && line.compare(9, from.size(), from) == 0)
+            texts.push_back(line.substr(9));
+    ASSERT_EQ(int(texts.size()), total);
+    for (int i = 0; i < total; ++i) ASSERT_EQ(texts[std::size_t(i)], from + payload(i)) << i;
+}
+
 TEST(MonitorDemo, RunsHeadlessAndLeavesItsLogSummaryAndPictures) {
     TTempDir dir;
     TMonitorProcess demo({"--demo"}, dir.Path(), kHeadless);

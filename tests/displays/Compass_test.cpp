@@ -152,6 +152,68 @@ TEST(CompassTest, SetAngleValueDrawsWhatTheTwoSettersDraw) {
     EXPECT_EQ(Bytes(together), Bytes(apart));
 }
 
+// A gauge moved many times between two paints draws its picture once, when it is needed; the
+// picture is still the one each change would have drawn at once, with whatever changed after
+// the last move (colours, fonts, texts, size) waiting for the next one.
+TEST(CompassTest, PictureDrawnWhenNeededIsThePictureOfTheLastMove) {
+    struct Step {
+        std::function<void(TCompass&)> change;
+        bool rebuilds;
+    };
+    const Step move{[](TCompass& c) { c.SetAngleValue(120, 455); }, true};
+    const Step turn{[](TCompass& c) { c.SetAngle(-33.5); }, true};
+    const Step read{[](TCompass& c) { c.SetValue(-7); }, true};
+    const Step invalid{[](TCompass& c) { c.SetValid(false); }, true};
+    const Step face{[](TCompass& c) { c.SetFaceClr(clTeal); }, false};
+    const Step arrow{[](TCompass& c) { c.SetArrowClr(clRed); }, false};
+    const Step texts{[](TCompass& c) {
+                         c.SetTitleText("North");
+                         c.SetUnitsText("grad");
+                         c.SetTitleGap(12);
+                         c.SetValHadj(3);
+                         c.SetUniHadj(-2);
+                     },
+                     false};
+    const Step fontInPlace{[](TCompass& c) {
+                               c.GetValueFont()->SetHeight(-22);
+                               c.GetTitleFont()->SetColor(clRed);
+                           },
+                           false};
+    const Step fontAssigned{[](TCompass& c) {
+                                TFont big;
+                                big.SetHeight(-18);
+                                big.SetStyle(FontStyle(fsBold));
+                                c.SetUnitFont(&big);
+                            },
+                            false};
+    const Step resize{[](TCompass& c) { c.SetBounds(0, 0, 160, 150); }, false};
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"moves only", {move, turn, read, move}},
+        {"colours after the last move", {move, face, arrow}},
+        {"colours between moves", {face, turn, arrow, read}},
+        {"texts and fonts after the move", {turn, texts, fontInPlace, fontAssigned}},
+        {"texts and fonts before the move", {texts, fontInPlace, fontAssigned, move}},
+        {"resized after the move", {move, resize}},
+        {"resized before the move", {resize, read, face}},
+        {"validity between changes", {face, invalid, fontInPlace, turn, arrow}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // One gauge looks only at the end; the other has its picture drawn after every move,
+        // as a paint right after each change would.
+        TCompass lazy(nullptr), eager(nullptr);
+        for (const Step& step : c.steps) {
+            step.change(lazy);
+            step.change(eager);
+            if (step.rebuilds) eager.GetImage();
+        }
+        EXPECT_EQ(Bytes(lazy), Bytes(eager));
+    }
+}
+
 class CompassOnFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
