@@ -164,20 +164,25 @@ void TMonitor::UdpRead(TObject*, TStream* AData, TDralSocketHandle* ABinding) {
     THeading heading;
     const THeadingKind kind = ParseHeading(payload, heading);
     if (kind == hkHeading && Compass1) {
+        if (!Compass1->GetValid()) Compass1->SetValid(true);
         Compass1->SetAngleValue(heading.Degrees, heading.Tenths);
-        Compass1->SetValid(true);
     }
     const AnsiString text = PrintablePayload(payload);
     LogLine(ShownText(peer, payload));
     ShowPeer(peer, text, kind);
-
-    if (ledReceive) ledReceive->set(true);
-    if (timFlash) {
-        // Restarted, so the lamp stays lit while datagrams keep coming.
-        timFlash->SetEnabled(false);
-        timFlash->SetEnabled(true);
-    }
+    Flash();
     ShowStatus();
+}
+
+// The lamp lights with the first datagram and stays lit while datagrams keep coming: the timer
+// started then darkens it after a whole flash period without one. Datagrams in between only
+// count, so that a flood costs no timer restarts.
+void TMonitor::Flash() {
+    ++iFlashDatagrams;
+    if (timFlash && timFlash->Enabled()) return;
+    if (ledReceive) ledReceive->set(true);
+    iFlashDatagrams = 0;
+    if (timFlash) timFlash->SetEnabled(true);
 }
 
 void TMonitor::UdpEvent(TObject* Sender, TDralSocketHandle* ABinding, int iDralEvent,
@@ -221,6 +226,10 @@ void TMonitor::PassOn(TMemoryStream* ms) {
 }
 
 void TMonitor::FlashTimer(TObject*) {
+    if (iFlashDatagrams > 0) {
+        iFlashDatagrams = 0;
+        return;
+    }
     if (ledReceive) ledReceive->set(false);
     if (timFlash) timFlash->SetEnabled(false);
 }
@@ -234,19 +243,20 @@ void TMonitor::btLogClick(TObject*) {
     if (DralLog1) DralLog1->Show();
 }
 
-TDralItem* TMonitor::PeerRow(const AnsiString& peer) {
-    TPeer& p = mPeers[peer];
-    if (!p.Row && dvPeers) p.Row = dvPeers->AddDral(peer, nullptr);
-    return p.Row;
+TMonitor::TPeer& TMonitor::Peer(const AnsiString& sender) {
+    auto found = mPeers.find(sender);
+    // A flood from ever new ports must not grow the table without end.
+    if (found == mPeers.end())
+        found = mPeers.try_emplace(int(mPeers.size()) < MaxPeerRows ? sender : kOtherPeers).first;
+    TPeer& p = found->second;
+    if (!p.Row && dvPeers) p.Row = dvPeers->AddDral(found->first, nullptr);
+    return p;
 }
 
 void TMonitor::ShowPeer(const AnsiString& sender, const AnsiString& text, THeadingKind kind) {
-    // A flood from ever new ports must not grow the table without end.
-    const bool known = mPeers.count(sender) != 0;
-    const AnsiString peer =
-        known || int(mPeers.size()) < MaxPeerRows ? sender : AnsiString(kOtherPeers);
-    TDralItem* row = PeerRow(peer);
-    const int count = ++mPeers[peer].Datagrams;
+    TPeer& peer = Peer(sender);
+    const int count = ++peer.Datagrams;
+    TDralItem* row = peer.Row;
     if (!row) return;
     const TStatusLook& look = kLooks[kind];
     row->Entry(0, IntToStr(count), look.Fg, look.Bg, true);

@@ -11,7 +11,7 @@
 #include "platform/vcl/StdCtrls.h"
 
 #include <functional>
-#include <map>
+#include <unordered_map>
 
 class TCompass;
 class TDralItem;
@@ -108,10 +108,12 @@ private:
     void LogLine(const AnsiString& text);
     void PassOn(TMemoryStream* ms);
     void ShowPeer(const AnsiString& peer, const AnsiString& text, THeadingKind kind);
-    TDralItem* PeerRow(const AnsiString& peer);
+    // The sender's entry, or the shared one once the table is full, with its row.
+    TPeer& Peer(const AnsiString& sender);
+    void Flash();
     void ShowStatus();
 
-    std::map<AnsiString, TPeer> mPeers;
+    std::unordered_map<AnsiString, TPeer> mPeers;
     TEndpoint epListen;
     TEndpoint epRelay;
     bool bRelay = false;
@@ -123,4 +125,6 @@ private:
     int iLinesLogged = 0;
     int iLinesShown = 0;
     int iErrors = 0;
+    // Datagrams since the flash timer last fired.
+    int iFlashDatagrams = 0;
 };

@@ -11,8 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <sstream>
-#include <vector>
+#include <string_view>
 
 AnsiString TEndpoint::ToString() const { return IP + ":" + IntToStr(Port); }
 
@@ -90,19 +89,43 @@ bool ParseEndpoint(const AnsiString& text, TEndpoint& endpoint, AnsiString& erro
     return true;
 }
 
-THeadingKind ParseHeading(const AnsiString& payload, THeading& heading) {
-    std::istringstream words(payload);
-    std::vector<std::string> tokens;
-    for (std::string w; words >> w;) tokens.push_back(w);
-    if (tokens.empty() || tokens[0] != "HDG") return hkNotHeading;
-    if (tokens.size() != 3) return hkBadHeading;
+namespace {
 
+// White space as the C locale has it.
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Up to `most` words of the text, as runs of characters between white space; the count of
+// words found, which is most + 1 when there are more.
+int SplitWords(const AnsiString& text, std::string_view* words, int most) {
+    int count = 0;
+    std::size_t i = 0;
+    while (count <= most) {
+        while (i < text.size() && IsSpace(text[i])) ++i;
+        if (i == text.size()) break;
+        const std::size_t start = i;
+        while (i < text.size() && !IsSpace(text[i])) ++i;
+        if (count < most) words[count] = std::string_view(text).substr(start, i - start);
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// Called for every datagram: the words are read where they stand.
+THeadingKind ParseHeading(const AnsiString& payload, THeading& heading) {
+    std::string_view words[3];
+    const int count = SplitWords(payload, words, 3);
+    if (count == 0 || words[0] != "HDG") return hkNotHeading;
+    if (count != 3) return hkBadHeading;
+
+    const std::string degreesText(words[1]), tenthsText(words[2]);
     char* end = nullptr;
     errno = 0;
-    const double degrees = std::strtod(tokens[1].c_str(), &end);
+    const double degrees = std::strtod(degreesText.c_str(), &end);
     if (*end != '\0' || errno == ERANGE || !std::isfinite(degrees)) return hkBadHeading;
     errno = 0;
-    const long tenths = std::strtol(tokens[2].c_str(), &end, 10);
+    const long tenths = std::strtol(tenthsText.c_str(), &end, 10);
     if (*end != '\0' || errno == ERANGE || tenths < INT_MIN || tenths > INT_MAX)
         return hkBadHeading;
     heading.Degrees = degrees;
