@@ -52,9 +52,10 @@ void TDralLog::Loaded() {
                    MsgDlgButtons({mbCancel}), 0);
         return;
     }
+    TLog* window = new TLog(this);
     {
         std::lock_guard g(csWindow);
-        pLog = new TLog(this);
+        pLog = window;
         bWindowGone = false;
     }
     pLog->setTitle(asTitle);

@@ -161,7 +161,7 @@ private:
     int iHistory = 0;
     int iCacheLines = 0;
     int iCacheTime = 0;
-    int iBatchTime = 5;
+    int iBatchTime = 4;
     // Lines the window put in its list with the unsaved mark and has not written yet, as far
     // as it knows: a save looks for that many from the top instead of reading the whole list.
     int iUnsaved = 0;

@@ -1,11 +1,17 @@
-// End to end: four threads log 50 000 lines each into one log component, and the clock runs
-// until every line has been shown in its window and written to the day file; the file's lines
-// are then counted and each thread's lines checked to be in the order it logged them. Beside
-// it, in the same run: spdlog's asynchronous logger writing a daily file (until its worker
-// has written and closed the file), and the bare cost of the one Synchronize round trip per
-// line that the log's design makes, which bounds the log's rate.
+// End to end: threads log 200 000 lines in all into one log component, and the clock runs until
+// every line has been shown in its window and written to the day file; the file's lines are
+// then counted and each thread's lines checked to be in the order it logged them. Measured:
+// - with 1, 4 and 8 logging threads, each beside spdlog's asynchronous logger writing a daily
+//   file with as many threads (until its worker has written and closed the file);
+// - with 4 threads and CacheLines 30, 1 000, 10 000 and 100 000, so that the cost of a line
+//   can be seen not to grow with the lines the window keeps;
+// - the longest a main-loop timer of 1 ms waited past its due time while the lines poured in
+//   (a batch must not buy its rate by keeping the window from its timers), beside the same
+//   timer on an idle loop while spdlog writes;
+// - the bare cost of one Synchronize round trip per line, the design before batches.
 // Each is run --rounds times (default 2), interleaved; the best round counts. The results are
 // printed as Google Benchmark's JSON, so that they are read like every other benchmark.
+// --only=TEXT runs only the runs whose name holds TEXT (for profiling one of them).
 #include "logging/Drallog.h"
 #include "logging/Log.h"
 
@@ -25,12 +31,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,10 +47,9 @@
 
 namespace {
 
-constexpr int kThreads = 4;
-constexpr int kPerThread = 50000;
-constexpr int kLines = kThreads * kPerThread;
+constexpr int kLines = 200000;
 constexpr int kWaitMs = 300000;
+constexpr unsigned kTimerMs = 1;
 const AnsiString kLastLine = "all producers done";
 
 using namespace e2e;
@@ -64,19 +71,39 @@ private:
     std::filesystem::path FPath;
 };
 
+// A main-loop timer of kTimerMs: the longest time between two firings beyond its period is
+// the longest the loop kept it waiting (short by less than one period at worst).
+class TTimerWatch {
+public:
+    TTimerWatch() : FId(MainLoop().AddTimer(kTimerMs, [this] { Fired(); })) {}
+    ~TTimerWatch() { MainLoop().RemoveTimer(FId); }
+    double LongestMs() const { return std::chrono::duration<double, std::milli>(FLongest).count(); }
+
+private:
+    void Fired() {
+        const auto now = Clock::now();
+        if (FLast != Clock::time_point{})
+            FLongest = std::max(FLongest, now - FLast - std::chrono::milliseconds(kTimerMs));
+        FLast = now;
+    }
+    int FId;
+    Clock::time_point FLast{};
+    Clock::duration FLongest{};
+};
+
 // Checks that the file holds each producer's lines once, in the order logged, by the number
 // after "line " on lines that name "producer <n> "; returns an error text or nothing.
-std::string CheckProducerLines(const std::filesystem::path& file, long& counted) {
+std::string CheckProducerLines(const std::filesystem::path& file, int threads, long& counted) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return "the day file is missing";
-    std::vector<int> next(kThreads, 0);
+    std::vector<int> next(threads, 0);
     counted = 0;
     for (std::string line; std::getline(in, line);) {
         const auto at = line.find("producer ");
         if (at == std::string::npos) continue;
         int producer = -1, number = -1;
         if (std::sscanf(line.c_str() + at, "producer %d line %d", &producer, &number) != 2 ||
-            producer < 0 || producer >= kThreads)
+            producer < 0 || producer >= threads)
             return "a damaged line: " + line;
         if (number != next[producer])
             return Format("producer %d: line %d where %d was due", producer, number, next[producer]);
@@ -87,10 +114,10 @@ std::string CheckProducerLines(const std::filesystem::path& file, long& counted)
     return {};
 }
 
-// Four threads log, the last one to finish logs a closing line; the main thread serves the
-// log's round trips until the closing line is shown, then saves.
-TResult RunLog() {
-    TResult result("E2E_Log_4x50000_ShownAndSaved");
+// The threads log, the last one to finish logs a closing line; the main thread runs its loop
+// (with the timer) until the closing line is shown, then saves.
+TResult RunLog(const std::string& name, int threads, int cacheLines) {
+    TResult result(name);
     TFolder folder;
     // Freeing the window has its placement keeper write the program's INI: into the folder.
     const AnsiString exeName = Application->ExeName();
@@ -98,6 +125,7 @@ TResult RunLog() {
     auto* log = new TDralLog(nullptr);
     log->setFilePath(folder.Path().string() + "/");
     log->setHistory(0);
+    log->setCacheLines(cacheLines);
     log->Loaded();
     TLog* window = log->getLog();
     if (!window) {
@@ -106,17 +134,19 @@ TResult RunLog() {
         return result;
     }
     std::atomic<int> finished{0};
+    TTimerWatch timer;
     const auto start = Clock::now();
     std::vector<std::thread> producers;
-    for (int t = 0; t < kThreads; ++t)
+    for (int t = 0; t < threads; ++t)
         producers.emplace_back([&, t] {
-            for (int i = 0; i < kPerThread; ++i) log->Log(Format("producer %d line %d", t, i));
-            if (++finished == kThreads) log->Log(kLastLine);
+            for (int i = 0; i < kLines / threads; ++i)
+                log->Log(Format("producer %d line %d", t, i));
+            if (++finished == threads) log->Log(kLastLine);
         });
     TStrings* shown = window->lbEventList->Items();
     const bool done = MainLoop().PumpUntil(
         [&] {
-            if (finished != kThreads || shown->Count() == 0) return false;
+            if (finished != threads || shown->Count() == 0) return false;
             const AnsiString top = shown->Get(0);
             return top.size() >= kLastLine.size() &&
                    top.compare(top.size() - kLastLine.size(), kLastLine.size(), kLastLine) == 0;
@@ -126,9 +156,11 @@ TResult RunLog() {
     result.Seconds = SecondsSince(start);
     for (auto& p : producers) p.join();
     result.Items = kLines;
+    result.Counters["timer_wait_ms"] = timer.LongestMs();
     if (!done) result.Error = "the closing line was not shown in time";
     long counted = 0;
-    if (result.Error.empty()) result.Error = CheckProducerLines(window->getLogFile(), counted);
+    if (result.Error.empty())
+        result.Error = CheckProducerLines(window->getLogFile(), threads, counted);
     result.Counters["lines_in_file"] = double(counted);
     delete log;
     Application->SetExeName(exeName);
@@ -168,23 +200,31 @@ TResult RunRoundTrips() {
 #ifdef NORVANTA_BENCH_SPDLOG
 // spdlog's asynchronous logger with its default queue (8192 messages, one worker, callers
 // blocking when full) and a daily file; the clock stops once the worker has written
-// everything and the file is closed.
-TResult RunSpdlog() {
-    TResult result("E2E_SpdlogAsyncDailyFile_4x50000");
+// everything and the file is closed. The main thread runs its loop with the same timer
+// meanwhile, with nothing else to do.
+TResult RunSpdlog(const std::string& name, int threads) {
+    TResult result(name);
     TFolder folder;
     const auto base = folder.Path() / "spdlog.log";
+    std::atomic<int> finished{0};
+    double timerMs = 0;
     const auto start = Clock::now();
     {
         auto pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
         auto sink = std::make_shared<spdlog::sinks::daily_file_sink_mt>(base.string(), 0, 0);
         auto logger = std::make_shared<spdlog::async_logger>(
             "e2e", sink, pool, spdlog::async_overflow_policy::block);
+        TTimerWatch timer;
         std::vector<std::thread> producers;
-        for (int t = 0; t < kThreads; ++t)
+        for (int t = 0; t < threads; ++t)
             producers.emplace_back([&, t] {
-                for (int i = 0; i < kPerThread; ++i) logger->info("producer {} line {}", t, i);
+                for (int i = 0; i < kLines / threads; ++i)
+                    logger->info("producer {} line {}", t, i);
+                ++finished;
             });
+        MainLoop().PumpUntil([&] { return finished == threads; }, kWaitMs);
         for (auto& p : producers) p.join();
+        timerMs = timer.LongestMs();
         logger->flush();
         logger.reset();
         pool.reset(); // the worker writes what is queued, then ends
@@ -192,29 +232,63 @@ TResult RunSpdlog() {
     }
     result.Seconds = SecondsSince(start);
     result.Items = kLines;
+    result.Counters["timer_wait_ms"] = timerMs;
     std::filesystem::path file;
     for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) file = entry.path();
     long counted = 0;
-    result.Error = CheckProducerLines(file, counted);
+    result.Error = CheckProducerLines(file, threads, counted);
     result.Counters["lines_in_file"] = double(counted);
     return result;
 }
 #endif
 
+struct TRun {
+    std::string Name;
+    std::function<TResult()> Run;
+    std::optional<TResult> Best;
+};
+
+std::string ThreadsName(const char* prefix, int threads) {
+    return Format("%s_%dx%d", prefix, threads, kLines / threads);
+}
+
+std::vector<TRun> Runs() {
+    std::vector<TRun> runs;
+    runs.push_back({"trips", RunRoundTrips, {}});
+    for (int threads : {1, 4, 8}) {
+        const std::string name = ThreadsName("E2E_Log", threads) + "_ShownAndSaved";
+        runs.push_back({name, [=] { return RunLog(name, threads, 30); }, {}});
+#ifdef NORVANTA_BENCH_SPDLOG
+        const std::string peer = ThreadsName("E2E_SpdlogAsyncDailyFile", threads);
+        runs.push_back({peer, [=] { return RunSpdlog(peer, threads); }, {}});
+#endif
+    }
+    // CacheLines 30 is the 4-thread run above.
+    for (int cacheLines : {1000, 10000, 100000}) {
+        const std::string name = Format("E2E_Log_4x50000_CacheLines%d", cacheLines);
+        runs.push_back({name, [=] { return RunLog(name, 4, cacheLines); }, {}});
+    }
+    return runs;
+}
+
+// The text of --only=TEXT, or empty.
+std::string Only(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--only=", 7) == 0) return argv[i] + 7;
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const int rounds = Rounds(argc, argv, 2);
-    std::optional<TResult> log, trips, spdlog;
-    for (int round = 0; round < rounds; ++round) {
-        KeepBest(trips, RunRoundTrips(), "e2e_logging");
-        KeepBest(log, RunLog(), "e2e_logging");
-#ifdef NORVANTA_BENCH_SPDLOG
-        KeepBest(spdlog, RunSpdlog(), "e2e_logging");
-#endif
-    }
-    std::vector<TResult> results{*log, *trips};
-    if (spdlog) results.push_back(*spdlog);
+    std::vector<TRun> runs = Runs();
+    const std::string only = Only(argc, argv);
+    std::erase_if(runs, [&](const TRun& run) { return run.Name.find(only) == std::string::npos; });
+    for (int round = 0; round < rounds; ++round)
+        for (TRun& run : runs) KeepBest(run.Best, run.Run(), "e2e_logging");
+    std::vector<TResult> results;
+    for (const TRun& run : runs) results.push_back(*run.Best);
     PrintJson("e2e_logging", results);
     return ExitStatus(results);
 }

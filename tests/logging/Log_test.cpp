@@ -111,6 +111,39 @@ TEST_F(LogWindowTest, EachAddShowsTheOldestTextStampedWithItsLoggingTime) {
     EXPECT_EQ(w->timSave->Interval(), 600000u);
 }
 
+// A line's time is the logging time as its date-time text reads back: whole seconds, the
+// milliseconds rounded first, so that the last half millisecond of a day is the next day.
+TEST_F(LogWindowTest, TheStampOfALineIsItsDateTimeTextReadBack) {
+    struct Case {
+        const char* what;
+        TDateTime logged;
+        const char* line;
+    };
+    const double halfMs = 0.5 / 86400000.0;
+    const Case cases[] = {
+        {"a whole second", At(2007, 11, 19, 14, 3, 27), "19/11 14:03:27.000 t"},
+        {"just before the next second", At(2007, 11, 19, 14, 3, 27, 999), "19/11 14:03:27.000 t"},
+        {"half a millisecond before midnight", At(2007, 11, 20) - halfMs * 0.8,
+         "20/11 00:00:00.000 t"},
+        {"just after midnight", At(2007, 11, 20) + halfMs * 0.8, "20/11 00:00:00.000 t"},
+        {"the last millisecond of a day", At(2007, 11, 20, 23, 59, 59, 999),
+         "20/11 23:59:59.000 t"},
+    };
+    TLog* w = NewWindow();
+    w->setHistory(0);
+    w->setTimeStamp("dd/mm hh:nn:ss.zzz");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetNow(c.logged);
+        w->Log("t");
+        w->Add();
+        EXPECT_EQ(Lines(w).front(), c.line);
+        EXPECT_EQ(Lines(w).front(),
+                  FormatDateTime(w->getTimeStamp() + " ", StrToDateTime(DateTimeToStr(c.logged))) +
+                      "t");
+    }
+}
+
 TEST_F(LogWindowTest, TheStampFormatIsKeptWithExactlyOneTrailingBlank) {
     struct Case {
         const char* set;
