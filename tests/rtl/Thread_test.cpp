@@ -207,8 +207,8 @@ TEST(TThread, APriorityReachesTheThreadWhateverStateItIsSetIn) {
             if (c.runFirst) self.Suspend();
             seen = OwnNiceness();
         });
-        w.Resume();
         if (c.runFirst) {
+            w.Resume();
             ASSERT_TRUE(MainLoop().PumpUntil([&] { return w.Suspended(); }, 10000));
         }
         w.SetPriority(c.priority);
