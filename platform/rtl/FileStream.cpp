@@ -1,4 +1,5 @@
-// TFileStream (declared in Streams.h): a stream over an open file descriptor.
+// TFileStream (declared in Streams.h): a stream over an open file descriptor of a regular
+// file; a FIFO or a device in the file's place is refused as a file that cannot be opened.
 #include "platform/rtl/Streams.h"
 
 #include "platform/rtl/SysUtils.h"
@@ -12,14 +13,14 @@ NV_IMPLEMENT_CLASS(TFileStream, TStream)
 
 TFileStream::TFileStream(const AnsiString& fileName, Word mode) : FFileName(fileName) {
     if (mode == fmCreate) {
-        FHandle = open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        FHandle = OpenRegularFile(fileName, O_RDWR | O_CREAT | O_TRUNC);
         if (FHandle < 0)
             throw EFCreateError("Cannot create file \"" + fileName + "\". " + SysErrorMessage(errno));
         return;
     }
     int access = (mode & 3) == fmOpenWrite ? O_WRONLY : (mode & 3) == fmOpenReadWrite ? O_RDWR
                                                                                        : O_RDONLY;
-    FHandle = open(fileName.c_str(), access | O_CLOEXEC);
+    FHandle = OpenRegularFile(fileName, access);
     if (FHandle < 0)
         throw EFOpenError("Cannot open file \"" + fileName + "\". " + SysErrorMessage(errno));
 }

@@ -1,7 +1,8 @@
 // File and folder helpers of the runtime library (declared in SysUtils.h): existence tests,
-// folder creation and file-name surgery with "/" as the separator.
+// opening regular files only, folder creation and file-name surgery with "/" as the separator.
 #include "platform/rtl/SysUtils.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,36 @@
 bool FileExists(const AnsiString& fileName) {
     struct stat st {};
     return !fileName.empty() && stat(fileName.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+static int NotRegularError(const struct stat& st) {
+    return S_ISDIR(st.st_mode) ? EISDIR : ENotRegularFile;
+}
+
+int OpenRegularFile(const AnsiString& fileName, int flags, int mode) {
+    struct stat st {};
+    // Looked at before it is opened: opening some devices does something by itself.
+    if (stat(fileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = NotRegularError(st);
+        return -1;
+    }
+    int fd;
+    do {
+        fd = open(fileName.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    // The name may have been given to a FIFO or a device since: the open file decides.
+    int error = 0;
+    if (fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = NotRegularError(st);
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        error = errno;
+    if (error == 0) return fd;
+    close(fd);
+    errno = error;
+    return -1;
 }
 
 bool DirectoryExists(const AnsiString& dir) {

@@ -36,24 +36,32 @@ AnsiString WithoutBom(const AnsiString& line) {
     return line.compare(0, 3, "\xEF\xBB\xBF") == 0 ? line.substr(3) : line;
 }
 
-// Reads the whole file; false with errno set when it cannot be read.
+// Far beyond any settings file; what is larger is taken for a file that cannot be read.
+constexpr size_t MaxFileSize = 4 << 20;
+
+// Reads the whole file; false with errno set when it cannot be read: not there, not a regular
+// file (a FIFO or a device is never waited on or read), or larger than MaxFileSize.
 bool ReadAll(const AnsiString& fileName, AnsiString& text) {
-    int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenRegularFile(fileName, O_RDONLY);
     if (fd < 0) return false;
     char buffer[8192];
     ssize_t n;
+    int error = 0;
     while ((n = read(fd, buffer, sizeof buffer)) != 0) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            int error = errno;
-            close(fd);
-            errno = error;
-            return false;
+            error = errno;
+            break;
         }
         text.append(buffer, static_cast<size_t>(n));
+        if (text.size() > MaxFileSize) {
+            error = EFBIG;
+            break;
+        }
     }
     close(fd);
-    return true;
+    errno = error;
+    return error == 0;
 }
 
 bool WriteAll(int fd, const AnsiString& text) {

@@ -3,6 +3,8 @@
 // Every write rewrites the file at once and atomically: a temporary file beside it is written,
 // flushed and renamed over the old one, so a crash never leaves a truncated file. A file that
 // cannot be written raises EIniFileException (the caller's problem, as the framework has it).
+// Only a regular file is read: a FIFO or a device in its place, or a file of megabytes, reads
+// as empty and cannot be written.
 #pragma once
 
 #include "platform/rtl/System.h"

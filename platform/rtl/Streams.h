@@ -86,8 +86,9 @@ enum : Word {
 class TFileStream : public TStream {
     NV_CLASS(TFileStream, TStream)
 public:
-    // fmCreate creates or truncates; otherwise the file must exist. Raises EFCreateError or
-    // EFOpenError naming the file and the system's reason.
+    // fmCreate creates or truncates; otherwise the file must exist. Only regular files are
+    // opened (OpenRegularFile). Raises EFCreateError or EFOpenError naming the file and the
+    // system's reason.
     TFileStream(const AnsiString& fileName, Word mode);
     ~TFileStream() override;
 

@@ -172,6 +172,7 @@ int Pos(const AnsiString& sub, const AnsiString& s) {
 }
 
 AnsiString SysErrorMessage(int errorCode) {
+    if (errorCode == ENotRegularFile) return "Not a regular file";
     char buffer[256];
     // The GNU strerror_r may return a static text instead of filling the buffer.
     const char* text = strerror_r(errorCode, buffer, sizeof buffer);

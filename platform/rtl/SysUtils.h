@@ -67,6 +67,11 @@ AnsiString StringReplace(const AnsiString& s, const AnsiString& oldPattern,
 int Pos(const AnsiString& sub, const AnsiString& s);
 
 bool FileExists(const AnsiString& fileName);
+// Opens the file with open(2)'s flags and mode only when it is a regular file. A FIFO or a
+// device in a file's place is never waited on, read or written: the open itself does not wait,
+// and anything but a regular file is closed again at once. Returns the descriptor (blocking,
+// close-on-exec) or -1 with errno set: EISDIR for a folder, ENotRegularFile for the rest.
+int OpenRegularFile(const AnsiString& fileName, int flags, int mode = 0666);
 bool DirectoryExists(const AnsiString& dir);
 // Creates the folder and every missing parent; true when the folder exists afterwards.
 bool ForceDirectories(const AnsiString& dir);
@@ -78,5 +83,7 @@ AnsiString ExtractFilePath(const AnsiString& fileName);
 AnsiString ExtractFileExt(const AnsiString& fileName);
 AnsiString IncludeTrailingPathDelimiter(const AnsiString& path);
 
-// The system's text for an errno value, always on one line.
+// The error OpenRegularFile gives for a FIFO, a device or a socket; no system error has it.
+constexpr int ENotRegularFile = 0x10000;
+// The system's text for an errno value (or ENotRegularFile), always on one line.
 AnsiString SysErrorMessage(int errorCode);

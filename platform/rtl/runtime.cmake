@@ -4,6 +4,7 @@ list(APPEND RTL_RUNTIME_SOURCES
     FormatFloat.cpp
     Streams.cpp
     FileStream.cpp
+    ReverseLines.cpp
     List.cpp
     Strings.cpp
     DelimitedText.cpp

@@ -3,10 +3,13 @@
 #include "platform/vcl/Bitmap.h"
 
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/vcl/BmpFile.h"
 #include "platform/vcl/Canvas.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -120,9 +123,14 @@ void TBitmap::LoadFromResourceName(HINSTANCE instance, const AnsiString& name) {
 }
 
 void TBitmap::SaveToPngFile(const AnsiString& fileName) const {
-    FILE* f = std::fopen(fileName.c_str(), "wb");
-    if (!f)
-        throw EInOutError("Cannot create " + fileName + ": " + std::strerror(errno));
+    // A FIFO or a device in the file's place is refused rather than waited on.
+    const int fd = OpenRegularFile(fileName, O_WRONLY | O_CREAT | O_TRUNC);
+    FILE* f = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (!f) {
+        const int error = errno;
+        if (fd >= 0) close(fd);
+        throw EInOutError("Cannot create " + fileName + ": " + SysErrorMessage(error));
+    }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info || setjmp(png_jmpbuf(png))) {

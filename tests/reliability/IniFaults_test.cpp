@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 using namespace logtest;
@@ -95,6 +96,62 @@ TEST_F(IniFaultTest, TheLogWindowShowsAndSavesItsLinesWhateverTheIniFileIs) {
         }
         EXPECT_EQ(ReadAll(DayFile()), "14:03:27 kept\n");
         std::filesystem::remove(DayFile());
+    }
+}
+
+// A FIFO, a device or a file of many megabytes where the INI file belongs: it reads as an empty
+// file at once, a write raises the INI error naming it and leaves it in place, and the log
+// window shows and closes as with any INI file it cannot use. Each case runs in a child
+// process, where waiting on the FIFO or reading the device without end is stopped.
+TEST_F(IniFaultTest, AFifoADeviceOrAHugeFileIsAnIniFileThatCannotBeRead) {
+    struct Case {
+        const char* what;
+        std::function<bool(const fs::path&)> make;
+        int error;
+    };
+    const Case cases[] = {
+        {"FIFO", reliability::MakeFifo, ENotRegularFile},
+        {"link to /dev/zero", reliability::LinkTo("/dev/zero"), ENotRegularFile},
+        {"64 MB", [](const fs::path& p) { return truncate(p.c_str(), 64 << 20) == 0; }, EFBIG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Ini());
+        if (c.error == EFBIG) std::ofstream(Ini()) << "[EventLog]\nLeft=5\n";
+        ASSERT_TRUE(c.make(Ini()));
+        const std::string error = "Cannot write INI file \"" + Ini().string() + "\". " +
+                                  SysErrorMessage(c.error);
+        const reliability::TChildResult file = reliability::RunInChild([&] {
+            TIniFile ini(Ini().string());
+            std::string text = ini.ReadString("EventLog", "Left", "none");
+            try {
+                ini.WriteInteger("EventLog", "Left", 7);
+                text += "\nwritten";
+            } catch (const EIniFileException& e) {
+                text += "\n" + e.Message();
+            }
+            return text;
+        });
+        EXPECT_TRUE(file.Finished) << "the INI file was waited on or read without end";
+        if (file.Finished) {
+            EXPECT_EQ(file.Text, "none\n" + error);
+        }
+
+        const reliability::TChildResult window = reliability::RunInChild([&] {
+            TLog* w = NewWindow();
+            w->setHistory(0);
+            w->SetBounds(21, 341, 345, 599);
+            w->Show();
+            std::string text = std::to_string(w->Left()) + "," + std::to_string(w->Top());
+            delete w; // saves the placement
+            for (const AnsiString& message : Reports.messages) text += "\n" + message;
+            return text;
+        });
+        EXPECT_TRUE(window.Finished) << "the window waited on the INI file";
+        if (window.Finished) {
+            EXPECT_EQ(window.Text, "0,0\n" + error);
+        }
+        EXPECT_EQ(fs::is_regular_file(Ini()), c.error == EFBIG) << "the file was replaced";
     }
 }
 

@@ -1,16 +1,28 @@
 // Shared scaffolding of the reliability tests: how far the load tests go in this build, a small
-// file system of the test's own (a tmpfs) for faults that only a mount can make, and file
-// permissions that hold for root too.
+// file system of the test's own (a tmpfs) for faults that only a mount can make, file
+// permissions that hold for root too, FIFOs and device links in a file's place, and work run
+// in a child process that may not end.
 #pragma once
 
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 namespace reliability {
@@ -89,5 +101,83 @@ private:
     __user_cap_data_struct FSaved[2]{};
     bool FActive = false;
 };
+
+// Things put where a file belongs, for the faults of FIFOs and devices.
+inline bool MakeFifo(const std::filesystem::path& path) {
+    return ::mkfifo(path.c_str(), 0644) == 0;
+}
+inline std::function<bool(const std::filesystem::path&)> LinkTo(const std::string& target) {
+    return [target](const std::filesystem::path& path) {
+        return ::symlink(target.c_str(), path.c_str()) == 0;
+    };
+}
+
+// What work run by RunInChild gave back; Finished is false when the child was killed at the
+// bound or ended without answering.
+struct TChildResult {
+    bool Finished = false;
+    std::string Text;
+};
+
+// Runs work in a child process of this one (a copy of it with the calling thread only: work
+// may start threads only when no other thread of this process runs, which ThreadSanitizer
+// insists on) and gives back the text work returned. Work that meets a FIFO or a
+// device where a file belongs may wait, or read, without end: the child is killed once the
+// bound has passed. Outside sanitizer builds it may also take no more than 512 MB beyond what
+// it started with, so that a read without end fails at once instead of filling the machine.
+inline TChildResult RunInChild(const std::function<std::string()>& work, int boundMs = 30000) {
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe[0]);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(512) << 20);
+        const rlimit memory{limit, limit};
+        ::setrlimit(RLIMIT_AS, &memory);
+#endif
+        std::string text;
+        try {
+            text = work();
+        } catch (const std::exception& e) {
+            text = std::string("exception: ") + e.what();
+        } catch (...) {
+            text = "exception";
+        }
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t n = ::write(pipe[1], text.data() + done, text.size() - done);
+            if (n <= 0) ::_exit(1);
+            done += std::size_t(n);
+        }
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    TChildResult result;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (pid > 0 && !ended) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{pipe[0], POLLIN, 0};
+        if (::poll(&p, 1, int(left.count())) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
+        if (n > 0)
+            result.Text.append(buffer, std::size_t(n));
+        else if (n == 0 || errno != EINTR)
+            ended = true;
+    }
+    ::close(pipe[0]);
+    if (pid <= 0) return result;
+    if (!ended) ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.Finished = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return result;
+}
 
 } // namespace reliability

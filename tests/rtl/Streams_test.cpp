@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -61,6 +63,30 @@ TEST(TFileStream, RoundTripAndErrorsNameTheFile) {
         EXPECT_NE(e.Message().find(path), AnsiString::npos);
         EXPECT_NE(e.Message().find("No such file"), AnsiString::npos);
     }
+}
+
+// A FIFO where a file is opened or created is refused, never waited on. The test holds the FIFO
+// open for reading and writing itself, so that no open of it can wait.
+TEST(TFileStream, AFifoIsRefusedAsAFileThatCannotBeOpened) {
+    char base[] = "/tmp/nvstreamXXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    const AnsiString fifo = AnsiString(base) + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const int holder = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    for (Word mode : {Word(fmOpenRead), Word(fmOpenReadWrite), Word(fmCreate)}) {
+        SCOPED_TRACE(mode);
+        try {
+            TFileStream stream(fifo, mode);
+            ADD_FAILURE() << "opened a FIFO";
+        } catch (const EStreamError& e) {
+            EXPECT_EQ(e.Message(), "Cannot " + AnsiString(mode == fmCreate ? "create" : "open") +
+                                       " file \"" + fifo + "\". Not a regular file");
+        }
+    }
+    close(holder);
+    unlink(fifo.c_str());
+    rmdir(base);
 }
 
 } // namespace

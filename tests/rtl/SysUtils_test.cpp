@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
-#include <unistd.h>
+#include <string>
 
 namespace {
 
@@ -74,6 +78,57 @@ TEST(SysUtils, ForceDirectoriesCreatesEveryLevel) {
     EXPECT_FALSE(FileExists(deep));
     EXPECT_FALSE(ForceDirectories("/proc/no/such/place"));
     std::system(("rm -rf " + AnsiString(base)).c_str());
+}
+
+// Only a regular file is opened, and a blocking descriptor is given back. A FIFO or a device
+// in a file's place is refused before a byte moves. The test holds the FIFO open for reading
+// and writing itself, so that no open of it can wait.
+TEST(SysUtils, OpenRegularFileOpensRegularFilesOnly) {
+    char base[] = "/tmp/nvregularXXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    const AnsiString dir = base;
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    const int holder = open((dir + "/fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir + "/zero").c_str()), 0);
+    ASSERT_EQ(symlink("fifo", (dir + "/to-fifo").c_str()), 0);
+    ASSERT_TRUE(ForceDirectories(dir + "/folder"));
+    const int made = open((dir + "/file").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(made, 0);
+    close(made);
+    struct Case {
+        const char* name;
+        int flags;
+        int error; // 0: opened
+    } cases[] = {
+        {"file", O_RDONLY, 0},
+        {"file", O_RDWR | O_APPEND, 0},
+        {"new", O_WRONLY | O_CREAT | O_TRUNC, 0},
+        {"missing", O_RDONLY, ENOENT},
+        {"fifo", O_RDONLY, ENotRegularFile},
+        {"fifo", O_WRONLY | O_APPEND | O_CREAT, ENotRegularFile},
+        {"to-fifo", O_RDWR, ENotRegularFile},
+        {"zero", O_RDONLY, ENotRegularFile},
+        {"zero", O_RDWR | O_APPEND | O_CREAT, ENotRegularFile},
+        {"folder", O_RDONLY, EISDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " flags " + std::to_string(c.flags));
+        errno = 0;
+        const int fd = OpenRegularFile(dir + "/" + c.name, c.flags);
+        if (c.error == 0) {
+            ASSERT_GE(fd, 0) << SysErrorMessage(errno);
+            EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+            EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+            close(fd);
+        } else {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(errno, c.error) << SysErrorMessage(errno);
+        }
+    }
+    EXPECT_EQ(SysErrorMessage(ENotRegularFile), "Not a regular file");
+    close(holder);
+    std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(SysUtils, SysErrorMessageIsOneLine) {
