@@ -98,6 +98,10 @@ void TDralLog::Log(const AnsiString& text) {
 
 void TDralLog::Broadcast(const AnsiString& text) { TLog::Broadcast(text); }
 
+TLogSaveState TDralLog::getSaveState() const {
+    return pLog ? pLog->getSaveState() : TLogSaveState{};
+}
+
 void TDralLog::setStyle(eLogStyle value) { eStyle = value; }
 
 void TDralLog::setTitle(const AnsiString& value) {

@@ -13,6 +13,7 @@
 #include <mutex>
 
 class TLog;
+struct TLogSaveState;
 
 // A fixed underlying type keeps a value set in code outside the three names well defined, so
 // that Loaded can refuse it.
@@ -67,6 +68,9 @@ public:
     // Main thread: the window's destruction has begun; texts logged from now on are dropped.
     // Returns once no other thread is handing the window a text.
     void WindowLeaving(TLog* window);
+    // The window's lines not yet saved and the reason of its last failed save; read-only and
+    // not published. Nothing is unsaved while there is no window.
+    TLogSaveState getSaveState() const;
 
     static void DeclareClass(TClassInfo& info);
 

@@ -372,7 +372,12 @@ void TLog::setTitle(const AnsiString& title) {
         asTitle = title;
     }
     SetNameUnchecked(Format("%sLog", title));
-    SetCaption(Format("%s Log - [ %s ]", title, FormatDateTime(asDateFmt, Now())));
+    ShowCaption();
+}
+
+void TLog::ShowCaption() {
+    const AnsiString caption = Format("%s Log - [ %s ]", asTitle, FormatDateTime(asDateFmt, Now()));
+    SetCaption(asSaveError.empty() ? caption : caption + " - lines not saved");
 }
 
 void TLog::setTimeStamp(const AnsiString& format) {

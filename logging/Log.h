@@ -24,6 +24,13 @@
 
 class LogThread;
 
+// What a window could not save: the lines it shows that have not reached their file, and why
+// the last save failed (empty when it wrote every line it tried, or found none to write).
+struct TLogSaveState {
+    int Unsaved = 0;
+    AnsiString Error;
+};
+
 class TLog : public TForm {
     NV_CLASS(TLog, TForm)
 public:
@@ -70,6 +77,8 @@ public:
     int getCacheTime() const { return iCacheTime / 1000; }
     int getHistory() const { return iHistory; }
     const AnsiString& getLogFile() const { return asLogFile; }
+    // Read-only and not published; the caption says that saving fails for as long as it does.
+    TLogSaveState getSaveState() const;
     TDateTime getLastMessage() const { return dtLastMessage; }
     // The longest the worker has the main thread show lines in one request before the main
     // loop runs its timers, paints and other requests again; 0 shows one line per request.
@@ -138,10 +147,14 @@ private:
     void DrainQueue();
     void TrimToCache();
     void NotifyOwner(const AnsiString& stamp, const AnsiString& text);
+    // The title, the date and, while saving fails, that it does.
+    void ShowCaption();
+    void ShowSaveError(const AnsiString& error);
     int CacheLimit() const { return iCacheLines > 0 ? iCacheLines : 0; }
 
     TDateTime dtLastMessage = 0;
     AnsiString asLogFile;
+    AnsiString asSaveError;
     std::unique_ptr<TCriticalSection> csQueue;
     LogMsg* lmHead = nullptr;
     // The youngest pending message, so that Log links in one step.

@@ -1,10 +1,14 @@
 // The log window's files: names built from the settings and the log day, batches of unsaved
 // lines appended to the day's file, the day change shared by all windows, and the reload of
-// the last days' files. Everything here runs on the main thread. File failures are silent:
-// a line that did not reach its file keeps its unsaved mark and is tried again.
+// the last days' files. Everything here runs on the main thread. A line that did not reach its
+// file keeps its unsaved mark and is tried again; the window keeps the reason and shows that
+// saving fails. Only regular files are read or written: a FIFO or a device in a day file's
+// place is a file that is not there.
 #include "logging/Log.h"
 
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/ReverseLines.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <fcntl.h>
@@ -23,18 +27,24 @@ constexpr char PathDelimiter = '/';
 const AnsiString EndOfDayRecord = "Midnight - End of day record";
 const AnsiString StartOfDayRecord = "Midnight - Start of day record";
 
+// The history reload reads no more of a file's end than this: far more than a window shows.
+constexpr std::int64_t ReloadBytes = 64 << 20;
+
 int Today() { return int(Now()); }
 
 // Appends lines to the file (created when missing); `ends` are the offsets in `bytes` at which
-// lines end. Returns how many bytes reached the file as whole lines. A file whose last line
-// was cut off (a crash, a full disk) first gets a line end, so that the new lines do not run
-// into it; a write stopped in the middle of a line is taken back to the last whole line, so
-// that the retry leaves no fragment of the line in front of it.
+// lines end. Returns how many bytes reached the file as whole lines, and sets `error` when that
+// is not all of them. A file whose last line was cut off (a crash, a full disk) first gets a
+// line end, so that the new lines do not run into it; a write stopped in the middle of a line
+// is taken back to the last whole line, so that the retry leaves no fragment of the line in
+// front of it.
 std::size_t AppendLines(const AnsiString& fileName, const AnsiString& bytes,
-                        const std::vector<std::size_t>& ends) {
+                        const std::vector<std::size_t>& ends, int& error) {
+    error = ENOENT;
     if (fileName.empty()) return 0;
-    int fd = open(fileName.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) fd = open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    int fd = OpenRegularFile(fileName, O_RDWR | O_APPEND | O_CREAT);
+    if (fd < 0 && errno == EACCES) fd = OpenRegularFile(fileName, O_WRONLY | O_APPEND | O_CREAT);
+    error = fd < 0 ? errno : 0;
     if (fd < 0) return 0;
     struct stat st {};
     const off_t start = fstat(fd, &st) == 0 ? st.st_size : -1;
@@ -46,7 +56,10 @@ std::size_t AppendLines(const AnsiString& fileName, const AnsiString& bytes,
     while (done < data.size()) {
         const ssize_t n = write(fd, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
         done += std::size_t(n);
     }
     const std::size_t lead = std::min<std::size_t>(torn ? 1 : 0, done);
@@ -59,7 +72,8 @@ std::size_t AppendLines(const AnsiString& fileName, const AnsiString& bytes,
 }
 
 std::size_t AppendLine(const AnsiString& fileName, const AnsiString& line) {
-    return AppendLines(fileName, line + "\n", {line.size() + 1});
+    int error;
+    return AppendLines(fileName, line + "\n", {line.size() + 1}, error);
 }
 
 // A date-time format with folder separators: each folder's part is formatted on its own, so
@@ -76,53 +90,6 @@ AnsiString FormatPath(const AnsiString& format, TDateTime value) {
         start = slash + 1;
     }
 }
-
-// A text file's lines from the last to the first, read a block at a time from the end, so
-// that reloading the newest lines costs the same whatever the size of the file. Lines end at
-// carriage return, line feed or both; empty lines are passed over.
-class TReverseLines {
-public:
-    explicit TReverseLines(const AnsiString& fileName)
-        : FFile(fileName, fmOpenRead | fmShareDenyNone), FPos(FFile.Size()) {}
-
-    bool Next(AnsiString& line) {
-        for (;;) {
-            std::size_t cut = FEnd;
-            while (cut > 0 && FBlock[cut - 1] != '\r' && FBlock[cut - 1] != '\n') --cut;
-            if (cut > 0 || FPos == 0) {
-                line = FBlock.substr(cut, FEnd - cut);
-                for (auto piece = FCarry.rbegin(); piece != FCarry.rend(); ++piece) line += *piece;
-                FCarry.clear();
-                const bool atStart = cut == 0;
-                FEnd = atStart ? 0 : cut - 1;
-                if (!line.empty()) return true;
-                if (atStart && FPos == 0) return false;
-                continue;
-            }
-            // The block holds no line end before FEnd: the line goes on in the block before.
-            if (FEnd > 0) FCarry.push_back(FBlock.substr(0, FEnd));
-            ReadPreviousBlock();
-        }
-    }
-
-private:
-    void ReadPreviousBlock() {
-        const std::int64_t size = std::min<std::int64_t>(BlockSize, FPos);
-        FPos -= size;
-        FBlock.resize(std::size_t(size));
-        FFile.Seek(FPos, soFromBeginning);
-        FFile.ReadBuffer(FBlock.data(), int(size));
-        FEnd = FBlock.size();
-    }
-
-    static constexpr std::int64_t BlockSize = 64 * 1024;
-    TFileStream FFile;
-    std::int64_t FPos;
-    AnsiString FBlock;
-    std::size_t FEnd = 0;
-    // Pieces of a line that runs over block borders, the latest piece first.
-    std::vector<AnsiString> FCarry;
-};
 
 bool Qualifies(const AnsiString& line) {
     return line.size() >= 4 && line.find("Midnight") == AnsiString::npos;
@@ -161,7 +128,10 @@ void TLog::SaveLogsToFile(TObject* Sender) {
     for (int i = 0, count = items->Count(); i < count && int(unsaved.size()) < iUnsaved; ++i)
         if (items->Objects(i) == UnsavedMark()) unsaved.push_back(i);
     iUnsaved = int(unsaved.size());
-    if (unsaved.empty()) return;
+    if (unsaved.empty()) {
+        ShowSaveError("");
+        return;
+    }
     AnsiString batch;
     // Index of each unsaved line with the end of its bytes in the batch, oldest first.
     std::vector<std::pair<int, std::size_t>> lines;
@@ -173,12 +143,31 @@ void TLog::SaveLogsToFile(TObject* Sender) {
         ends.push_back(batch.size());
     }
     asLogFile = createFileName(TDateTime(iLastRecordDay));
-    const std::size_t written = AppendLines(asLogFile, batch, ends);
+    int error = 0;
+    const std::size_t written = AppendLines(asLogFile, batch, ends, error);
     for (const auto& [index, end] : lines)
         if (end <= written) {
             items->PutObject(index, nullptr);
             --iUnsaved;
         }
+    ShowSaveError(written < batch.size() ? Format("Cannot write log file \"%s\". %s", asLogFile,
+                                                  SysErrorMessage(error))
+                                         : AnsiString());
+}
+
+TLogSaveState TLog::getSaveState() const {
+    TLogSaveState state;
+    state.Error = asSaveError;
+    TStrings* items = lbEventList ? lbEventList->Items() : nullptr;
+    for (int i = items ? items->Count() - 1 : -1; i >= 0; --i)
+        state.Unsaved += items->Objects(i) == UnsavedMark();
+    return state;
+}
+
+void TLog::ShowSaveError(const AnsiString& error) {
+    if (error == asSaveError) return;
+    asSaveError = error;
+    ShowCaption();
 }
 
 bool TLog::Save() {
@@ -241,12 +230,16 @@ void TLog::setHistory(int days) {
 bool TLog::Load(const AnsiString& fileName) {
     if (!lbEventList) return false;
     TStrings* items = lbEventList->Items();
-    if (!FileExists(fileName)) {
+    TReverseLines reader(fileName, ReloadBytes);
+    const int error = reader.Error();
+    if (error != 0 && (error == ENotRegularFile || error == EISDIR || !FileExists(fileName))) {
         items->Add(Format("...File '%s' not found", fileName));
+    } else if (error != 0) {
+        throw EFOpenError(
+            Format("Cannot open file \"%s\". %s", fileName, SysErrorMessage(error)));
     } else {
         // Only the lines that stay in the window are read; one qualifying line is enough to
         // tell a file that has lines from an empty one.
-        TReverseLines reader(fileName);
         bool found = false;
         for (AnsiString line; items->Count() < CacheLimit() || !found;) {
             if (!reader.Next(line)) break;

@@ -2,10 +2,13 @@
 // batches of unsaved lines appended to the file of the day they are saved on, the day change
 // noticed by a message of another day, and the reload of the last days' files behind the
 // lines already shown. Everything here runs on the main thread. File failures are silent: a
-// line that did not reach its file keeps its unsaved mark and goes with the next save.
+// line that did not reach its file keeps its unsaved mark and goes with the next save. Only
+// regular files are read or written: a FIFO or a device in a file's place is not there.
 #include "packages/earlier/Log.h"
 
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/ReverseLines.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <fcntl.h>
@@ -21,11 +24,13 @@ namespace {
 constexpr char PathDelimiter = '/';
 const AnsiString EndOfDayRecord = "Midnight - End of day record";
 const AnsiString StartOfDayRecord = "Midnight - Start of day record";
+// The history reload reads no more of a file's end than this.
+constexpr std::int64_t ReloadBytes = 64 << 20;
 
 // Appends the bytes to the file (created when missing, its folder never); returns how many
 // reached it.
 std::size_t AppendToFile(const AnsiString& fileName, const AnsiString& bytes) {
-    const int fd = open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = OpenRegularFile(fileName, O_WRONLY | O_APPEND | O_CREAT);
     if (fd < 0) return 0;
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -131,19 +136,21 @@ void TLog::LoadHistory() {
 bool TLog::Load(const AnsiString& fileName) {
     if (!lbEventList) return false;
     TStrings* items = lbEventList->Items();
-    if (!FileExists(fileName)) {
+    TReverseLines reader(fileName, ReloadBytes);
+    const int error = reader.Error();
+    if (error != 0 && (error == ENotRegularFile || error == EISDIR || !FileExists(fileName))) {
         items->Add(Format("...File '%s' not found", fileName));
+    } else if (error != 0) {
+        throw EFOpenError(
+            Format("Cannot open file \"%s\". %s", fileName, SysErrorMessage(error)));
     } else {
-        TStringList lines;
-        lines.LoadFromFile(fileName);
         // Each line goes above the lines of the file added before it: the newest comes first.
-        std::vector<AnsiString> found;
-        for (int i = 0; i < lines.Count(); ++i)
-            if (Qualifies(lines[i])) found.push_back(lines[i]);
+        bool found = false;
         items->BeginUpdate();
-        for (auto it = found.rbegin(); it != found.rend(); ++it) items->Add(*it);
+        for (AnsiString line; reader.Next(line);)
+            if (Qualifies(line)) items->Add(line), found = true;
         items->EndUpdate();
-        if (found.empty()) items->Add("...File empty");
+        if (!found) items->Add("...File empty");
     }
     return items->Count() >= CacheLimit();
 }

@@ -10,6 +10,7 @@
 #include "platform/rtl/MainLoop.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Dialogs.h"
+#include "tests/reliability/Reliability.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <map>
 #include <algorithm>
@@ -254,6 +257,39 @@ TEST_F(EarlierLogTest, HistorySetTwiceAddsTheLinesTwice) {
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[6], "[ Sun, 18 Nov ]");
     EXPECT_EQ(lines[7], "...File '" + DayFile("18").string() + "' not found");
+}
+
+// A FIFO or a device in the day file's place is a file that is not there: the reload names it
+// as missing, and a line meant for it stays unsaved. Each case runs in a child process, where
+// a window that waits on the FIFO is stopped.
+TEST_F(EarlierLogTest, AFifoOrADeviceInTheDayFilesPlaceIsAFileThatIsNotThere) {
+    struct Case {
+        const char* what;
+        std::function<bool(const fs::path&)> make;
+    } cases[] = {
+        {"FIFO", reliability::MakeFifo},
+        {"link to /dev/zero", reliability::LinkTo("/dev/zero")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(DayFile("19"));
+        fs::create_directories(DayFile("19").parent_path());
+        ASSERT_TRUE(c.make(DayFile("19")));
+        const reliability::TChildResult result = reliability::RunInChild([&] {
+            Log->setHistory(1);
+            std::string text;
+            for (const AnsiString& line : Lines(Window)) text += line + "\n";
+            Window->lbEventList->Items()->InsertObject(0, "14:03:27 kept", TLog::UnsavedMark());
+            Window->SaveLogsToFile(nullptr);
+            return text + (Window->lbEventList->Items()->Objects(0) == TLog::UnsavedMark()
+                               ? "unsaved"
+                               : "saved");
+        });
+        EXPECT_TRUE(result.Finished) << "the window waited on the day file";
+        if (result.Finished) {
+            EXPECT_EQ(result.Text, "...File '" + DayFile("19").string() + "' not found\nunsaved");
+        }
+    }
 }
 
 TEST_F(EarlierLogTest, DayRecordsGoToTheOldAndTheNewDaysFiles) {

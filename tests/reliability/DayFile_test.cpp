@@ -1,13 +1,21 @@
 // Day files left damaged by an earlier run (cut off in the middle of a line, holding NUL
 // bytes, or ended by carriage returns alone): the window reloads what they hold, and the lines
 // it appends afterwards start on a line of their own, so that a later reload finds them whole.
+// A FIFO or a device in a day file's place is a day file that is not there.
 #include "logging/Log.h"
 
+#include "platform/rtl/SysUtils.h"
 #include "tests/logging/LogTesting.h"
+#include "tests/reliability/Reliability.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace logtest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -52,6 +60,60 @@ TEST_F(DayFileTest, DamagedFilesReloadAndLaterLinesStartOnTheirOwnLine) {
         EXPECT_EQ(Lines(w), again);
         delete w;
     }
+}
+
+// The reload names such a file as missing, at once; lines meant for it stay unsaved in the
+// window, with the reason, instead of waiting for a reader of the FIFO or vanishing into the
+// device. Each case runs in a child process: a window that waits is killed there.
+TEST_F(DayFileTest, AFifoOrADeviceInADayFilesPlaceIsADayFileThatIsNotThere) {
+    struct Kind {
+        const char* what;
+        std::function<bool(const fs::path&)> make;
+    };
+    const Kind kinds[] = {
+        {"FIFO", reliability::MakeFifo},
+        {"link to /dev/zero", reliability::LinkTo("/dev/zero")},
+        {"link to /dev/full", reliability::LinkTo("/dev/full")},
+        {"link to /dev/null", reliability::LinkTo("/dev/null")},
+    };
+    const fs::path today = DayFile("19"), yesterday = DayFile("18");
+    const std::string reload = "...File '" + today.string() + "' not found\n[ Sun, 18 Nov ]\n" +
+                               "...File '" + yesterday.string() + "' not found\n";
+    const std::string refused = "Cannot write log file \"" + today.string() + "\". " +
+                                SysErrorMessage(ENotRegularFile);
+    struct Case {
+        const fs::path* file;
+        std::string unsaved; // after the save: the count and the reason
+        const char* caption;
+    };
+    const Case cases[] = {
+        {&today, "1 " + refused, "Event Log - [ Mon, 19 Nov ] - lines not saved"},
+        {&yesterday, "0 ", "Event Log - [ Mon, 19 Nov ]"},
+    };
+    for (const Kind& kind : kinds)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind.what) + " at " + c.file->string());
+            fs::remove_all(Folder / "2007");
+            fs::create_directories(today.parent_path());
+            ASSERT_TRUE(kind.make(*c.file));
+            const reliability::TChildResult result = reliability::RunInChild([&] {
+                TLog* w = NewWindow();
+                w->setHistory(2);
+                std::string shown;
+                for (const AnsiString& line : Lines(w)) shown += line + "\n";
+                w->Log("kept");
+                w->Add();
+                w->Save();
+                const TLogSaveState state = w->getSaveState();
+                return shown + std::to_string(state.Unsaved) + " " + state.Error + "\n" +
+                       w->Caption();
+            });
+            EXPECT_TRUE(result.Finished) << "the window waited on the file";
+            if (result.Finished) {
+                EXPECT_EQ(result.Text, reload + c.unsaved + "\n" + c.caption);
+            }
+            EXPECT_FALSE(fs::is_regular_file(*c.file)) << "the file was replaced";
+        }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The log window while its files cannot be written: a folder that refuses new entries, a file
-// where the folder should be, a full disk. Nothing is lost: lines that did not reach the file
-// stay in the window, whatever the line limit, and go to the file once the fault has ended,
-// whole and in order.
+// where the folder should be, a full disk, a day file named as its folder. Nothing is lost:
+// lines that did not reach the file stay in the window, whatever the line limit, and go to the
+// file once the fault has ended, whole and in order. Nothing is silent either: the window
+// tells how many lines wait and why, and its caption says so while they do.
 #include "logging/Log.h"
 
 #include "platform/rtl/SysUtils.h"
@@ -119,6 +120,18 @@ void ExpectNothingLost(const TLog* w, const fs::path& file, const std::vector<An
     ExpectSameLines(kept, expected, "file, then unsaved lines");
 }
 
+// The window's account of its unsaved lines, and its caption, agree with what it holds.
+void ExpectSavingReported(const TLog* w, const fs::path& file) {
+    const TLogSaveState state = w->getSaveState();
+    EXPECT_EQ(state.Unsaved, UnsavedCount(w));
+    const bool failing = state.Unsaved > 0;
+    const std::string reason = "Cannot write log file \"" + file.string() + "\". ";
+    EXPECT_EQ(state.Error.empty() ? "" : state.Error.substr(0, reason.size()),
+              failing ? reason : "");
+    EXPECT_EQ(w->Caption(), AnsiString("Event Log - [ Mon, 19 Nov ]") +
+                                (failing ? " - lines not saved" : ""));
+}
+
 class LogFaultTest : public LogTest, public testing::WithParamInterface<Case> {};
 
 TEST_P(LogFaultTest, LinesStayInTheWindowUntilTheFileTakesThem) {
@@ -144,6 +157,7 @@ TEST_P(LogFaultTest, LinesStayInTheWindowUntilTheFileTakesThem) {
         show(i);
         w->Save();
         ExpectNothingLost(w, file, c.before, logged);
+        ExpectSavingReported(w, file);
     }
     EXPECT_GT(UnsavedCount(w), 5) << "unsaved lines are kept beyond the line limit";
 
@@ -152,6 +166,7 @@ TEST_P(LogFaultTest, LinesStayInTheWindowUntilTheFileTakesThem) {
     ExpectNothingLost(w, file, c.before, logged);
     w->Save();
     EXPECT_EQ(UnsavedCount(w), 0);
+    ExpectSavingReported(w, file);
     EXPECT_EQ(Lines(w).size(), 5u) << "the line limit holds again once the lines are written";
     std::vector<AnsiString> expected = c.before;
     expected.insert(expected.end(), logged.begin(), logged.end());
@@ -170,5 +185,26 @@ INSTANTIATE_TEST_SUITE_P(
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });
+
+// Without a file name and an extension the day file's name is its folder. Its lines cannot be
+// saved there, and the window says so rather than keeping them quietly.
+using DayFileNameTest = LogTest;
+
+TEST_F(DayFileNameTest, ADayFileNamedAsItsFolderIsReportedAsNotSaved) {
+    TLog* w = NewWindow();
+    w->setFileName("");
+    w->setFileExt("");
+    w->setHistory(1);
+    const std::string name = Folder.string() + "/.";
+    EXPECT_EQ(Lines(w), std::vector<AnsiString>{"...File '" + name + "' not found"});
+    w->Log("kept");
+    ASSERT_TRUE(w->Add());
+    w->Save();
+    const TLogSaveState state = w->getSaveState();
+    EXPECT_EQ(state.Unsaved, 1);
+    EXPECT_EQ(state.Error, "Cannot write log file \"" + name + "\". " + SysErrorMessage(EISDIR));
+    EXPECT_EQ(w->Caption(), "Event Log - [ Mon, 19 Nov ] - lines not saved");
+    delete w;
+}
 
 } // namespace
