@@ -6,7 +6,10 @@
 #include "apps/monitor/Monitor.h"
 #include "apps/monitor/Options.h"
 #include "apps/monitor/Signals.h"
+#include "logging/Drallog.h"
+#include "logging/Log.h"
 #include "platform/rtl/MainLoop.h"
+#include "platform/rtl/ReverseLines.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/VersionInfo.h"
 #include "platform/vcl/Backend.h"
@@ -14,18 +17,23 @@
 #include "syslog/Syslog.h"
 #include "udp/Draludplistener.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <fstream>
+#include <vector>
 
 namespace {
 
 const int kStartTimeoutMs = 5000;
 const int kDrainTimeoutMs = 5000;
 const int kSummaryLines = 5;
+// The summary's last lines are looked for in no more than this much of the day file's end.
+const std::int64_t kSummaryBytes = 1 << 20;
 
 // A run-time failure; the message is one line meant for the user.
 class EMonitor : public Exception {
@@ -37,15 +45,35 @@ AnsiString AbsolutePath(const AnsiString& path) {
     return ::realpath(path.c_str(), resolved) ? AnsiString(resolved) : path;
 }
 
-std::deque<AnsiString> LastLines(const AnsiString& fileName, std::size_t count) {
-    std::deque<AnsiString> lines;
-    std::ifstream in(fileName);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty()) continue;
-        lines.push_back(line);
-        if (lines.size() > count) lines.pop_front();
-    }
+// The size of a regular file; 0 for anything else.
+std::int64_t RegularFileSize(const AnsiString& fileName) {
+    struct stat st {};
+    return stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
+}
+
+// The last lines of the file, oldest first, read from its end and none before the offset
+// `from`, so that lines of earlier runs in the same day file are not taken for this run's.
+std::vector<AnsiString> LastLines(const AnsiString& fileName, std::int64_t from,
+                                  std::size_t count) {
+    std::vector<AnsiString> lines;
+    TReverseLines reader(fileName, kSummaryBytes, from);
+    for (AnsiString line; lines.size() < count && reader.Next(line);) lines.push_back(line);
+    std::reverse(lines.begin(), lines.end());
     return lines;
+}
+
+// The pictures are saved when the run ends: a folder that cannot take them is refused before
+// the monitor listens, not after it has run.
+void CheckOutFolder(const AnsiString& folder) {
+    if (!ForceDirectories(folder))
+        throw EMonitor("--out: cannot make the folder " + folder + ": " + SysErrorMessage(errno));
+    AnsiString probe = IncludeTrailingPathDelimiter(folder) + ".monitor-XXXXXX";
+    const int fd = mkstemp(probe.data());
+    if (fd < 0)
+        throw EMonitor("--out: cannot write into the folder " + folder + ": " +
+                       SysErrorMessage(errno));
+    close(fd);
+    unlink(probe.c_str());
 }
 
 AnsiString Counted(int n, const char* noun) {
@@ -58,6 +86,11 @@ struct TRunResult {
     int Lines = 0;
     int Errors = 0;
     AnsiString LogFile;
+    // Where this run's lines begin in LogFile.
+    std::int64_t LogStart = 0;
+    // Lines of this run that did not reach the file, and why the last try failed.
+    int Unsaved = 0;
+    AnsiString SaveError;
     std::vector<AnsiString> Pictures;
     AnsiString Syslog; // the forwarder's summary line, when there is one
 };
@@ -109,8 +142,9 @@ void PrintSummary(const TMonitorOptions& o, const TRunResult& r) {
     std::printf("%s: %s received from %s, %s logged, %s\n", o.Demo ? "Demo" : "Monitor",
                 Counted(r.Datagrams, "datagram").c_str(), Counted(r.Peers, "peer").c_str(),
                 Counted(r.Lines, "line").c_str(), Counted(r.Errors, "error event").c_str());
-    std::printf("Log file: %s\n", AbsolutePath(r.LogFile).c_str());
-    for (const AnsiString& line : LastLines(r.LogFile, kSummaryLines))
+    std::printf("Log file: %s (%s saved, %d not saved)\n", AbsolutePath(r.LogFile).c_str(),
+                Counted(std::max(r.Lines - r.Unsaved, 0), "line").c_str(), r.Unsaved);
+    for (const AnsiString& line : LastLines(r.LogFile, r.LogStart, kSummaryLines))
         std::printf("  %s\n", line.c_str());
     for (const AnsiString& picture : r.Pictures) std::printf("Picture: %s\n", picture.c_str());
     if (!r.Syslog.empty()) std::printf("%s\n", r.Syslog.c_str());
@@ -130,6 +164,17 @@ AnsiString SyslogSummary(const TMonitorOptions& o, TMonitor* monitor) {
     return line;
 }
 
+// Saves what the log still holds, so that what did not reach the file is known now.
+void NoteSaving(TMonitor* monitor, TRunResult& result) {
+    result.LogFile = monitor->LogFileName();
+    TDralLog* log = monitor->DralLog1;
+    if (!log || !log->getLog()) return;
+    log->getLog()->Save();
+    const TLogSaveState state = log->getSaveState();
+    result.Unsaved = state.Unsaved;
+    result.SaveError = state.Error;
+}
+
 // Listens, runs the demo or waits for a stop, saves the pictures; the form is freed on return
 // (its log saves every line) and the listener threads have ended.
 TRunResult RunMonitor(const TMonitorOptions& o) {
@@ -140,6 +185,9 @@ TRunResult RunMonitor(const TMonitorOptions& o) {
     TMonitor* monitor = nullptr;
     Application->CreateForm(monitor);
     TRunResult result;
+    // Before the log can have saved a line of this run.
+    const AnsiString firstLogFile = monitor->LogFileName();
+    const std::int64_t firstLogSize = RegularFileSize(firstLogFile);
     try {
         TStopSignals signals([](int) { Application->Terminate(); });
         monitor->Show();
@@ -148,9 +196,8 @@ TRunResult RunMonitor(const TMonitorOptions& o) {
         if (o.Syslog) monitor->SetSyslog(o.SyslogTo, o.SyslogTcp);
         monitor->Listen(o.Listen);
         if (!monitor->WaitListening(kStartTimeoutMs, reason)) throw EMonitor(reason);
-        result.LogFile = monitor->LogFileName();
         std::printf("Listening on %s; log folder %s\n", o.Listen.ToString().c_str(),
-                    AbsolutePath(ExtractFilePath(result.LogFile)).c_str());
+                    AbsolutePath(ExtractFilePath(firstLogFile)).c_str());
         std::fflush(stdout);
 
         if (o.Demo) {
@@ -166,6 +213,9 @@ TRunResult RunMonitor(const TMonitorOptions& o) {
         result.Peers = monitor->Peers();
         result.Lines = monitor->LinesShown();
         result.Errors = monitor->Errors();
+        NoteSaving(monitor, result);
+        // A day change during the run starts a file that holds this run's lines only.
+        result.LogStart = result.LogFile == firstLogFile ? firstLogSize : 0;
     } catch (...) {
         delete monitor;
         throw;
@@ -198,9 +248,14 @@ int Run(TMonitorOptions o) {
         o.Listen.Port = FreeLoopbackPort();
         CheckRelay(o);
     }
+    if (!o.OutDir.empty()) CheckOutFolder(o.OutDir);
     const TRunResult result = RunMonitor(o);
     PrintSummary(o, result);
-    return 0;
+    if (result.Unsaved == 0) return 0;
+    std::fprintf(stderr, "monitor: %s not saved: %s\n", Counted(result.Unsaved, "line").c_str(),
+                 result.SaveError.empty() ? "the log file cannot be written"
+                                          : result.SaveError.c_str());
+    return 1;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,8 +99,17 @@ TMonitorProcess::TMonitorProcess(const std::string& program, const std::vector<s
     FErrFd = err[0];
     if (rc != 0) {
         FPid = -1;
-        throw std::runtime_error("cannot start " + MonitorProgram() + ": " + std::strerror(rc));
+        throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
     }
+}
+
+void TMonitorProcess::LimitMemory(unsigned long long bytes) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    const rlimit limit{rlim_t(bytes), rlim_t(bytes)};
+    if (FPid > 0) prlimit(FPid, RLIMIT_AS, &limit, nullptr);
+#else
+    (void)bytes;
+#endif
 }
 
 TMonitorProcess::~TMonitorProcess() {
@@ -223,6 +233,13 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::string MonitorProgram() { return MONITOR_PROGRAM; }
+std::string StationProgram() {
+#ifdef STATION_PROGRAM
+    return STATION_PROGRAM;
+#else
+    return "";
+#endif
+}
 std::string SourceFile(const std::string& relative) {
     return std::string(NORVANTA_SOURCE_DIR) + "/" + relative;
 }

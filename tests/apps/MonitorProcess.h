@@ -33,6 +33,11 @@ public:
                     const std::string& folder, const std::map<std::string, std::string>& env);
     ~TMonitorProcess();
 
+    // Limits the program's address space, so that reading without end fails soon rather than
+    // taking the machine's memory. Does nothing in sanitizer builds, whose shadow memory
+    // would not fit.
+    void LimitMemory(unsigned long long bytes);
+
     // Reads output until standard output holds a line starting with prefix; false when the
     // program ends or the time is up first.
     bool WaitForLine(const std::string& prefix, int timeoutMs);
@@ -80,8 +85,9 @@ unsigned short FreePort();
 bool PngSize(const std::string& file, int& width, int& height);
 std::string ReadFile(const std::string& file);
 std::vector<std::string> Lines(const std::string& text);
-// Paths of the monitor program and of the source tree, fixed by the build.
+// Paths of the programs and of the source tree, fixed by the build.
 std::string MonitorProgram();
+std::string StationProgram();
 std::string SourceFile(const std::string& relative);
 
 } // namespace monitortest

@@ -35,6 +35,7 @@ TRun ParseRun(const std::string& out) {
         R"(^Monitor: (\d+) datagrams? received from \d+ peers?, (\d+) lines? logged, .*$)");
     static const std::regex syslog(
         R"(^Syslog: (\d+) lines? forwarded to (\S+), (\d+) dropped(?: \((.*)\))?$)");
+    static const std::regex file(R"(^Log file: (.*) \(\d+ lines? saved, \d+ not saved\)$)");
     TRun run;
     for (const std::string& line : Lines(out)) {
         std::smatch m;
@@ -46,8 +47,8 @@ TRun ParseRun(const std::string& out) {
             run.SyslogUrl = m[2];
             run.Dropped = std::stoi(m[3]);
             run.SyslogError = m[4];
-        } else if (line.rfind("Log file: ", 0) == 0) {
-            run.LogFile = line.substr(10);
+        } else if (std::regex_match(line, m, file)) {
+            run.LogFile = m[1];
         }
     }
     return run;

@@ -48,6 +48,7 @@ struct TSummary {
     bool Parsed = false;
     int Datagrams = 0, Peers = 0, Lines = 0, Errors = 0;
     std::string LogFile;
+    int Saved = -1, NotSaved = -1;
     std::vector<std::string> Shown; // the log file's last lines as printed
     std::vector<std::string> Pictures;
 };
@@ -55,6 +56,7 @@ struct TSummary {
 TSummary ParseSummary(const std::string& out) {
     static const std::regex head(
         R"(^(Demo|Monitor): (\d+) datagrams? received from (\d+) peers?, (\d+) lines? logged, (\d+) error events?$)");
+    static const std::regex file(R"(^Log file: (.*) \((\d+) lines? saved, (\d+) not saved\)$)");
     TSummary s;
     for (const std::string& line : Lines(out)) {
         std::smatch m;
@@ -64,8 +66,10 @@ TSummary ParseSummary(const std::string& out) {
             s.Peers = std::stoi(m[3]);
             s.Lines = std::stoi(m[4]);
             s.Errors = std::stoi(m[5]);
-        } else if (line.rfind("Log file: ", 0) == 0) {
-            s.LogFile = line.substr(10);
+        } else if (std::regex_match(line, m, file)) {
+            s.LogFile = m[1];
+            s.Saved = std::stoi(m[2]);
+            s.NotSaved = std::stoi(m[3]);
         } else if (line.rfind("  ", 0) == 0) {
             s.Shown.push_back(line.substr(2));
         } else if (line.rfind("Picture: ", 0) == 0) {
@@ -108,6 +112,8 @@ void ExpectPictures(const std::string& folder) {
 // The summary's last lines are the log file's, and the file is where the summary says.
 void ExpectSummaryMatchesFile(const TSummary& s, const std::string& folder) {
     ASSERT_TRUE(s.Parsed);
+    EXPECT_EQ(s.Saved, s.Lines);
+    EXPECT_EQ(s.NotSaved, 0);
     const std::string logFolder = std::filesystem::canonical(folder).string() + "/log/";
     EXPECT_EQ(s.LogFile.rfind(logFolder, 0), 0u) << s.LogFile;
     const std::vector<std::string> file = NonEmpty(Lines(ReadFile(s.LogFile)));
