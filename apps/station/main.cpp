@@ -6,6 +6,15 @@
 #include "platform/vcl/Forms.h"
 #include "udp/Draludpsvr.h"
 
+// A datagram is logged as one line: line ends closing it are dropped and every other control
+// character shows as a dot, so that no sender can start a line that reads as another's.
+AnsiString OneLine(AnsiString text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '.';
+    return text;
+}
+
 class TStation : public TForm {
 public:
     explicit TStation(TComponent* owner) : TForm(owner, 0) {
@@ -25,8 +34,9 @@ public:
 
     // Called on the main thread for every datagram.
     void Received(TObject*, TStream* data, TDralSocketHandle* binding) {
-        AnsiString text(std::size_t(data->Size()), '\0');
-        data->Read(text.data(), int(text.size()));
+        AnsiString payload(std::size_t(data->Size()), '\0');
+        data->Read(payload.data(), int(payload.size()));
+        const AnsiString text = OneLine(payload);
         log->Log(binding->PeerIP() + ": " + text); // Log may be called from any thread
         if (text == "quit") Application->Terminate();
     }
