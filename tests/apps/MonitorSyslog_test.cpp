@@ -149,21 +149,29 @@ TEST(MonitorSyslog, EveryShownLineReachesARealCollectorOverUdpAndTcp) {
 TEST(MonitorSyslog, WithTheCollectorDownTheMonitorKeepsRunningAndCountsWhatItDropped) {
     syslogtest::TTcpCollector down; // bound, never listening: every connection is refused
     TTempDir dir;
-    TUdpSocket sender;
+    TUdpSocket sender, relay;
     const std::string port = std::to_string(FreePort());
     const std::string url = "tcp://127.0.0.1:" + std::to_string(down.Port());
-    TMonitorProcess monitor({"--listen", "127.0.0.1:" + port, "--syslog", url}, dir.Path(),
-                            kHeadless);
+    // The relay shows when the monitor has shown the last datagram, so the stop comes after it.
+    TMonitorProcess monitor({"--listen", "127.0.0.1:" + port, "--syslog", url, "--relay",
+                             "127.0.0.1:" + std::to_string(relay.Port())},
+                            dir.Path(), kHeadless);
     ASSERT_TRUE(monitor.WaitForLine("Listening on", kStartMs)) << monitor.Err();
     const int count = 30;
     for (int i = 1; i <= count; ++i)
         ASSERT_TRUE(sender.SendTo(std::stoi(port), "reading " + std::to_string(i)));
+    const std::string last = "reading " + std::to_string(count);
+    std::string relayed;
+    bool seen = false;
+    while (!seen && relay.Receive(relayed, kArriveMs))
+        seen = relayed.find(last) != std::string::npos;
+    ASSERT_TRUE(seen) << "the monitor never showed " << last;
     const TRun run = Stop(monitor);
     SCOPED_TRACE("output: " + monitor.Out() + monitor.Err());
     EXPECT_EQ(monitor.Err(), "");
     EXPECT_EQ(run.SyslogUrl, url);
     EXPECT_EQ(run.Forwarded, 0);
-    EXPECT_GE(run.Datagrams, 1);
+    EXPECT_EQ(run.Datagrams, count);
     EXPECT_EQ(run.Dropped, run.Lines) << "every shown line is counted";
     EXPECT_NE(run.SyslogError.find("refused"), std::string::npos) << run.SyslogError;
     EXPECT_EQ(int(LoggedTexts(run.LogFile).size()), run.Lines) << "the log has them all";
