@@ -105,16 +105,19 @@ bool TSyslogThread::Done() const {
 void TSyslogThread::Step() {
     unsigned generation = 0;
     FShared->Target(generation);
-    if (generation != FGeneration && FLink.State() != lsClosed) {
-        // A new address: what was written to the old one stays written there.
-        FLink.Close();
-        FBuffer.clear();
-        FRecent.clear();
-        FRecentBytes = 0;
-        FUnchecked = 0;
-        SetLinked(false, "the collector's address changed");
+    if (generation != FGeneration) {
+        // A new address is tried at once; what was written to the old one stays written there.
+        FGeneration = generation;
         FNextAttempt = Clock::now();
         FRetryMs = FirstRetryMs;
+        if (FLink.State() != lsClosed) {
+            FLink.Close();
+            FBuffer.clear();
+            FRecent.clear();
+            FRecentBytes = 0;
+            FUnchecked = 0;
+            SetLinked(false, "the collector's address changed");
+        }
     }
     switch (FLink.State()) {
     case lsClosed:

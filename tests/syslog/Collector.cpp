@@ -121,20 +121,36 @@ std::string Replace(std::string text, const std::string& key, const std::string&
 
 } // namespace
 
+// By hand rather than with std::regex, whose matcher recurses once a character and runs out
+// of stack on a message of some kilobytes.
 bool ParseMessage(const std::string& text, TMessage& m) {
-    static const std::regex form(
-        R"(^<(\d{1,3})>1 (\S+) (\S+) (\S+) (\S+) (\S+) (-|(?:\[[^\]]*\])+)(?: ([\s\S]*))?$)");
-    std::smatch match;
-    if (!std::regex_match(text, match, form))
+    const std::size_t close = text.find('>');
+    if (text.empty() || text[0] != '<' || close == std::string::npos || close < 2 || close > 4 ||
+        text.find_first_not_of("0123456789", 1) != close || text.compare(close + 1, 2, "1 ") != 0)
         return false;
-    m.Pri = std::stoi(match[1]);
-    m.Timestamp = match[2];
-    m.Host = match[3];
-    m.App = match[4];
-    m.ProcId = match[5];
-    m.MsgId = match[6];
-    m.Data = match[7];
-    m.Text = match[8];
+    m.Pri = std::stoi(text.substr(1, close - 1));
+    std::size_t at = close + 3;
+    std::string* const fields[] = {&m.Timestamp, &m.Host, &m.App, &m.ProcId, &m.MsgId};
+    for (std::string* field : fields) {
+        const std::size_t blank = text.find(' ', at);
+        if (blank == std::string::npos || blank == at) return false;
+        *field = text.substr(at, blank - at);
+        at = blank + 1;
+    }
+    std::size_t end = at;
+    if (text.compare(at, 1, "-") == 0) {
+        end = at + 1;
+    } else {
+        while (end < text.size() && text[end] == '[') {
+            const std::size_t shut = text.find(']', end);
+            if (shut == std::string::npos) return false;
+            end = shut + 1;
+        }
+        if (end == at) return false;
+    }
+    m.Data = text.substr(at, end - at);
+    if (end < text.size() && text[end] != ' ') return false;
+    m.Text = end < text.size() ? text.substr(end + 1) : std::string();
     m.Sequence = SequenceOf(m.Data);
     return m.Sequence > 0;
 }

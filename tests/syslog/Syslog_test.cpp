@@ -291,26 +291,46 @@ TEST(DralSyslog, AFullQueueDropsItsOldestAndOneMessageSaysHowManyOnceTheLinkIsBa
     EXPECT_EQ(f->Dropped(), 15u);
 }
 
-TEST(DralSyslog, StoppingWithTheCollectorDownEndsAndCountsWhatWasLeft) {
-    TTcpCollector collector; // never listens
+TEST(DralSyslog, StoppingSendsWhatItCanAndWithTheCollectorDownEndsAndCountsWhatWasLeft) {
     for (const bool destroy : {false, true}) {
         SCOPED_TRACE(destroy ? "destroyed" : "deactivated");
-        TSyslogHost host(nullptr);
-        TDralSyslog* f = MakeForwarder(&host, stTcp, collector.Port());
+        // Up: every line queued before the stop still reaches the collector.
+        TTcpCollector up;
+        up.Listen();
+        std::unique_ptr<TDralSyslog> f(MakeForwarder(nullptr, stTcp, up.Port()));
         f->setActive(true);
-        for (int i = 0; i < 7; ++i)
-            f->Send("waiting");
+        for (int i = 0; i < 300; ++i)
+            f->Send("queued " + IntToStr(i));
         if (destroy) {
-            delete f; // returns within its bound
+            f.reset();
+        } else {
+            f->setActive(false);
+            EXPECT_EQ(f->Forwarded(), 300u);
+            EXPECT_EQ(f->Dropped(), 0u);
+        }
+        std::vector<std::string> messages;
+        ASSERT_TRUE(up.Accept(kWaitMs));
+        ASSERT_TRUE(up.ReadFrames(300, messages, kWaitMs));
+        EXPECT_EQ(Parsed(messages.back()).Text, "queued 299");
+
+        // Down: the stop ends within its bound and counts what it could not send.
+        TTcpCollector down; // never listens
+        TSyslogHost host(nullptr);
+        TDralSyslog* g = MakeForwarder(&host, stTcp, down.Port());
+        g->setActive(true);
+        for (int i = 0; i < 7; ++i)
+            g->Send("waiting");
+        if (destroy) {
+            delete g; // returns within its bound
             continue;
         }
-        f->setActive(false);
-        EXPECT_EQ(f->Forwarded(), 0u);
-        EXPECT_EQ(f->Dropped(), 7u);
-        EXPECT_EQ(f->Pending(), 0u);
-        EXPECT_FALSE(f->LinkError().empty());
-        f->Send("ignored while inactive");
-        EXPECT_EQ(f->Pending(), 0u);
+        g->setActive(false);
+        EXPECT_EQ(g->Forwarded(), 0u);
+        EXPECT_EQ(g->Dropped(), 7u);
+        EXPECT_EQ(g->Pending(), 0u);
+        EXPECT_FALSE(g->LinkError().empty());
+        g->Send("ignored while inactive");
+        EXPECT_EQ(g->Pending(), 0u);
     }
 }
 
