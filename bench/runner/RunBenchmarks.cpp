@@ -53,6 +53,7 @@ enum TMeasure {
     mCounter,   // a user counter, a count
     mBytes,     // a user counter, in bytes
     mMsCounter, // a user counter, in milliseconds
+    mNsCounter, // a user counter, in nanoseconds
 };
 
 struct TMetric {
@@ -81,7 +82,8 @@ struct TRow {
 };
 
 const std::vector<const char*> kPrograms = {"bench_rtl",      "bench_logging", "bench_udp",
-                                            "bench_displays", "e2e_logging",   "e2e_udp"};
+                                            "bench_displays", "e2e_logging",   "e2e_udp",
+                                            "e2e_monitor"};
 
 std::vector<TRow> Rows() {
     const TGoal within15{gAtMost, 1.5};
@@ -266,6 +268,39 @@ std::vector<TRow> Rows() {
          TMetric{"bench_displays", "BM_CompassSetAngleThenValue", mRate},
          "SetAngle then SetValue",
          {}},
+        {"Monitor headless, 100000 at 20000/s: datagrams without their day-file line",
+         {"e2e_monitor", "E2E_Monitor_Headless_20000PerSecondFor5s", mCounter, "lost"},
+         std::nullopt,
+         "",
+         {gZero, 0}},
+        {"Monitor with its windows on Xvfb, 50000 at 10000/s: datagrams without their line",
+         {"e2e_monitor", "E2E_Monitor_Window_10000PerSecondFor5s", mCounter, "lost"},
+         std::nullopt,
+         "",
+         {gZero, 0}},
+        {"Monitor main-thread time per datagram, headless at 20000/s",
+         {"e2e_monitor", "E2E_Monitor_Headless_20000PerSecondFor5s", mNsCounter,
+          "main_thread_ns_per_datagram"},
+         std::nullopt,
+         "",
+         {}},
+        {"Monitor main-thread time per datagram, windows on Xvfb at 10000/s",
+         {"e2e_monitor", "E2E_Monitor_Window_10000PerSecondFor5s", mNsCounter,
+          "main_thread_ns_per_datagram"},
+         std::nullopt,
+         "",
+         {}},
+        {"Monitor headless, 100000 as fast as one sender can: datagrams lost",
+         {"e2e_monitor", "E2E_Monitor_Headless_100000FlatOut", mCounter, "lost"},
+         TMetric{"e2e_monitor", "E2E_PlainRecvfrom_100000FlatOut", mCounter, "lost"},
+         "plain recvfrom loop, same receive queue",
+         {gNotAbovePeer, 0}},
+        {"Monitor main-thread time per datagram, headless, as fast as one sender can",
+         {"e2e_monitor", "E2E_Monitor_Headless_100000FlatOut", mNsCounter,
+          "main_thread_ns_per_datagram"},
+         std::nullopt,
+         "",
+         {}},
         {"History reload time, 100 MB file vs 1 MB (CacheLines 30)",
          {"bench_logging", "BM_HistoryReload/100", mMicros},
          TMetric{"bench_logging", "BM_HistoryReload/1", mMicros},
@@ -338,6 +373,7 @@ TValue Measure(const std::map<std::string, TProgramRun>& runs, const TMetric& m)
         case mCounter:
         case mBytes:
         case mMsCounter:
+        case mNsCounter:
             if (!e->Has(m.Counter)) return {std::nullopt, std::string("no ") + m.Counter};
             value = (*e)[m.Counter].Number();
             break;
@@ -374,6 +410,9 @@ std::string Shown(TMeasure measure, double v) {
         return Printf("%.1f", v, " us");
     case mCounter: return Printf("%.0f", v);
     case mMsCounter: return Printf("%.1f", v, " ms");
+    case mNsCounter:
+        if (v >= 1e4) return Printf("%.1f", v / 1e3, " us");
+        return Printf("%.0f", v, " ns");
     case mBytes:
         if (v >= 1 << 20) return Printf("%.1f", v / (1 << 20), " MiB");
         if (v >= 1 << 10) return Printf("%.1f", v / (1 << 10), " KiB");

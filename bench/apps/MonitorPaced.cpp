@@ -1,0 +1,322 @@
+// The monitor against one sender on loopback. Its main form is built from its form file in
+// this process and run by the application's loop, as the program runs it with --listen, headless
+// or with its windows on a private Xvfb server. Three runs:
+// - paced at 20 000 datagrams/s for 5 s headless, and at 10 000/s with the windows;
+// - 100 000 datagrams as fast as one sender can, beside a plain recvfrom loop whose socket
+//   asks for the same receive queue as the monitor's listener.
+// Each run counts the datagrams that have no line of their own in the day file once the
+// monitor is freed, and the main thread's processor time per datagram received.
+// Each run is repeated --rounds times (default 2); the round with the fewest losses counts.
+#include "apps/monitor/Monitor.h"
+#include "platform/rtl/MainLoop.h"
+#include "platform/vcl/Backend.h"
+#include "udp/Draludplistener.h"
+
+#include "bench/runner/EndToEnd.h"
+#include "bench/udp/LoopbackSocket.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+extern char **environ;
+
+namespace {
+
+using namespace bench_udp;
+using namespace e2e;
+using namespace std::chrono_literals;
+
+constexpr int kSettleMs = 3000;
+constexpr int kStartMs = 10000;
+constexpr int kDrainMs = 30000;
+
+struct TScenario {
+    const char *Name;
+    bool Window;
+    int Rate; // datagrams per second; 0: as fast as the sender can
+    int Count;
+};
+
+const TScenario kHeadless{"E2E_Monitor_Headless_20000PerSecondFor5s", false, 20000, 100000};
+const TScenario kWindow{"E2E_Monitor_Window_10000PerSecondFor5s", true, 10000, 50000};
+const TScenario kFlatOut{"E2E_Monitor_Headless_100000FlatOut", false, 0, 100000};
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The payloads a compass and a console send: mostly headings, some text.
+std::string Payload(int i) {
+    if (i % 10 == 9)
+        return "pump " + std::to_string(i) + " running";
+    return "HDG " + std::to_string(i % 360) + " " + std::to_string(i);
+}
+
+// Sends count datagrams to the port; paced, datagram i goes at start + i / rate (late ones at
+// once, so the average rate holds); flat out, one after the other.
+class TSender {
+public:
+    TSender(unsigned short port, int rate, int count) {
+        FThread = std::thread([this, port, rate, count] {
+            const sockaddr_in to = Loopback(port);
+            const auto start = Clock::now();
+            for (int i = 0; i < count; ++i) {
+                if (rate > 0)
+                    std::this_thread::sleep_until(start + i * 1'000'000'000LL / rate * 1ns);
+                const std::string payload = Payload(i);
+                ::sendto(FSocket.Handle(), payload.data(), payload.size(), 0,
+                         reinterpret_cast<const sockaddr *>(&to), sizeof to);
+            }
+            FSeconds = SecondsSince(start);
+            FDone = true;
+            MainLoop().Wake();
+        });
+    }
+    ~TSender() { FThread.join(); }
+    bool Done() const { return FDone; }
+    double Seconds() const { return FSeconds; }
+    unsigned short Port() const { return FSocket.Port(); }
+
+private:
+    TSocket FSocket;
+    std::atomic<bool> FDone{false};
+    std::atomic<double> FSeconds{0};
+    std::thread FThread;
+};
+
+// A private X server for the runs with windows, on the first free display from :150.
+class TXvfb {
+public:
+    TXvfb() {
+        for (int display = 150; display < 150 + 32 && FPid <= 0; ++display)
+            if (access(("/tmp/.X" + std::to_string(display) + "-lock").c_str(), F_OK) != 0)
+                TryDisplay(display);
+    }
+    ~TXvfb() {
+        if (FPid <= 0)
+            return;
+        kill(FPid, SIGTERM);
+        waitpid(FPid, nullptr, 0);
+    }
+    const std::string &Name() const { return FName; }
+
+private:
+    void TryDisplay(int display) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        std::string name(1, ':');
+        name += std::to_string(display);
+        std::vector<std::string> args{"Xvfb", name,           "-displayfd", "3",   "-screen",
+                                      "0",    "1280x1024x24", "-nolisten",  "tcp", "-noreset"};
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string reported;
+        pollfd p{fds[0], POLLIN, 0};
+        while (rc == 0 && reported.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
+            char buffer[16];
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            reported.append(buffer, std::size_t(n));
+        }
+        close(fds[0]);
+        if (rc != 0)
+            return;
+        if (reported.find('\n') == std::string::npos) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            return;
+        }
+        FPid = pid;
+        FName = name;
+    }
+    pid_t FPid = -1;
+    std::string FName;
+};
+
+// A folder of the run's own for the log and the placement file, the working folder while the
+// run lasts.
+class TRunFolder {
+public:
+    TRunFolder() {
+        char pattern[] = "/tmp/e2e_monitor_XXXXXX";
+        FPath = mkdtemp(pattern) ? pattern : "";
+        char here[PATH_MAX];
+        FOld = getcwd(here, sizeof here) ? here : ".";
+        if (!FPath.empty() && chdir(FPath.c_str()) == 0)
+            Application->SetExeName(FPath + "/monitor");
+    }
+    ~TRunFolder() {
+        Application->SetExeName("");
+        if (chdir(FOld.c_str()) != 0)
+            return;
+        std::error_code ignored;
+        if (!FPath.empty())
+            std::filesystem::remove_all(FPath, ignored);
+    }
+    bool Ok() const { return !FPath.empty(); }
+
+private:
+    std::string FPath;
+    std::string FOld;
+};
+
+// Lines of the day file that a datagram from the sender left, one per datagram.
+long LinesFrom(const AnsiString &file, unsigned short senderPort) {
+    const std::string from = " 127.0.0.1:" + std::to_string(senderPort) + ": ";
+    std::ifstream in(file);
+    long count = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.size() > 8 && line.compare(8, from.size(), from) == 0)
+            ++count;
+    return count;
+}
+
+// The application's loop as Run drives it, until the sender is done and the last datagrams
+// are in, or nothing more has come for a while.
+void Serve(TMonitor *monitor, const TSender &sender, int count) {
+    while (!sender.Done())
+        Application->HandleMessage();
+    const int tick = MainLoop().AddTimer(10, [] {});
+    const auto settle = Clock::now() + std::chrono::milliseconds(kSettleMs);
+    while (monitor->Datagrams() < count && Clock::now() < settle)
+        Application->HandleMessage();
+    MainLoop().RemoveTimer(tick);
+}
+
+TResult RunMonitor(const TScenario &s, const std::string &display) {
+    TResult result(s.Name);
+    if (s.Window && display.empty()) {
+        result.Error = "no Xvfb to show the windows on";
+        return result;
+    }
+    TRunFolder folder;
+    if (!folder.Ok()) {
+        result.Error = "no folder for the run";
+        return result;
+    }
+    if (s.Window)
+        Application->UseDisplay("x11", display);
+    TMonitor *monitor = nullptr;
+    Application->CreateForm(monitor);
+    monitor->Show();
+    monitor->ArrangeLogWindow();
+    unsigned short port = 0;
+    {
+        TSocket probe; // a port free a moment ago
+        port = probe.Port();
+    }
+    monitor->Listen(TEndpoint{"127.0.0.1", port});
+    AnsiString error;
+    if (!monitor->WaitListening(kStartMs, error)) {
+        result.Error = error;
+    } else {
+        const int before = monitor->Datagrams();
+        const double cpu = ThreadCpuSeconds();
+        TSender sender(port, s.Rate, s.Count);
+        Serve(monitor, sender, s.Count);
+        const double used = ThreadCpuSeconds() - cpu;
+        const int received = monitor->Datagrams() - before;
+        monitor->Stop(kDrainMs);
+        const AnsiString file = monitor->LogFileName();
+        delete monitor; // the log saves every line
+        monitor = nullptr;
+        const long logged = LinesFrom(file, sender.Port());
+        result.Seconds = sender.Seconds();
+        result.Items = logged;
+        result.Counters["sent"] = s.Count;
+        result.Counters["received"] = received;
+        result.Counters["logged"] = double(logged);
+        result.Counters["lost"] = double(s.Count - logged);
+        result.Counters["send_rate"] = sender.Seconds() > 0 ? s.Count / sender.Seconds() : 0;
+        result.Counters["main_thread_ns_per_datagram"] = received > 0 ? used * 1e9 / received : 0;
+    }
+    delete monitor;
+    MainLoop().PumpUntil([] { return TDralUdpListener::Running() == 0; }, kDrainMs);
+    if (s.Window)
+        Application->UseDisplay("headless");
+    return result;
+}
+
+// A thread that receives and counts, from a socket asking for the listener's receive queue.
+TResult RunPlainLoop(const TScenario &s) {
+    TResult result("E2E_PlainRecvfrom_100000FlatOut");
+    TSocket rx;
+    const int bytes = TDralUdpListener::ReceiveQueueBytes;
+    ::setsockopt(rx.Handle(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    std::atomic<long> received{0};
+    std::thread receiver([&] {
+        char buffer[2048];
+        while (::recv(rx.Handle(), buffer, sizeof buffer, 0) > 0)
+            ++received;
+    });
+    {
+        TSender sender(rx.Port(), s.Rate, s.Count);
+        MainLoop().PumpUntil([&] { return sender.Done(); }, 60000);
+        MainLoop().PumpUntil([&] { return received.load() >= s.Count; }, kSettleMs);
+        result.Seconds = sender.Seconds();
+    }
+    ::shutdown(rx.Handle(), SHUT_RD);
+    receiver.join();
+    result.Items = received;
+    result.Counters["sent"] = s.Count;
+    result.Counters["lost"] = double(s.Count - received);
+    return result;
+}
+
+// Fewest lost first, then the lowest main-thread time.
+void KeepFewestLost(std::optional<TResult> &best, const TResult &round) {
+    if (!round.Error.empty() || !best || !best->Error.empty())
+        return KeepBest(best, round, "e2e_monitor");
+    const auto key = [](const TResult &r) {
+        const auto ns = r.Counters.find("main_thread_ns_per_datagram");
+        return std::pair(r.Counters.at("lost"), ns == r.Counters.end() ? 0.0 : ns->second);
+    };
+    if (key(round) < key(*best))
+        best = round;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const int rounds = Rounds(argc, argv, 2);
+    TXvfb xvfb;
+    std::optional<TResult> headless, window, flatOut, plain;
+    for (int round = 0; round < rounds; ++round) {
+        KeepFewestLost(headless, RunMonitor(kHeadless, ""));
+        KeepFewestLost(window, RunMonitor(kWindow, xvfb.Name()));
+        KeepFewestLost(flatOut, RunMonitor(kFlatOut, ""));
+        KeepFewestLost(plain, RunPlainLoop(kFlatOut));
+    }
+    const std::vector<TResult> results{*headless, *window, *flatOut, *plain};
+    PrintJson("e2e_monitor", results);
+    return ExitStatus(results);
+}
