@@ -143,6 +143,9 @@ object Monitor: TMonitor
   object lbStatus: TLabel
     Left = 216
     Top = 362
+    Width = 456
+    Height = 20
+    AutoSize = False
     Caption = 'Not listening'
   end
   object btAbout: TButton

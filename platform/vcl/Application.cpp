@@ -112,7 +112,7 @@ std::vector<TForm*> TApplication::FormsWaitingForPaint() const {
     TDisplayBackend* display = DisplayBackend();
     for (int i = 0; i < Screen->FormCount(); ++i)
         if (TForm* f = Screen->Forms(i);
-            f->Visible() && f->PaintPending() && display->ShowsPictures(f))
+            f->Visible() && display->ShowsPictures(f) && f->PaintPending())
             waiting.push_back(f);
     return waiting;
 }

@@ -4,6 +4,7 @@
 #include "platform/vcl/ComCtrls.h"
 
 #include "platform/rtl/ClassBuilder.h"
+#include "platform/vcl/TextRenderer.h"
 
 #include <algorithm>
 
@@ -81,10 +82,9 @@ void TListView::SetTopIndex(int value) {
     Invalidate();
 }
 
+// Asked for every row a paint draws: measured from the font, as a canvas measures text.
 int TListView::RowHeight() const {
-    TBitmap scratch(1, 1);
-    scratch.Canvas()->Font()->Assign(Font());
-    return std::max(scratch.Canvas()->TextHeight("Ag") + 3, 14);
+    return std::max(textrender::Extent(*Font(), "Ag").cy + 3, 14);
 }
 
 int TListView::HeaderHeight() const {

@@ -98,7 +98,10 @@ TX11Backend::TX11Backend(const AnsiString& displayName) : FImpl(std::make_shared
     d.InternAtoms();
     // The descriptor wakes the loop when the server writes; the idle hook also catches
     // events Xlib has already read into its own queue, which the descriptor no longer shows.
-    d.SourceId = MainLoop().AddEventSource(ConnectionNumber(d.Dpy), [this] { PumpEvents(); });
+    d.SourceId = MainLoop().AddEventSource(ConnectionNumber(d.Dpy), [this] {
+        FImpl->Readable = true;
+        PumpEvents();
+    });
     d.IdleId = MainLoop().AddIdleHook([this] { PumpEvents(); });
 }
 
@@ -348,6 +351,7 @@ void TX11Backend::FormChanged(TForm* form) {
     d.ApplyStyle(*w);
     if (!d.Configuring) d.ApplyGeometry(*w);
     d.ApplyState(*w);
+    d.Unflushed = true;
     MainLoop().Wake();
 }
 

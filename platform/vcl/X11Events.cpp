@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <utility>
 
 using x11::FormWindow;
 using x11::Guarded;
@@ -104,7 +105,10 @@ bool TX11Backend::PumpEvents() {
     const std::shared_ptr<Impl> keep = FImpl;
     Impl& d = *keep;
     bool did = false;
-    while (!d.Closed && XPending(d.Dpy) > 0) {
+    // The connection is read only when its descriptor said there is something to read: a pass
+    // of the loop that finds nothing costs no system call.
+    const int queued = std::exchange(d.Readable, false) ? QueuedAfterReading : QueuedAlready;
+    while (!d.Closed && XEventsQueued(d.Dpy, queued) > 0) {
         XEvent ev;
         XNextEvent(d.Dpy, &ev);
         d.Dispatch(ev);
@@ -112,7 +116,9 @@ bool TX11Backend::PumpEvents() {
     }
     if (d.SendPictures()) did = true;
     if (d.Closed) return did;
-    XFlush(d.Dpy);
+    // What the handlers asked for goes out now.
+    const bool unflushed = std::exchange(d.Unflushed, false);
+    if (did || unflushed) XFlush(d.Dpy);
     // Events a round trip read into Xlib's queue no longer show on the descriptor.
     if (XQLength(d.Dpy) > 0) MainLoop().Wake();
     return did;

@@ -62,6 +62,11 @@ struct TX11Backend::Impl {
     bool Configuring = false;
     // The backend is gone and the connection closed; a pump still running stops.
     bool Closed = false;
+    // The connection's descriptor has data for Xlib to read.
+    bool Readable = false;
+    // Requests may wait in Xlib's buffer. A flush also reads the connection: it is made only
+    // when there is something to send.
+    bool Unflushed = false;
     std::map<const TForm*, x11::FormWindow> Windows;
     std::map<Window, TForm*> ByWindow;
     // Visible modal forms, innermost last: only that one takes input.
