@@ -81,9 +81,9 @@ struct TRow {
     TGoal Goal;
 };
 
-const std::vector<const char*> kPrograms = {"bench_rtl",      "bench_logging", "bench_udp",
-                                            "bench_displays", "e2e_logging",   "e2e_udp",
-                                            "e2e_monitor"};
+const std::vector<const char*> kPrograms = {"bench_rtl",      "bench_vcl",     "bench_logging",
+                                            "bench_udp",      "bench_displays", "e2e_logging",
+                                            "e2e_udp",        "e2e_monitor"};
 
 std::vector<TRow> Rows() {
     const TGoal within15{gAtMost, 1.5};
@@ -311,6 +311,11 @@ std::vector<TRow> Rows() {
          TMetric{"bench_logging", "BM_HistoryReload/1", mBytes, "peak_heap_bytes"},
          "the same reload of a 1 MB file",
          {gAtMost, 2.0}},
+        {"Window built from its form resource (form, list box, timer, 3 handlers), per second",
+         {"bench_vcl", "BM_WindowFromForm", mRate},
+         TMetric{"bench_vcl", "BM_WindowInCode", mRate},
+         "the same window built in code",
+         {gAtLeast, 0.5}},
         {"Log window built from its form resource, per second",
          {"bench_logging", "BM_LogFormLoad", mRate},
          TMetric{"bench_logging", "BM_LogFormInCode", mRate},

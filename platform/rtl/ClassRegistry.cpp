@@ -41,7 +41,8 @@ void UnRegisterClass(TClass cls) {
 
 void UnRegisterModuleClasses(HINSTANCE module) {
     std::lock_guard guard(gLock);
-    std::erase_if(Classes(), [module](TClass c) { return FindClassHInstance(c) == module; });
+    // A class of a module that is gone is not read: the loader says where its address lies.
+    std::erase_if(Classes(), [module](TClass c) { return HInstanceOf(c) == module; });
 }
 
 TClass GetClass(const AnsiString& name) {

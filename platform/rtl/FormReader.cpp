@@ -4,13 +4,13 @@
 #include "platform/rtl/ClassRegistry.h"
 #include "platform/rtl/Collection.h"
 #include "platform/rtl/FormText.h"
-#include "platform/rtl/Resources.h"
 
 #include <strings.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -77,12 +77,29 @@ struct THandler {
     bool Assigned = false;
 };
 
+// A property's name for error messages ("lbEventList.Font.Height"), put together only when a
+// message needs it: a read names every property it sets, and almost never fails.
+struct TWhat {
+    const AnsiString& Path;
+    const AnsiString& Name;
+    operator AnsiString() const { return Path + "." + Name; }
+};
+
+AnsiString operator+(const char* text, const TWhat& what) { return text + AnsiString(what); }
+AnsiString operator+(const AnsiString& text, const TWhat& what) { return text + AnsiString(what); }
+
 } // namespace
 
 class TReader {
 public:
-    TReader(TComponent* root, const AnsiString& source, const TFormReadOptions& options)
-        : FRoot(root), FSource(source), FOptions(options) {}
+    TReader(TComponent* root, const AnsiString& source, const TFormReadOptions& options,
+            const TFormLookups* known = nullptr, TFormLookups* found = nullptr)
+        : FRoot(root), FSource(source), FOptions(options), FKnown(known), FFound(found) {
+        // Room for a usual form at once, rather than growing one element at a time.
+        FLoaded.reserve(16);
+        FCreated.reserve(16);
+        FHandlers.reserve(8);
+    }
     void ReadRoot(const TFormObject& node);
     void Abandon();
 
@@ -91,7 +108,7 @@ private:
         throw EReadError(FormErrorPrefix(FSource, line) + what, line);
     }
     // "Invalid property value for Led1.Colour: Purple is not one of Red, ..."
-    [[noreturn]] void Invalid(const TFormValue& v, const AnsiString& what, const AnsiString& given,
+    [[noreturn]] void Invalid(const TFormValue& v, const TWhat& what, const AnsiString& given,
                               const TPropInfo& p) const {
         Fail(v.Line,
              "Invalid property value for " + what + ": " + given + " is not " + Expected(p));
@@ -105,11 +122,12 @@ private:
     TComponent* ChildFor(const TFormObject& node);
     void ReadProps(TObject* obj, const std::vector<TFormProp>& props, const AnsiString& path);
     void ReadProp(TObject* obj, const TFormProp& prop, const AnsiString& path);
-    void SetValue(TObject* obj, const TPropInfo& p, const TFormValue& v, const AnsiString& what);
+    const TPropInfo* Property(const TObject* target, std::string_view name);
+    void SetValue(TObject* obj, const TPropInfo& p, const TFormValue& v, const TWhat& what);
     static bool Writable(const TPropInfo& p);
-    std::int64_t Ordinal(const TPropInfo& p, const TFormValue& v, const AnsiString& what) const;
-    void ReadCollection(TObject* obj, const TPropInfo& p, const TFormValue& v,
-                        const AnsiString& what);
+    std::int64_t Ordinal(const TPropInfo& p, const TFormValue& v, const TWhat& what) const;
+    std::int64_t KnownOrdinal(const TPropInfo& p, const TFormValue& v, const TWhat& what);
+    void ReadCollection(TObject* obj, const TPropInfo& p, const TFormValue& v, const TWhat& what);
     void Fixups();
     void AssignHandlers();
     void ForgetItemsOf(const TCollection& col);
@@ -122,6 +140,12 @@ private:
     std::vector<TFixup> FFixups;
     std::vector<THandler> FHandlers;
     std::vector<TObject*> FItemPath;
+    const TFormLookups* FKnown;
+    TFormLookups* FFound;
+    std::size_t FLookups = 0;
+    std::size_t FValueLookup = 0; // the lookup that found the property being set
+    bool FValueKnown = false;     // ... and whether the read before made it too
+    bool FLastKnown = false;
 };
 
 void TReader::ReadRoot(const TFormObject& node) {
@@ -193,19 +217,21 @@ void TReader::ReadProps(TObject* obj, const std::vector<TFormProp>& props,
 }
 
 void TReader::ReadProp(TObject* obj, const TFormProp& prop, const AnsiString& path) {
-    AnsiString what = path + "." + prop.Name;
+    const TWhat what{path, prop.Name};
     TObject* target = obj;
-    AnsiString rest = prop.Name;
-    for (std::size_t dot; (dot = rest.find('.')) != AnsiString::npos;) {
-        const TPropInfo* p = target->ClassType()->FindProperty(rest.substr(0, dot));
-        if (!p || p->Kind != TPropKind::Persistent || !p->GetObject(target))
-            Fail(prop.Line, "Property " + what + " does not exist");
-        target = p->GetObject(target);
+    std::string_view rest = prop.Name;
+    for (std::size_t dot; (dot = rest.find('.')) != std::string_view::npos;) {
+        const TPropInfo* p = Property(target, rest.substr(0, dot));
+        TObject* inner = p && p->Kind == TPropKind::Persistent ? p->GetObject(target) : nullptr;
+        if (!inner) Fail(prop.Line, "Property " + what + " does not exist");
+        target = inner;
         rest = rest.substr(dot + 1);
     }
-    const TPropInfo* p = target->ClassType()->FindProperty(rest);
+    const TPropInfo* p = Property(target, rest);
     if (!p) Fail(prop.Line, "Property " + what + " does not exist");
     if (!Writable(*p)) Fail(prop.Line, "Property " + what + " is read-only");
+    FValueLookup = FLookups - 1;
+    FValueKnown = FLastKnown;
     try {
         SetValue(target, *p, prop.Value, what);
     } catch (const EReadError&) {
@@ -213,6 +239,23 @@ void TReader::ReadProp(TObject* obj, const TFormProp& prop, const AnsiString& pa
     } catch (const Exception& e) {
         Fail(prop.Line, "Invalid value for " + what + ": " + e.Message());
     }
+}
+
+// A read of a kept form meets the same names in the same order as the read before it: where
+// the object is of the class it was then, the property found then is the answer.
+const TPropInfo* TReader::Property(const TObject* target, std::string_view name) {
+    const TClass cls = target->ClassType();
+    const std::size_t at = FLookups++;
+    FLastKnown = false;
+    if (FKnown && at < FKnown->size()) {
+        const TFormLookup& known = (*FKnown)[at];
+        FLastKnown = known.Class == cls && known.ClassSerial == cls->Serial &&
+                     known.Name.data() == name.data() && known.Name.size() == name.size();
+        if (FLastKnown) return known.Prop;
+    }
+    const TPropInfo* p = cls->FindProperty(name);
+    if (FFound) FFound->push_back({cls, cls->Serial, name, p});
+    return p;
 }
 
 // A property without a setter for its kind can be published for reading only; a form file
@@ -230,8 +273,7 @@ bool TReader::Writable(const TPropInfo& p) {
     }
 }
 
-std::int64_t TReader::Ordinal(const TPropInfo& p, const TFormValue& v,
-                              const AnsiString& what) const {
+std::int64_t TReader::Ordinal(const TPropInfo& p, const TFormValue& v, const TWhat& what) const {
     auto bad = [&]() -> std::int64_t { Invalid(v, what, Shown(v), p); };
     std::int64_t n = 0;
     switch (p.Kind) {
@@ -270,8 +312,26 @@ std::int64_t TReader::Ordinal(const TPropInfo& p, const TFormValue& v,
     }
 }
 
+// The value a read before converted for the same property of the same form, while the names of
+// values are as they were then; a read that notes its lookups notes the value with them.
+std::int64_t TReader::KnownOrdinal(const TPropInfo& p, const TFormValue& v, const TWhat& what) {
+    const std::uint64_t names = IntegerNamesGeneration();
+    if (FValueKnown) {
+        const TFormLookup& known = (*FKnown)[FValueLookup];
+        if (known.HasOrdinal && known.NamesGeneration == names) return known.Ordinal;
+    }
+    const std::int64_t n = Ordinal(p, v, what);
+    if (FFound && FValueLookup < FFound->size() && (*FFound)[FValueLookup].Prop == &p) {
+        TFormLookup& found = (*FFound)[FValueLookup];
+        found.HasOrdinal = true;
+        found.Ordinal = n;
+        found.NamesGeneration = names;
+    }
+    return n;
+}
+
 void TReader::SetValue(TObject* obj, const TPropInfo& p, const TFormValue& v,
-                       const AnsiString& what) {
+                       const TWhat& what) {
     auto bad = [&] { Invalid(v, what, Shown(v), p); };
     switch (p.Kind) {
     case TPropKind::Text:
@@ -301,12 +361,12 @@ void TReader::SetValue(TObject* obj, const TPropInfo& p, const TFormValue& v,
         FHandlers.push_back({obj, &p, m->Bind(FRoot), what, v.Line, FItemPath});
         return;
     }
-    default: p.SetOrd(obj, Ordinal(p, v, what));
+    default: p.SetOrd(obj, KnownOrdinal(p, v, what));
     }
 }
 
 void TReader::ReadCollection(TObject* obj, const TPropInfo& p, const TFormValue& v,
-                             const AnsiString& what) {
+                             const TWhat& what) {
     auto* col = dynamic_cast<TCollection*>(p.GetObject(obj));
     if (v.Kind != TFormValue::Collection || !col) Invalid(v, what, Shown(v), p);
     col->BeginUpdate();
@@ -381,16 +441,30 @@ void ReadComponentFromText(const AnsiString& text, TComponent* root, const AnsiS
     ReadComponentFromText(text, root, sourceName, TFormReadOptions{});
 }
 
-void ReadComponentFromText(const AnsiString& text, TComponent* root, const AnsiString& sourceName,
-                           const TFormReadOptions& options) {
-    TFormObject tree = ParseFormText(text, sourceName);
-    TReader reader(root, sourceName, options);
+namespace {
+
+void ReadTree(const TFormObject& tree, TComponent* root, const AnsiString& sourceName,
+              const TFormReadOptions& options, const TFormLookups* known, TFormLookups* found) {
+    TReader reader(root, sourceName, options, known, found);
     try {
         reader.ReadRoot(tree);
     } catch (const EReadError&) {
         reader.Abandon();
         throw;
     }
+}
+
+} // namespace
+
+void ReadComponentFromText(const AnsiString& text, TComponent* root, const AnsiString& sourceName,
+                           const TFormReadOptions& options) {
+    ReadTree(ParseFormText(text, sourceName), root, sourceName, options, nullptr, nullptr);
+}
+
+void ReadComponentFromTree(const TFormObject& tree, TComponent* root, const AnsiString& sourceName,
+                           const TFormLookups* known, TFormLookups* found) {
+    static const TFormReadOptions plain;
+    ReadTree(tree, root, sourceName, plain, known, found);
 }
 
 TComponent* CreateComponentFromText(const AnsiString& text, TComponent* owner,
@@ -411,25 +485,4 @@ TComponent* CreateComponentFromText(const AnsiString& text, TComponent* owner,
         throw;
     }
     return root;
-}
-
-static bool ReadResourceOf(TComponent* instance, TClass cls, const AnsiString& name) {
-    AnsiString upper = name;
-    for (char& ch : upper) ch = char(std::toupper((unsigned char)ch));
-    const TResourceData* res = FindResourceData(FindClassHInstance(cls), upper, "RCDATA");
-    if (!res) return false;
-    ReadComponentFromText(AnsiString(reinterpret_cast<const char*>(res->Data), res->Size),
-                          instance, "resource " + upper);
-    return true;
-}
-
-void ReadComponentRes(const AnsiString& resName, TComponent* instance) {
-    if (!ReadResourceOf(instance, instance->ClassType(), resName))
-        throw EResNotFound("Resource " + resName + " not found");
-}
-
-bool InitInheritedComponent(TComponent* instance, TClass cls) {
-    if (!cls) return false;
-    bool found = InitInheritedComponent(instance, cls->Parent);
-    return ReadResourceOf(instance, cls, cls->Name) || found;
 }

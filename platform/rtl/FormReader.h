@@ -6,7 +6,10 @@
 #include "platform/rtl/Component.h"
 #include "platform/rtl/FormParser.h"
 
+#include <cstdint>
 #include <functional>
+#include <string_view>
+#include <vector>
 
 // A handler named in the file that the root does not publish.
 struct TMissingHandler {
@@ -30,9 +33,31 @@ void ReadComponentFromText(const AnsiString& text, TComponent* root,
                            const AnsiString& sourceName = "form text");
 void ReadComponentFromText(const AnsiString& text, TComponent* root, const AnsiString& sourceName,
                            const TFormReadOptions& options);
+
+// One property a read looked up by name on an object of a class, and the value it converted
+// for it where the property is an ordinal one.
+struct TFormLookup {
+    TClass Class = nullptr;
+    std::uint64_t ClassSerial = 0;
+    std::string_view Name; // where the name lies in the parsed form
+    const TPropInfo* Prop = nullptr;
+    bool HasOrdinal = false;
+    std::int64_t Ordinal = 0;
+    std::uint64_t NamesGeneration = 0; // IntegerNamesGeneration when it was converted
+};
+using TFormLookups = std::vector<TFormLookup>;
+
+// The same for a form parsed already (ParseFormText), which is left as it is. A read notes the
+// properties it looks up, in order, into `found`; a later read of the same tree given them as
+// `known` takes each one that fits instead of looking it up again.
+void ReadComponentFromTree(const TFormObject& tree, TComponent* root, const AnsiString& sourceName,
+                           const TFormLookups* known = nullptr, TFormLookups* found = nullptr);
+
 // Creates the root from the registered class named in the form, owned by owner.
 TComponent* CreateComponentFromText(const AnsiString& text, TComponent* owner,
                                     const AnsiString& sourceName = "form text");
+// Form resources (FormResources.cpp). Each is parsed once, on first use, and read from then
+// on as kept.
 // Reads the form resource (type RCDATA) of that name from the module of the instance's class;
 // EResNotFound when it is missing.
 void ReadComponentRes(const AnsiString& resName, TComponent* instance);

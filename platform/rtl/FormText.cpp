@@ -1,6 +1,7 @@
 // Text quoting, float spelling and registered value names of the form format.
 #include "platform/rtl/FormText.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -14,6 +15,7 @@ struct TNames {
 };
 
 std::mutex gNamesLock;
+std::atomic<std::uint64_t> gNamesGeneration{0};
 
 std::map<TPropKind, TNames>& Names() {
     static std::map<TPropKind, TNames> names;
@@ -31,7 +33,10 @@ TNames NamesFor(TPropKind kind) {
 void RegisterIntegerNames(TPropKind kind, TIntToIdent toName, TIdentToInt fromName) {
     std::lock_guard guard(gNamesLock);
     Names()[kind] = TNames{std::move(toName), std::move(fromName)};
+    ++gNamesGeneration;
 }
+
+std::uint64_t IntegerNamesGeneration() { return gNamesGeneration.load(); }
 
 bool IntegerToName(TPropKind kind, std::int64_t value, AnsiString& name) {
     TNames n = NamesFor(kind);

@@ -16,6 +16,9 @@ using TIdentToInt = std::function<bool(const AnsiString& name, std::int64_t& val
 void RegisterIntegerNames(TPropKind kind, TIntToIdent toName, TIdentToInt fromName);
 bool IntegerToName(TPropKind kind, std::int64_t value, AnsiString& name);
 bool NameToInteger(TPropKind kind, const AnsiString& name, std::int64_t& value);
+// Changes with every registration, so that a value converted from a name can be kept until the
+// names change.
+std::uint64_t IntegerNamesGeneration();
 
 // A text as the form format writes it: printable characters between quotes (a quote
 // doubled), every other byte as #n; an empty text is ''.

@@ -1,9 +1,22 @@
 // Class identity and published-property lookup.
 #include "platform/rtl/Object.h"
 
+#include "platform/rtl/NameIndex.h"
+
 #include <strings.h>
 
 #include <algorithm>
+
+struct TPropertyIndex {
+    TNameTable<const TPropInfo*> ByName;
+};
+
+std::uint64_t NewClassSerial() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
+TClassInfo::~TClassInfo() { delete FPropertyIndex.load(); }
 
 void TClassInfo::EnsureDeclared() const {
     std::call_once(Declared, [this] {
@@ -39,11 +52,23 @@ std::vector<const TPropInfo*> TClassInfo::AllProperties() const {
     return props;
 }
 
-const TPropInfo* TClassInfo::FindProperty(const AnsiString& name) const {
-    for (TClass c = this; c; c = c->Parent)
-        for (const TPropInfo& p : c->OwnProperties())
-            if (SameText(p.Name, name)) return &p;
-    return nullptr;
+// A form sets dozens of properties on every window it builds, each found by its name: they are
+// looked up in one table rather than class by class.
+const TPropertyIndex& TClassInfo::PropertyIndex() const {
+    if (const TPropertyIndex* index = FPropertyIndex.load(std::memory_order_acquire)) return *index;
+    std::call_once(Indexed, [this] {
+        auto* index = new TPropertyIndex;
+        // Nearest class first: a property declared again is found as its class declares it.
+        for (TClass c = this; c; c = c->Parent)
+            for (const TPropInfo& p : c->OwnProperties()) index->ByName.Add(p.Name, &p);
+        FPropertyIndex.store(index, std::memory_order_release);
+    });
+    return *FPropertyIndex.load(std::memory_order_acquire);
+}
+
+const TPropInfo* TClassInfo::FindProperty(std::string_view name) const {
+    const TPropInfo* const* found = PropertyIndex().ByName.Find(name);
+    return found ? *found : nullptr;
 }
 
 const TPublishedMethod* TClassInfo::FindMethod(const AnsiString& name) const {

@@ -7,11 +7,14 @@
 
 #include <any>
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -115,10 +118,17 @@ struct TPropInfo {
     std::function<bool(const AnsiString& name, std::int64_t& value)> NameToValue;
 };
 
+struct TPropertyIndex;
+
+// A number no other class info of this run has had, so that what was learnt about one class
+// is never taken for another class that comes to lie at the same address.
+std::uint64_t NewClassSerial();
+
 struct TClassInfo {
     TClassInfo(const char* name, TClass parent, TObject* (*create)(TComponent*) = nullptr,
                void (*declare)(TClassInfo&) = nullptr)
         : Name(name), Parent(parent), Create(create), Declare(declare) {}
+    ~TClassInfo();
 
     const char* Name = "";
     TClass Parent = nullptr;
@@ -127,6 +137,7 @@ struct TClassInfo {
     TObject* (*Create)(TComponent* owner) = nullptr;
     // Fills Props and Methods once, on first use.
     void (*Declare)(TClassInfo&) = nullptr;
+    const std::uint64_t Serial = NewClassSerial();
 
     const std::vector<TPropInfo>& OwnProperties() const;
     const std::vector<TPublishedMethod>& OwnMethods() const;
@@ -134,7 +145,8 @@ struct TClassInfo {
     // that a class declares again (to give it another declared default) keeps its inherited
     // place and is this class's declaration.
     std::vector<const TPropInfo*> AllProperties() const;
-    const TPropInfo* FindProperty(const AnsiString& name) const;
+    // Without regard to case; the class's own declaration where it declares one again.
+    const TPropInfo* FindProperty(std::string_view name) const;
     const TPublishedMethod* FindMethod(const AnsiString& name) const;
     const TPublishedMethod* FindMethodByCode(const TMethodCode& code) const;
     bool InheritsFrom(TClass ancestor) const;
@@ -142,9 +154,17 @@ struct TClassInfo {
     mutable std::vector<TPropInfo> Props;
     mutable std::vector<TPublishedMethod> Methods;
     mutable std::once_flag Declared;
+    // The module that defines the class, asked of the dynamic loader once (FindClassHInstance):
+    // the answer lives in the class's own storage, so it goes with the module.
+    mutable std::atomic<const void*> Module{nullptr};
 
 private:
     void EnsureDeclared() const;
+    const TPropertyIndex& PropertyIndex() const;
+
+    // Every property of the class and its ancestors by name, made on the first lookup.
+    mutable std::once_flag Indexed;
+    mutable std::atomic<const TPropertyIndex*> FPropertyIndex{nullptr};
 };
 
 class TObject {

@@ -6,6 +6,7 @@
 #include "platform/rtl/Object.h"
 
 #include <cstddef>
+#include <cstdint>
 
 // A loaded module (shared library or the program), identified by its load address.
 using HINSTANCE = const void*;
@@ -25,7 +26,8 @@ class EResNotFound : public Exception {
 HINSTANCE HInstanceOf(const void* anyAddressInModule);
 // The program's own module.
 HINSTANCE MainInstance();
-// The module whose code defines the class.
+// The module whose code defines the class. The class must still be loaded: whether a class's
+// module is gone is HInstanceOf(cls), which never reads the class.
 HINSTANCE FindClassHInstance(TClass cls);
 
 // The resource of that type and name in the module, or null.
@@ -34,6 +36,10 @@ const TResourceData* FindResourceData(HINSTANCE module, const AnsiString& name,
 // As FindResourceData, but raises EResNotFound "Resource NAME not found".
 const TResourceData& LoadResourceData(HINSTANCE module, const AnsiString& name,
                                       const AnsiString& type);
+
+// Changes whenever a module registers or unregisters resources, so that what was found can be
+// kept until then.
+std::uint64_t ResourceGeneration();
 
 // Called by the code that the build generates for each module: the table lives as long as
 // the module is loaded; `anchor` is any address inside that module.

@@ -9,4 +9,5 @@ list(APPEND RTL_MODEL_SOURCES
     FormParser.cpp
     FormWriter.cpp
     FormReader.cpp
+    FormResources.cpp
 )

@@ -2,12 +2,12 @@
 #include "platform/vcl/Colors.h"
 
 #include "platform/rtl/FormText.h"
+#include "platform/rtl/NameIndex.h"
 
 #include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <strings.h>
 
 namespace {
 
@@ -138,10 +138,16 @@ bool ColorToIdent(TColor color, AnsiString& ident) {
     return false;
 }
 
+// Form files name colours on nearly every control: found in a table, not name by name.
 bool IdentToColor(const AnsiString& ident, TColor& color) {
-    for (const ColorName& n : kNames)
-        if (strcasecmp(n.Name, ident.c_str()) == 0) return color = n.Color, true;
-    return false;
+    static const TNameTable<TColor> byName = [] {
+        TNameTable<TColor> names;
+        for (const ColorName& n : kNames) names.Add(n.Name, n.Color);
+        return names;
+    }();
+    const TColor* found = byName.Find(ident);
+    if (found) color = *found;
+    return found != nullptr;
 }
 
 AnsiString ColorToString(TColor color) {

@@ -87,9 +87,9 @@ int TComponentPalette::InstallPackage(HMODULE module) {
 
 void TComponentPalette::ModuleUnloading(HMODULE module) {
     if (!gActive) return;
-    std::erase_if(gActive->FItems, [module](const TPaletteItem& item) {
-        return FindClassHInstance(item.Class) == module;
-    });
+    // The class may belong to a module that is gone already: ask the loader, not the class.
+    std::erase_if(gActive->FItems,
+                  [module](const TPaletteItem& item) { return HInstanceOf(item.Class) == module; });
 }
 
 void RegisterComponents(const AnsiString& page, std::initializer_list<TComponentClass> classes) {

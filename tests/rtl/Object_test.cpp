@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
+#include <string>
+
 namespace {
 
 class TSample : public TPersistent {
@@ -26,7 +30,58 @@ public:
 };
 NV_IMPLEMENT_CLASS_PROPS(TSample, TPersistent)
 
+// Many properties, named Prop0 to Prop39, so that the lookup table has to grow.
+class TManyProps : public TPersistent {
+    NV_CLASS(TManyProps, TPersistent)
+public:
+    static void DeclareClass(TClassInfo& info) {
+        for (int i = 0; i < 40; ++i) {
+            TPropInfo p;
+            p.Name = "Prop" + std::to_string(i);
+            info.Props.push_back(p);
+        }
+    }
+};
+NV_IMPLEMENT_CLASS_PROPS(TManyProps, TPersistent)
+
+// Declares prop7 again (in other letters' case) and adds one of its own.
+class TMoreProps : public TManyProps {
+    NV_CLASS(TMoreProps, TManyProps)
+public:
+    static void DeclareClass(TClassInfo& info) {
+        for (const char* name : {"prop7", "Extra"}) {
+            TPropInfo p;
+            p.Name = name;
+            info.Props.push_back(p);
+        }
+    }
+};
+NV_IMPLEMENT_CLASS_PROPS(TMoreProps, TManyProps)
+
+// The property a lookup must answer: the nearest class's declaration, the case ignored.
+const TPropInfo* Declared(TClass cls, const char* name) {
+    for (TClass c = cls; c; c = c->Parent)
+        for (const TPropInfo& p : c->OwnProperties())
+            if (strcasecmp(p.Name.c_str(), name) == 0) return &p;
+    return nullptr;
+}
+
 } // namespace
+
+TEST(ObjectTest, PropertiesAreFoundByNameWithoutRegardToCase) {
+    std::vector<std::string> names = {"EXTRA", "extra", "Prop", "Prop400", "Prop3 ", "", "P",
+                                      "Prop7", "PROP7", "prop39", "Prop40", "Extr", "Extras"};
+    for (int i = 0; i < 40; ++i) names.push_back("pRoP" + std::to_string(i));
+    for (TClass cls : {TManyProps::StaticClass(), TMoreProps::StaticClass()}) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(std::string(cls->Name) + " " + name);
+            EXPECT_EQ(cls->FindProperty(name), Declared(cls, name.c_str()));
+        }
+    }
+    EXPECT_EQ(TMoreProps::StaticClass()->FindProperty("PROP7")->Name, "prop7");
+    EXPECT_EQ(TManyProps::StaticClass()->FindProperty("PROP7")->Name, "Prop7");
+    EXPECT_EQ(TManyProps::StaticClass()->FindProperty("Extra"), nullptr);
+}
 
 TEST(ObjectTest, ClassIdentityAndChain) {
     TSample s;

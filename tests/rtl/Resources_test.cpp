@@ -5,7 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cstring>
+
+namespace {
+
+std::atomic<int> gLoaderLookups{0};
+
+} // namespace
+
+// The program's own dladdr, which the loader binds ahead of the C library's for the program's
+// libraries too: it counts the loader's address lookups and passes each one on.
+extern "C" int dladdr(const void* address, Dl_info* info) noexcept {
+    using TLookup = int (*)(const void*, Dl_info*);
+    static const auto next = reinterpret_cast<TLookup>(dlsym(RTLD_NEXT, "dladdr"));
+    gLoaderLookups.fetch_add(1);
+    return next(address, info);
+}
 
 TEST(ResourcesTest, FoundThroughTheModuleOfAClassWithoutRegardToCase) {
     HINSTANCE lib = FindClassHInstance(TResProbe::StaticClass());
@@ -63,4 +81,25 @@ TEST(ResourcesTest, AFormClassBuildsItselfFromTheResourceNamedAfterIt) {
     auto* second = new TResProbe(&owner);
     EXPECT_EQ(second->Name(), "Probe_1") << "a second instance under one owner stays unique";
     EXPECT_THROW(ReadComponentRes("NOSUCH", probe), EResNotFound);
+}
+
+// Finding a class's module asks the loader, which scans a symbol table: once per class, never
+// once per window built.
+TEST(ResourcesTest, TheModuleOfAClassIsAskedOfTheLoaderOnce) {
+    for (TClass cls : {TResProbe::StaticClass(), TComponent::StaticClass()}) {
+        SCOPED_TRACE(cls->Name);
+        const HINSTANCE module = FindClassHInstance(cls);
+        const int before = gLoaderLookups;
+        EXPECT_EQ(HInstanceOf(cls), module) << "the loader agrees";
+        ASSERT_GT(gLoaderLookups, before) << "the count sees the loader's lookups";
+        const int counted = gLoaderLookups;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(FindClassHInstance(cls), module);
+        EXPECT_EQ(gLoaderLookups, counted);
+    }
+    TComponent owner(nullptr);
+    new TResProbe(&owner);
+    const int counted = gLoaderLookups;
+    auto* second = new TResProbe(&owner);
+    EXPECT_EQ(second->Tag(), 42);
+    EXPECT_EQ(gLoaderLookups, counted) << "a second window of a form class asks the loader nothing";
 }

@@ -1,6 +1,7 @@
 list(APPEND RTL_MODEL_TESTS
     Object_test.cpp
     Resources_test.cpp
+    FormResources_test.cpp
     FormFile_test.cpp
     Component_test.cpp
 )

@@ -1,0 +1,80 @@
+// Names compared without regard to the case of ASCII letters, as form files and resources name
+// properties, classes and colours: a comparison, a hash, and tables from such names to values
+// for the lookups that happen on every window a form builds.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+inline char FoldNameChar(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
+
+inline bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (FoldNameChar(a[i]) != FoldNameChar(b[i])) return false;
+    return true;
+}
+
+struct TNameHash {
+    std::size_t operator()(std::string_view name, std::size_t h = 14695981039346656037ull) const {
+        for (char c : name) h = (h ^ static_cast<unsigned char>(FoldNameChar(c))) * 1099511628211ull;
+        return h;
+    }
+};
+
+struct TNameEqual {
+    bool operator()(std::string_view a, std::string_view b) const { return SameName(a, b); }
+};
+
+// The names are views: whatever they point into must outlive the map.
+template <typename T>
+using TNameMap = std::unordered_map<std::string_view, T, TNameHash, TNameEqual>;
+
+// A table filled once and then only read, for the hottest lookups: open addressing over a
+// power-of-two array whose slots keep each name's hash, so that a lookup hashes the name once
+// and mostly compares one name. The names are views, as in TNameMap.
+template <typename T> class TNameTable {
+public:
+    // A name given twice keeps its first value.
+    void Add(std::string_view name, T value) {
+        if ((FCount + 1) * 4 > FSlots.size() * 3) Grow();
+        const std::size_t hash = TNameHash()(name);
+        TSlot& slot = FSlots[Place(FSlots, name, hash)];
+        if (slot.Used) return;
+        slot = TSlot{hash, name, std::move(value), true};
+        ++FCount;
+    }
+    const T* Find(std::string_view name) const {
+        if (FSlots.empty()) return nullptr;
+        const TSlot& slot = FSlots[Place(FSlots, name, TNameHash()(name))];
+        return slot.Used ? &slot.Value : nullptr;
+    }
+
+private:
+    struct TSlot {
+        std::size_t Hash = 0;
+        std::string_view Name;
+        T Value{};
+        bool Used = false;
+    };
+    // The slot holding the name, or the free slot where it would go.
+    static std::size_t Place(const std::vector<TSlot>& slots, std::string_view name,
+                             std::size_t hash) {
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const TSlot& slot = slots[i];
+            if (!slot.Used || (slot.Hash == hash && SameName(slot.Name, name))) return i;
+        }
+    }
+    void Grow() {
+        std::vector<TSlot> old(FSlots.empty() ? 16 : FSlots.size() * 2);
+        old.swap(FSlots);
+        for (TSlot& slot : old)
+            if (slot.Used) FSlots[Place(FSlots, slot.Name, slot.Hash)] = std::move(slot);
+    }
+
+    std::vector<TSlot> FSlots;
+    std::size_t FCount = 0;
+};
