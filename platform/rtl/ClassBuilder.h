@@ -63,7 +63,7 @@ public:
     }
     template <typename G, typename S>
     TPropInfo& WordProp(const char* name, G get, S set, std::optional<std::int64_t> def = 0) {
-        return Ordinal(name, TPropKind::Word, get, set, def);
+        return Ordinal(name, TPropKind::Word16, get, set, def);
     }
     template <typename G, typename S>
     TPropInfo& Bool(const char* name, G get, S set, std::optional<std::int64_t> def = 0) {

@@ -302,7 +302,7 @@ std::int64_t TReader::Ordinal(const TPropInfo& p, const TFormValue& v, const TWh
         else if (v.Kind != TFormValue::Ident ||
                  !((p.NameToValue && p.NameToValue(v.Str, n)) || NameToInteger(p.Kind, v.Str, n)))
             bad();
-        if (p.Kind == TPropKind::Word && (n < 0 || n > 0xFFFF))
+        if (p.Kind == TPropKind::Word16 && (n < 0 || n > 0xFFFF))
             Fail(v.Line, "Value " + Shown(v) + " out of range for " + what + " (0 to 65535)");
         if (n < std::numeric_limits<std::int32_t>::min() ||
             n > std::numeric_limits<std::uint32_t>::max())

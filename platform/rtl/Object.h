@@ -71,7 +71,7 @@ struct TPublishedMethod {
 
 enum class TPropKind {
     Integer,    // 32-bit signed
-    Word,       // 16-bit unsigned
+    Word16,     // 16-bit unsigned
     Bool,
     Enum,       // ValueNames in ordinal order
     Set,        // bit i set = ValueNames[i] included

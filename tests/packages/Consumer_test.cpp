@@ -208,7 +208,7 @@ TEST_F(Consumer, ReadmeSnippetAndEveryPublicHeaderBuildWithStrictWarnings) {
                   "target_link_libraries(headers PRIVATE Norvanta::norvanta "
                   "Norvanta::norvanta_earlier)\n"
                   "set_target_properties(headers PROPERTIES NO_SYSTEM_FROM_IMPORTED ON)\n"
-                  "target_compile_options(headers PRIVATE -Wall -Wextra -Werror)\n");
+                  "target_compile_options(headers PRIVATE -Wall -Wextra -Wshadow -Werror)\n");
     const TRun step = Build(project, Work / "readme-build");
     EXPECT_EQ(step.Status, 0) << step.Output;
     EXPECT_TRUE(fs::exists(Work / "readme-build/app"));
