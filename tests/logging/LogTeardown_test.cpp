@@ -107,7 +107,9 @@ TEST_F(LogTeardownTest, AHandlerMayFreeItsOwnLog) {
         EXPECT_EQ(handler.seen, (std::vector<AnsiString>{"one", "two", "three"}));
         EXPECT_EQ(DayLines("A"), Stamped(texts));
         EXPECT_EQ(TLog::tlLogModules, nullptr);
-        if (log) EXPECT_EQ(log->getLog(), nullptr);
+        if (log) {
+            EXPECT_EQ(log->getLog(), nullptr);
+        }
         delete form;
         // Whatever the worker still asks of the main thread finds nothing to do.
         for (int pass = 0; pass < 20; ++pass) MainLoop().ProcessMessages();
