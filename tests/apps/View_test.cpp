@@ -149,15 +149,17 @@ TEST(ViewWindow, FollowsTheFileAndShowsAReadErrorUntilTheFileIsFixed) {
     // The viewer replaces its window as the file changes: a window that goes away between
     // listing the tree and reading its name is an error Xlib would otherwise end the test on.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    auto windowNamed = [&](const std::string& name) {
+    // Windows come and go at the server's pace, which may trail the viewer's own lines.
+    auto windowIs = [&](const std::string& name, bool present) {
         using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + std::chrono::milliseconds(kWindowMs);
         while (Clock::now() < deadline) {
-            if (FindWindowNamed(observer.get(), name)) return true;
+            if (bool(FindWindowNamed(observer.get(), name)) == present) return true;
             poll(nullptr, 0, 50);
         }
         return false;
     };
+    auto windowNamed = [&](const std::string& name) { return windowIs(name, true); };
 
     ASSERT_TRUE(view.WaitForLine("Showing Probe.dfm as 'Probe one'", kWindowMs)) << view.Err();
     EXPECT_TRUE(windowNamed("Probe one"));
@@ -172,7 +174,7 @@ TEST(ViewWindow, FollowsTheFileAndShowsAReadErrorUntilTheFileIsFixed) {
     SaveForm(form, probe("Probe two", "240"));
     ASSERT_TRUE(view.WaitForLine("Showing Probe.dfm as 'Probe two'", kWindowMs)) << view.Err();
     EXPECT_TRUE(windowNamed("Probe two"));
-    EXPECT_FALSE(FindWindowNamed(observer.get(), "Probe.dfm: read error"));
+    EXPECT_TRUE(windowIs("Probe.dfm: read error", false)) << "the error's window stayed";
 
     view.Signal(SIGTERM);
     ASSERT_TRUE(view.WaitExit(kExitMs));
