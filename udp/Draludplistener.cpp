@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 
 namespace {
@@ -293,10 +294,20 @@ void TDralUdpListener::Receive() {
     do {
         if (bShutdown) return;
         const unsigned slot = iBatchNext++;
+        if (IsWakeUpOfAnother(slot)) continue;
         const sockaddr_in& from = pBuffer->From(slot);
         pBinding->Receive(NetToAnsi(from.sin_addr.s_addr), ntohs(from.sin_port),
                           pBuffer->Data(slot), pBuffer->Length(slot));
     } while (iBatchNext < iBatchCount && window.TimeLeft());
+}
+
+// Another binding on this very address and port sends its wake-up from there; the system
+// may hand it to this socket instead of its own.
+bool TDralUdpListener::IsWakeUpOfAnother(unsigned slot) const {
+    const sockaddr_in& from = pBuffer->From(slot);
+    return from.sin_addr.s_addr == saLocal.sin_addr.s_addr && from.sin_port == saLocal.sin_port &&
+           pBuffer->Length(slot) == int(sizeof kWakeUp - 1) &&
+           std::memcmp(pBuffer->Data(slot), kWakeUp, sizeof kWakeUp - 1) == 0;
 }
 
 void TDralUdpListener::Event() {

@@ -94,6 +94,7 @@ protected:
 
 private:
     void Receive();
+    bool IsWakeUpOfAnother(unsigned slot) const;
     void Event();
     void Report(int code, int error);
     void Deliver(void (TDralUdpListener::*method)());

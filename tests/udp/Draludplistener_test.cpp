@@ -319,6 +319,31 @@ TEST_F(ListenerTest, ReactivatingRepeatedlyWhileDatagramsArriveIsSafe) {
     for (const auto& d : r.Data) EXPECT_EQ(d.Bytes, "tick");
 }
 
+// Two bindings may share an address and port. A stop wakes its own listener with a datagram to
+// that address, which the system may hand to the other socket: that one must not take it as data.
+TEST_F(ListenerTest, AStopsWakeUpIsNoDataForABindingOnTheSameAddress) {
+    for (int stopped = 0; stopped < 2; ++stopped) {
+        SCOPED_TRACE(stopped == 0 ? "first bound stops" : "last bound stops");
+        TRecorder r;
+        TDralUdpSvr svr(nullptr);
+        r.Attach(svr);
+        TDralSocketHandle* first = AddLoopbackBinding(svr);
+        TDralSocketHandle* second = AddLoopbackBinding(svr, first->Port());
+        svr.setActive(true);
+        ASSERT_TRUE(WaitListening(r, first));
+        ASSERT_TRUE(WaitListening(r, second));
+        (stopped == 0 ? first : second)->setActive(false);
+        // A peer's datagram shows that the other listener goes on receiving. Until the stopped
+        // socket is closed the system may still hand it that one, so the peer sends again.
+        TPlainSocket peer;
+        ASSERT_TRUE(Pump([&] {
+            peer.SendTo(first->Port(), "after");
+            return !r.Data.empty() && r.Data.back().Bytes == "after";
+        }));
+        for (const auto& d : r.Data) EXPECT_EQ(d.Bytes, "after");
+    }
+}
+
 // Port 0 lets the system choose; an empty address binds every local address. Such a listener
 // still answers, and still stops.
 TEST_F(ListenerTest, ListenersOnAnyPortOrAddressAnswerAndStop) {
