@@ -6,6 +6,7 @@
 #include "platform/rtl/ClassBuilder.h"
 #include "platform/rtl/ClassRegistry.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/vcl/CanvasStateSaver.h"
 
 #include <algorithm>
 #include <climits>
@@ -333,14 +334,14 @@ void TCompass::DrawBackground(const TFace& f) {
     c->Rectangle(0, 0, f.W, f.H);
 }
 
-// The canvas font is recoloured, never the gauge's own font.
+// The canvas keeps the label's font afterwards, as DrawTextA callers expect; only the
+// recolouring for an invalid reading is undone. The gauge's own font is never recoloured.
 void TCompass::DrawLabel(TFont* font, const AnsiString& text, TPoint at) {
     TCanvas* c = FImage->Canvas();
     c->SetFont(font);
-    const TColor colour = c->Font()->Color();
+    TCanvasStateSaver saver(*c);
     if (!FValid) c->Font()->SetColor(InvalidTextColour);
     DrawTextA(text, at);
-    if (!FValid) c->Font()->SetColor(colour);
 }
 
 // A dark rim disc, a light rim disc two pixels down-right, and the face between them, so

@@ -29,7 +29,8 @@ set(NORVANTA_PUBLIC_HEADERS
     platform/rtl/Packages.h platform/rtl/Resources.h platform/rtl/Streams.h
     platform/rtl/SyncObjs.h platform/rtl/SysUtils.h platform/rtl/System.h platform/rtl/Thread.h
     platform/rtl/VersionInfo.h
-    platform/vcl/Backend.h platform/vcl/Bitmap.h platform/vcl/Canvas.h platform/vcl/Colors.h
+    platform/vcl/Backend.h platform/vcl/Bitmap.h platform/vcl/Canvas.h
+    platform/vcl/CanvasStateSaver.h platform/vcl/Colors.h
     platform/vcl/ComCtrls.h platform/vcl/Controls.h platform/vcl/Dialogs.h
     platform/vcl/ExtCtrls.h platform/vcl/Forms.h platform/vcl/Geometry.h
     platform/vcl/Graphics.h platform/vcl/GraphicsObjects.h platform/vcl/HeadlessBackend.h

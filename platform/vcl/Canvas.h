@@ -90,6 +90,7 @@ public:
 
 private:
     friend class TCanvasPainter;
+    friend class TCanvasStateSaver;
     TBitmap* FSurface = nullptr;
     TPoint FOrigin;
     TRect FClip;

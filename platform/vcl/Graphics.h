@@ -3,6 +3,7 @@
 
 #include "platform/vcl/Bitmap.h"
 #include "platform/vcl/Canvas.h"
+#include "platform/vcl/CanvasStateSaver.h"
 #include "platform/vcl/Colors.h"
 #include "platform/vcl/Geometry.h"
 #include "platform/vcl/GraphicsObjects.h"

@@ -8,6 +8,7 @@ list(APPEND VCL_GRAPHICS_SOURCES
     Bitmap.cpp
     BitmapFiles.cpp
     Canvas.cpp
+    CanvasStateSaver.cpp
     CanvasText.cpp
     Picture.cpp
 )
