@@ -8,6 +8,7 @@
 #include "platform/vcl/Forms.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class TListView;
@@ -60,7 +61,7 @@ public:
     const AnsiString& Caption() const { return FCaption; }
     void SetCaption(const AnsiString& value);
     // The texts of the columns after the first; their objects are kept, not owned.
-    TStrings* SubItems() const { return FSubItems; }
+    TStrings* SubItems() const { return FSubItems.get(); }
     void* Data() const { return FData; }
     void SetData(void* value) { FData = value; }
     // Position in the list; -1 while the item is not in it.
@@ -80,7 +81,7 @@ private:
     void SubItemsChanged(TObject* Sender);
     TListItems* FOwner;
     AnsiString FCaption;
-    TStringList* FSubItems;
+    std::unique_ptr<TStringList> FSubItems;
     void* FData = nullptr;
     bool FInList = false;
 };
@@ -140,9 +141,9 @@ public:
     explicit TListView(TComponent* AOwner);
     ~TListView() override;
 
-    TListColumns* Columns() const { return FColumns; }
+    TListColumns* Columns() const { return FColumns.get(); }
     void SetColumns(TObject* value);
-    TListItems* Items() const { return FItems; }
+    TListItems* Items() const { return FItems.get(); }
     // The first selected item, or null.
     TListItem* Selected() const { return FSelected; }
     void SetSelected(TListItem* item);
@@ -202,8 +203,8 @@ private:
     int ColumnCount() const;
     TCustomDrawState ItemState(const TListItem* item) const;
 
-    TListColumns* FColumns;
-    TListItems* FItems;
+    std::unique_ptr<TListColumns> FColumns;
+    std::unique_ptr<TListItems> FItems;
     TListItem* FSelected = nullptr;
     TListItem* FFocusedItem = nullptr;
     bool FRowSelect = false;

@@ -14,17 +14,15 @@ constexpr int FrameWidth = 2;
 constexpr int TextIndent = 2;
 } // namespace
 
-TListBox::TListBox(TComponent* AOwner) : TWinControl(AOwner), FItems(new TStringList) {
+TListBox::TListBox(TComponent* AOwner)
+    : TWinControl(AOwner), FItems(std::make_unique<TStringList>()) {
     FItems->OnChange = TNotifyEvent(this, &TListBox::ItemsChanged);
     SetBounds(0, 0, 121, 97);
     SetTabStop(true);
     SetColor(clWindow);
 }
 
-TListBox::~TListBox() {
-    FItems->OnChange = nullptr;
-    delete FItems;
-}
+TListBox::~TListBox() { FItems->OnChange = nullptr; }
 
 void TListBox::SetItems(TObject* value) {
     if (auto* s = dynamic_cast<TStrings*>(value)) FItems->Assign(s);

@@ -44,14 +44,14 @@ void TListColumns::Update(TCollectionItem*) {
     if (auto* view = dynamic_cast<TListView*>(GetOwner())) view->Invalidate();
 }
 
-TListItem::TListItem(TListItems* AOwner) : FOwner(AOwner), FSubItems(new TStringList) {
+TListItem::TListItem(TListItems* AOwner)
+    : FOwner(AOwner), FSubItems(std::make_unique<TStringList>()) {
     FSubItems->OnChange = TNotifyEvent(this, &TListItem::SubItemsChanged);
 }
 
 TListItem::~TListItem() {
     if (FOwner && FInList) FOwner->Unlink(this);
     FSubItems->OnChange = nullptr;
-    delete FSubItems;
 }
 
 TListView* TListItem::ListView() const { return FOwner ? FOwner->Owner() : nullptr; }

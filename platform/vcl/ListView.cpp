@@ -17,25 +17,25 @@ constexpr int SubItemIndent = 6;
 } // namespace
 
 TListView::TListView(TComponent* AOwner)
-    : TWinControl(AOwner), FColumns(new TListColumns(this)), FItems(new TListItems(this)) {
+    : TWinControl(AOwner), FColumns(std::make_unique<TListColumns>(this)),
+      FItems(std::make_unique<TListItems>(this)) {
     SetBounds(0, 0, 250, 150);
     SetTabStop(true);
     SetColor(clWindow);
     SetControlStyle(ControlStyle() | ControlStyleOf(csAcceptsControls));
 }
 
+// The items go first: each one leaving tells the view, which must find no item list by then.
 TListView::~TListView() {
-    delete FItems;
-    FItems = nullptr;
-    delete FColumns;
-    FColumns = nullptr;
+    FItems.reset();
+    FColumns.reset();
 }
 
 void TListView::SetColumns(TObject* value) {
-    if (auto* c = dynamic_cast<TListColumns*>(value); c != FColumns) FColumns->Assign(c);
+    if (auto* c = dynamic_cast<TListColumns*>(value); c != FColumns.get()) FColumns->Assign(c);
 }
 
-TListItem* TListView::CreateListItem() { return new TListItem(FItems); }
+TListItem* TListView::CreateListItem() { return new TListItem(FItems.get()); }
 
 void TListView::ItemChanged(TListItem*) { Invalidate(); }
 

@@ -6,6 +6,8 @@
 #include "platform/rtl/Lists.h"
 #include "platform/vcl/Forms.h"
 
+#include <memory>
+
 class TButton : public TWinControl {
     NV_CLASS(TButton, TWinControl)
 public:
@@ -47,7 +49,7 @@ public:
     ~TListBox() override;
 
     // The lines; each line's object is kept with it (the list does not own them).
-    TStrings* Items() const { return FItems; }
+    TStrings* Items() const { return FItems.get(); }
     void SetItems(TObject* value);
     int ItemHeight() const { return FItemHeight; }
     void SetItemHeight(int value);
@@ -77,7 +79,7 @@ protected:
 
 private:
     void ItemsChanged(TObject* Sender);
-    TStringList* FItems;
+    std::unique_ptr<TStringList> FItems;
     int FItemHeight = 13;
     int FItemIndex = -1;
     int FTopIndex = 0;
