@@ -33,17 +33,6 @@ std::mutex& ModulesLock() {
     return lock;
 }
 
-class TQueueLock {
-public:
-    explicit TQueueLock(TCriticalSection* cs) : FCs(cs) { FCs->Enter(); }
-    ~TQueueLock() { FCs->Leave(); }
-    TQueueLock(const TQueueLock&) = delete;
-    TQueueLock& operator=(const TQueueLock&) = delete;
-
-private:
-    TCriticalSection* FCs;
-};
-
 // The form file names these classes; the form reader creates them by name.
 void RegisterFormClasses() {
     static std::once_flag once;
@@ -141,7 +130,7 @@ TLog::~TLog() {
     // Ending the worker serves the main-thread requests still queued (which do nothing now).
     if (worker) worker->Release();
     {
-        TQueueLock lock(csQueue.get());
+        std::lock_guard lock(*csQueue);
         ltWorker = nullptr;
     }
     LeaveModules();
@@ -156,7 +145,7 @@ LogThread* TLog::StopTakingTexts() {
     }
     LogThread* worker;
     {
-        TQueueLock lock(csQueue.get());
+        std::lock_guard lock(*csQueue);
         bClosed = true;
         worker = ltWorker;
     }
@@ -186,7 +175,7 @@ void TLog::DrainQueue() {
 
 void TLog::Log(const AnsiString& text) {
     try {
-        TQueueLock lock(csQueue.get());
+        std::lock_guard lock(*csQueue);
         if (bClosed) {
             CountDroppedText();
             return;
@@ -226,7 +215,7 @@ void TLog::WakeWorker() {
 }
 
 void TLog::Resume() {
-    TQueueLock lock(csQueue.get());
+    std::lock_guard lock(*csQueue);
     if (bClosed) return;
     if (!ltWorker) ltWorker = new LogThread(this, asTitle);
     bWorkerIdle = false;
@@ -234,7 +223,7 @@ void TLog::Resume() {
 }
 
 void TLog::Halt() {
-    TQueueLock lock(csQueue.get());
+    std::lock_guard lock(*csQueue);
     if (ltWorker) ltWorker->Terminate();
 }
 
@@ -243,7 +232,7 @@ bool TLog::Add() { return ShowNext() == stEmpty; }
 // Unlinks the oldest message; `last` tells that the chain is empty now. An empty chain lets
 // the worker sleep: the next Log wakes it.
 LogMsg* TLog::TakeHead(bool& last) {
-    TQueueLock lock(csQueue.get());
+    std::lock_guard lock(*csQueue);
     LogMsg* head = lmHead;
     if (head) {
         lmHead = head->getNext();
@@ -368,7 +357,7 @@ void TLog::Commence() {
 void TLog::setTitle(const AnsiString& title) {
     {
         // Log reads the title from other threads when it names a new worker.
-        TQueueLock lock(csQueue.get());
+        std::lock_guard lock(*csQueue);
         asTitle = title;
     }
     SetNameUnchecked(Format("%sLog", title));

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <chrono>
+#include <mutex>
 
 namespace {
 
@@ -29,18 +30,6 @@ constexpr int kFailuresBeforePause = 3;
 constexpr int kLongestPauseMs = 1000;
 
 const char kWakeUp[] = "ShutDown";
-
-// Holds a critical section for one scope; leaves it on every way out.
-class TLock {
-public:
-    explicit TLock(TCriticalSection& cs) : FCs(cs) { FCs.Enter(); }
-    ~TLock() { FCs.Leave(); }
-    TLock(const TLock&) = delete;
-    TLock& operator=(const TLock&) = delete;
-
-private:
-    TCriticalSection& FCs;
-};
 
 sockaddr_in MakeAddress(unsigned int address, unsigned short port) {
     sockaddr_in sa{};
@@ -136,7 +125,7 @@ TDralUdpListener::TDralUdpListener(TDralSocketHandle* binding, TDralRxBuffer buf
 
 TDralUdpListener::~TDralUdpListener() {
     {
-        TLock lock(*csSocket); // waits for a shutdown request still under way
+        std::lock_guard lock(*csSocket); // waits for a shutdown request still under way
     }
     if (sSocket >= 0) ::close(sSocket);
     --gRunning;
@@ -185,7 +174,7 @@ bool TDralUdpListener::OpenSocket() {
         return false;
     }
     {
-        TLock lock(*csSocket);
+        std::lock_guard lock(*csSocket);
         sSocket = s;
     }
     saLocal = MakeAddress(AnsiToNet(asIP), usPort);
@@ -211,7 +200,7 @@ bool TDralUdpListener::BindSocket() {
     if (::bind(sSocket, reinterpret_cast<const sockaddr*>(&saLocal), iAddrLen) < 0) {
         const int error = errno;
         Report(udpBindError, error);
-        TLock lock(*csSocket);
+        std::lock_guard lock(*csSocket);
         ::close(sSocket);
         sSocket = -1;
         return false;
@@ -248,7 +237,7 @@ void TDralUdpListener::ReceiveLoop() {
 void TDralUdpListener::CloseSocket() {
     int error = 0;
     {
-        TLock lock(*csSocket);
+        std::lock_guard lock(*csSocket);
         errno = 0;
         if (::close(sSocket) < 0) error = errno;
         sSocket = -1;
@@ -322,14 +311,14 @@ void TDralUdpListener::Transmit(const AnsiString& host, unsigned short port, con
     if (iState != udpListening) return;
     const sockaddr_in to = MakeAddress(AnsiToNet(host), port);
     // The destination is written under the lock, so two sending threads cannot mix theirs.
-    TLock lock(*csSocket);
+    std::lock_guard lock(*csSocket);
     saTo = to;
     Send(data, length);
 }
 
 int TDralUdpListener::Send(const void* data, unsigned short length) {
     iTxError = udpSending;
-    TLock lock(*csSocket);
+    std::lock_guard lock(*csSocket);
     if (iState != udpListening) {
         const int error = errno;
         iTxError = error;
@@ -376,7 +365,7 @@ bool TDralUdpListener::WaitWritable() {
 // Everything happens under the socket lock: the listener passes that lock once more before
 // it frees itself, so it cannot vanish while a shutdown request is still using it.
 void TDralUdpListener::Shutdown() {
-    TLock lock(*csSocket);
+    std::lock_guard lock(*csSocket);
     bShutdown = true;
     {
         std::lock_guard<std::mutex> pause(mPause);
@@ -397,7 +386,7 @@ void TDralUdpListener::Shutdown() {
 int TDralUdpListener::setBroadcast(bool value) {
     bBroadcast = value;
     const int option = value ? 1 : 0;
-    TLock lock(*csSocket);
+    std::lock_guard lock(*csSocket);
     if (::setsockopt(sSocket, SOL_SOCKET, SO_BROADCAST, &option, sizeof option) < 0) return errno;
     return 0;
 }

@@ -36,17 +36,6 @@ std::mutex& ModulesLock() {
     return lock;
 }
 
-class TQueueLock {
-public:
-    explicit TQueueLock(TCriticalSection* cs) : FCs(cs) { FCs->Enter(); }
-    ~TQueueLock() { FCs->Leave(); }
-    TQueueLock(const TQueueLock&) = delete;
-    TQueueLock& operator=(const TQueueLock&) = delete;
-
-private:
-    TCriticalSection* FCs;
-};
-
 // The form file names these classes; the form reader creates them by name.
 void RegisterFormClasses() {
     static std::once_flag once;
@@ -117,7 +106,7 @@ TLog::~TLog() {
     // worker must have left Execute before its object is taken apart.
     worker->WaitFor();
     {
-        TQueueLock lock(csQueue);
+        std::lock_guard lock(*csQueue);
         ltWorker = nullptr;
     }
     delete worker;
@@ -135,7 +124,7 @@ LogThread* TLog::StopTakingTexts() {
     }
     LogThread* worker;
     {
-        TQueueLock lock(csQueue);
+        std::lock_guard lock(*csQueue);
         bClosed = true;
         worker = ltWorker;
     }
@@ -166,7 +155,7 @@ void TLog::DrainQueue() {
 void TLog::DropHead() {
     LogMsg* head;
     {
-        TQueueLock lock(csQueue);
+        std::lock_guard lock(*csQueue);
         head = lmHead;
         if (!head) return;
         lmHead = head->getNext();
@@ -177,7 +166,7 @@ void TLog::DropHead() {
 
 void TLog::Log(const AnsiString& text) {
     try {
-        TQueueLock lock(csQueue);
+        std::lock_guard lock(*csQueue);
         if (bClosed) {
             CountDroppedText();
             return;
@@ -204,12 +193,12 @@ void TLog::Broadcast(const AnsiString& text) {
 }
 
 void TLog::Resume() {
-    TQueueLock lock(csQueue);
+    std::lock_guard lock(*csQueue);
     if (!bClosed && ltWorker) ltWorker->Resume();
 }
 
 void TLog::Halt() {
-    TQueueLock lock(csQueue);
+    std::lock_guard lock(*csQueue);
     if (ltWorker) ltWorker->Terminate();
 }
 
@@ -217,7 +206,7 @@ bool TLog::Add() {
     if (bAdding) return false;
     LogMsg* head;
     {
-        TQueueLock lock(csQueue);
+        std::lock_guard lock(*csQueue);
         head = lmHead;
     }
     if (!head) return true;
@@ -237,7 +226,7 @@ bool TLog::Add() {
     if (lbEventList) lbEventList->Items()->InsertObject(0, line, UnsavedMark());
     bool empty;
     {
-        TQueueLock lock(csQueue);
+        std::lock_guard lock(*csQueue);
         lmHead = head->getNext();
         if (!lmHead) lmTail = nullptr;
         empty = lmHead == nullptr;

@@ -13,6 +13,10 @@ public:
     bool TryEnter() { return FMutex.try_lock(); }
     void Acquire() { Enter(); }
     void Release() { Leave(); }
+    // The standard's lockable names, so that std::lock_guard and std::unique_lock hold it.
+    void lock() { Enter(); }
+    void unlock() { Leave(); }
+    bool try_lock() { return TryEnter(); }
 
 private:
     std::recursive_mutex FMutex;

@@ -3,6 +3,7 @@ list(APPEND RTL_RUNTIME_TESTS
     Lists_test.cpp
     StringList_test.cpp
     Streams_test.cpp
+    SyncObjs_test.cpp
     Thread_test.cpp
     MainLoop_test.cpp
     DateUtils_test.cpp
