@@ -35,7 +35,8 @@ set(NORVANTA_PUBLIC_HEADERS
     platform/vcl/ExtCtrls.h platform/vcl/Forms.h platform/vcl/Geometry.h
     platform/vcl/Graphics.h platform/vcl/GraphicsObjects.h platform/vcl/HeadlessBackend.h
     platform/vcl/PaintPacer.h platform/vcl/PaintRegion.h
-    platform/vcl/Palette.h platform/vcl/Picture.h platform/vcl/StdCtrls.h
+    platform/vcl/Palette.h platform/vcl/Picture.h platform/vcl/ScrollBar.h
+    platform/vcl/StdCtrls.h
     platform/indy/IdUDPBase.h
     logging/Drallog.h logging/Log.h logging/Logmsg.h logging/Logthread.h
     udp/Dralrxslots.h udp/Dralsockethandle.h udp/Dralsockethandles.h udp/Draludplistener.h

@@ -6,6 +6,7 @@
 #include "platform/rtl/Collection.h"
 #include "platform/rtl/Lists.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/ScrollBar.h"
 
 #include <cstdint>
 #include <memory>
@@ -135,6 +136,9 @@ using TLVCustomDrawSubItemEvent =
 using TLVChangeEvent = Closure<void(TObject* Sender, TListItem* Item)>;
 using TLVSelectItemEvent = Closure<void(TObject* Sender, TListItem* Item, bool Selected)>;
 
+// Scroll bars show when the rows are more than fit or the columns wider than the room; the
+// horizontal one scrolls the columns with their header. TopIndex (rows) and ScrollX (pixels)
+// are the positions the bars show.
 class TListView : public TWinControl {
     NV_CLASS(TListView, TWinControl)
 public:
@@ -161,8 +165,14 @@ public:
     void SetHideSelection(bool value) { FHideSelection = value; Invalidate(); }
     bool GridLines() const { return FGridLines; }
     void SetGridLines(bool value) { FGridLines = value; Invalidate(); }
+    // The first row shown; kept between 0 and the last row that still fills the view.
     int TopIndex() const { return FTopIndex; }
     void SetTopIndex(int value);
+    // How far the columns are scrolled to the left, in pixels.
+    int ScrollX() const { return FScrollX; }
+    void SetScrollX(int value);
+    // The bars as they stand: which show, where, and the room left to the rows.
+    const ListScroller& Scroller() const;
 
     // Row geometry (client coordinates).
     int RowHeight() const;
@@ -177,10 +187,14 @@ public:
     TLVSelectItemEvent OnSelectItem;
 
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    void MouseMove(TShiftState Shift, int X, int Y) override;
+    void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    bool MouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) override;
     void KeyDown(Word& Key, TShiftState Shift) override;
     // Child controls laid over rows show only where rows are: inside the frame, below the
-    // column header.
+    // column header, beside and above the scroll bars.
     void PaintTo(TBitmap* surface, TPoint origin, const TRect& clip) override;
+    bool ShowsChildrenAt(TPoint p) const override;
 
     // Creates the item that Items->Add and AddItem(nullptr) put in: a TListItem; a view
     // whose rows are of a derived item class overrides this.
@@ -193,11 +207,15 @@ public:
 
 protected:
     void PaintWindow() override;
+    void Resize() override;
+    void FontChanged() override;
 
 private:
+    void ScrollTo(int top, int scrollX);
+    void MoveSelection(int index);
     void PaintHeader(const TRect& client);
     void PaintRow(int index, const TRect& client);
-    void PaintCell(const TRect& cell, const AnsiString& text, int indent);
+    void PaintCell(const TRect& cell, const TRect& rows, const AnsiString& text, int indent);
     int ColumnLeft(int column) const;
     int ColumnWidth(int column) const;
     int ColumnCount() const;
@@ -214,4 +232,6 @@ private:
     bool FHideSelection = true;
     bool FGridLines = false;
     int FTopIndex = 0;
+    int FScrollX = 0;
+    mutable ListScroller FScroller;
 };

@@ -198,6 +198,10 @@ void TControl::MouseMove(TShiftState Shift, int X, int Y) {
     if (OnMouseMove) OnMouseMove(this, Shift, X, Y);
 }
 
+bool TControl::MouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) {
+    return FParent && FParent->MouseWheel(Shift, WheelDelta, MousePos);
+}
+
 void TControl::PrepareCanvas(TBitmap* surface, TPoint origin, const TRect& clip) {
     const TRect mine = IntersectRect(clip, Bounds(origin.x, origin.y, FWidth, FHeight));
     FCanvas.SetSurface(surface, origin, &mine);

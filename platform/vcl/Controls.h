@@ -149,6 +149,9 @@ public:
     virtual void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
     virtual void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
     virtual void MouseMove(TShiftState Shift, int X, int Y);
+    // A wheel turned over the control: WheelDelta is 120 a notch, positive away from the
+    // user. A control that scrolls answers true; otherwise its parent is asked.
+    virtual bool MouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos);
 
     // Paints the control onto surface: origin is where its (0, 0) lies, clip the part of the
     // surface it may touch. Called by the parent in z-order.
@@ -230,8 +233,12 @@ public:
     // Moves a child to the top (painted last) or the bottom of the z-order.
     void BringToFront(TControl* control);
     void SendToBack(TControl* control);
-    // The topmost visible child whose bounds contain p (client coordinates), or null.
+    // The topmost visible child whose bounds contain p (client coordinates), or null; none
+    // where the control shows no children.
     TControl* ControlAtPos(TPoint p, bool allowDisabled = false) const;
+    // Whether children show at p (client coordinates): everywhere by default; a list shows
+    // them only where its rows are, not on its header or its scroll bars.
+    virtual bool ShowsChildrenAt(TPoint) const { return true; }
 
     bool TabStop() const { return FTabStop; }
     void SetTabStop(bool value) { FTabStop = value; }

@@ -163,9 +163,22 @@ void TForm::DispatchMouseUp(int X, int Y, TMouseButton Button, TShiftState Shift
 }
 
 void TForm::DispatchMouseMove(int X, int Y, TShiftState Shift) {
+    if (FMouseControl) {
+        const TPoint local = FMouseControl->ScreenToClient(ClientToScreen({X, Y}));
+        FMouseControl->MouseMove(Shift, local.x, local.y);
+        return;
+    }
     TPoint local;
     if (TControl* target = HitTest(this, {X, Y}, local); target && target->Enabled())
         target->MouseMove(Shift, local.x, local.y);
+}
+
+void TForm::DispatchMouseWheel(int X, int Y, int WheelDelta, TShiftState Shift) {
+    if (!Enabled()) return;
+    TPoint local;
+    TControl* target = HitTest(this, {X, Y}, local);
+    if (!target || !target->Enabled()) target = this;
+    target->MouseWheel(Shift, WheelDelta, target == this ? TPoint{X, Y} : local);
 }
 
 void TForm::ClickAt(int X, int Y) {

@@ -118,7 +118,10 @@ public:
     // mouse; a press and release on the same control is a click.
     void DispatchMouseDown(int X, int Y, TMouseButton Button = mbLeft, TShiftState Shift = 0);
     void DispatchMouseUp(int X, int Y, TMouseButton Button = mbLeft, TShiftState Shift = 0);
+    // While a button is held, moves go to the control that took the press.
     void DispatchMouseMove(int X, int Y, TShiftState Shift = 0);
+    // The wheel goes to the control under the point, and up its parents until one scrolls.
+    void DispatchMouseWheel(int X, int Y, int WheelDelta, TShiftState Shift = 0);
     void ClickAt(int X, int Y);
     // A key goes to the focused control (or the form); Enter clicks a focused button or the
     // default button, Escape the cancel button, Tab moves the focus.

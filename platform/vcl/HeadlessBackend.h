@@ -46,6 +46,10 @@ public:
     // Input in the form's client coordinates, as a user would give it.
     void Click(TForm* form, int x, int y) { form->ClickAt(x, y); }
     void PressKey(TForm* form, Word key, TShiftState shift = 0);
+    // Notches of the mouse wheel over the point: positive turns away from the user (up).
+    void Wheel(TForm* form, int x, int y, int notches, TShiftState shift = 0) {
+        form->DispatchMouseWheel(x, y, notches * 120, shift);
+    }
 
 private:
     TRect FDesktop{0, 0, 1920, 1080};

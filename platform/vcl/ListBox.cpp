@@ -1,21 +1,88 @@
 // TListBox and TEdit: a list of text lines in a sunken white frame with a highlighted
-// selection, scrolled by TopIndex; a one-line text box.
+// selection, scroll bars when it holds more than it shows; a one-line text box.
 #include "platform/vcl/StdCtrls.h"
 
 #include "platform/rtl/ClassBuilder.h"
+#include "platform/vcl/CanvasStateSaver.h"
+#include "platform/vcl/TextRenderer.h"
 
 #include <algorithm>
+#include <map>
 
 NV_IMPLEMENT_CLASS_PROPS(TListBox, TWinControl)
 NV_IMPLEMENT_CLASS_PROPS(TEdit, TWinControl)
 
 namespace {
-constexpr int FrameWidth = 2;
 constexpr int TextIndent = 2;
+constexpr int WheelLines = 3;
 } // namespace
 
+// Keeps how many lines there are of each width, so that the widest is known without measuring
+// every line again: each line is measured once as it comes and once as it goes. The counts
+// change before the list does, so that what the change tells the list box is already true.
+class TListBoxStrings : public TStringList {
+public:
+    explicit TListBoxStrings(const TFont* font) : FFont(font) {}
+
+    int Widest() const { return FWidths.empty() ? 0 : FWidths.rbegin()->first; }
+    // The font changed: every line is measured again.
+    void Remeasure() {
+        FWidths.clear();
+        for (int i = 0; i < Count(); ++i) Tally(Get(i), +1);
+    }
+
+    void Put(int index, const AnsiString& s) override {
+        const AnsiString old = Get(index);
+        Tally(s, +1);
+        Tally(old, -1);
+        Undoing(s, &old, [&] { TStringList::Put(index, s); });
+    }
+    void InsertObject(int index, const AnsiString& s, TObject* object) override {
+        Tally(s, +1);
+        Undoing(s, nullptr, [&] { TStringList::InsertObject(index, s, object); });
+    }
+    int Add(const AnsiString& s) override { return AddObject(s, nullptr); }
+    int AddObject(const AnsiString& s, TObject* object) override {
+        Tally(s, +1);
+        const int before = Count();
+        int index = -1;
+        Undoing(s, nullptr, [&] { index = TStringList::AddObject(s, object); });
+        // A sorted list that ignores duplicates answers the line it has.
+        if (Count() == before) Tally(s, -1);
+        return index;
+    }
+    void Delete(int index) override {
+        Tally(Get(index), -1);
+        TStringList::Delete(index);
+    }
+    void Clear() override {
+        FWidths.clear();
+        TStringList::Clear();
+    }
+
+private:
+    void Tally(const AnsiString& s, int change) {
+        const int width = textrender::Extent(*FFont, s).cx;
+        if ((FWidths[width] += change) <= 0) FWidths.erase(width);
+    }
+    // A change the list refused leaves the counts as they were.
+    template <typename F>
+    void Undoing(const AnsiString& added, const AnsiString* removed, F change) {
+        try {
+            change();
+        } catch (...) {
+            Tally(added, -1);
+            if (removed) Tally(*removed, +1);
+            throw;
+        }
+    }
+
+    const TFont* FFont;
+    std::map<int, int> FWidths;
+};
+
 TListBox::TListBox(TComponent* AOwner)
-    : TWinControl(AOwner), FItems(std::make_unique<TStringList>()) {
+    : TWinControl(AOwner), FItems(std::make_unique<TListBoxStrings>(Font())) {
     FItems->OnChange = TNotifyEvent(this, &TListBox::ItemsChanged);
     SetBounds(0, 0, 121, 97);
     SetTabStop(true);
@@ -24,19 +91,35 @@ TListBox::TListBox(TComponent* AOwner)
 
 TListBox::~TListBox() { FItems->OnChange = nullptr; }
 
+TStrings* TListBox::Items() const { return FItems.get(); }
+
+void TListBox::Clear() { FItems->Clear(); }
+
 void TListBox::SetItems(TObject* value) {
     if (auto* s = dynamic_cast<TStrings*>(value)) FItems->Assign(s);
 }
 
 void TListBox::ItemsChanged(TObject*) {
     if (FItemIndex >= FItems->Count()) FItemIndex = -1;
-    SetTopIndex(FTopIndex);
+    ScrollTo(FTopIndex, FScrollX);
     Invalidate();
+}
+
+void TListBox::FontChanged() {
+    TWinControl::FontChanged();
+    FItems->Remeasure();
+    ScrollTo(FTopIndex, FScrollX);
+}
+
+void TListBox::Resize() {
+    TWinControl::Resize();
+    ScrollTo(FTopIndex, FScrollX);
 }
 
 void TListBox::SetItemHeight(int value) {
     if (value < 1) throw EInvalidOperation("Item height must be at least 1");
     FItemHeight = value;
+    ScrollTo(FTopIndex, FScrollX);
     Invalidate();
 }
 
@@ -49,46 +132,98 @@ void TListBox::SetItemIndex(int value) {
     Invalidate();
 }
 
-void TListBox::SetTopIndex(int value) {
-    value = std::clamp(value, 0, std::max(FItems->Count() - 1, 0));
-    if (value == FTopIndex) return;
-    FTopIndex = value;
+void TListBox::SetTopIndex(int value) { ScrollTo(value, FScrollX); }
+
+void TListBox::SetScrollX(int value) { ScrollTo(FTopIndex, value); }
+
+void TListBox::ScrollTo(int top, int scrollX) {
+    const ListScroller& bars = Scroller();
+    top = std::clamp(top, 0, bars.MaxTop());
+    scrollX = std::clamp(scrollX, 0, bars.MaxScrollX());
+    if (top == FTopIndex && scrollX == FScrollX) return;
+    FTopIndex = top;
+    FScrollX = scrollX;
     Invalidate();
 }
 
-int TListBox::VisibleLines() const {
-    const int inner = Height() - (FBorderStyle == bsNone ? 0 : 2 * FrameWidth);
-    return std::max(inner / FItemHeight, 1);
+const ListScroller& TListBox::Scroller() const {
+    const int f = FrameSize();
+    ScrollContent content;
+    content.Inner = Rect(f, f, Width() - f, Height() - f);
+    content.RowCount = FItems->Count();
+    content.RowHeight = FItemHeight;
+    content.Width = FItems->Count() ? FItems->Widest() + 2 * TextIndent : 0;
+    FScroller.Layout(content);
+    return FScroller;
 }
 
+int TListBox::VisibleLines() const { return Scroller().VisibleRows(); }
+
 TRect TListBox::ItemRect(int index) const {
-    const int f = FBorderStyle == bsNone ? 0 : FrameWidth;
-    const int top = f + (index - FTopIndex) * FItemHeight;
-    return Rect(f, top, Width() - f, top + FItemHeight);
+    const TRect rows = Scroller().RowsRect();
+    const int top = rows.Top + (index - FTopIndex) * FItemHeight;
+    return Rect(rows.Left, top, rows.Right, top + FItemHeight);
 }
 
 int TListBox::ItemAtPos(TPoint p) const {
-    const int f = FBorderStyle == bsNone ? 0 : FrameWidth;
-    if (p.x < f || p.x >= Width() - f || p.y < f || p.y >= Height() - f) return -1;
-    const int index = FTopIndex + (p.y - f) / FItemHeight;
+    const TRect rows = Scroller().RowsRect();
+    if (!rows.Contains(p)) return -1;
+    const int index = FTopIndex + (p.y - rows.Top) / FItemHeight;
     return index < FItems->Count() ? index : -1;
 }
 
 void TListBox::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
     if (Button == mbLeft) {
+        int top = FTopIndex, scrollX = FScrollX;
+        Scroller();
+        if (FScroller.MouseDown({X, Y}, top, scrollX)) {
+            ScrollTo(top, scrollX);
+            return;
+        }
         const int index = ItemAtPos({X, Y});
         if (index >= 0) SetItemIndex(index);
     }
     TWinControl::MouseDown(Button, Shift, X, Y);
 }
 
+void TListBox::MouseMove(TShiftState Shift, int X, int Y) {
+    int top = FTopIndex, scrollX = FScrollX;
+    Scroller();
+    if (FScroller.MouseMove({X, Y}, top, scrollX)) ScrollTo(top, scrollX);
+    else TWinControl::MouseMove(Shift, X, Y);
+}
+
+void TListBox::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+    if (Button == mbLeft && FScroller.Dragging()) {
+        FScroller.MouseUp();
+        return;
+    }
+    TWinControl::MouseUp(Button, Shift, X, Y);
+}
+
+bool TListBox::MouseWheel(TShiftState Shift, int WheelDelta, TPoint) {
+    const int lines = -WheelDelta * WheelLines / 120;
+    if (Shift & (1u << ssShift)) ScrollTo(FTopIndex, FScrollX + lines * ListScroller::LineWidth);
+    else ScrollTo(FTopIndex + lines, FScrollX);
+    return true;
+}
+
 void TListBox::KeyDown(Word& Key, TShiftState Shift) {
     TWinControl::KeyDown(Key, Shift);
+    if (Key == VK_LEFT || Key == VK_RIGHT) {
+        const int step = Key == VK_LEFT ? -ListScroller::LineWidth : ListScroller::LineWidth;
+        ScrollTo(FTopIndex, FScrollX + step);
+        Key = 0;
+        return;
+    }
     const int last = FItems->Count() - 1;
     if (last < 0) return;
+    const int page = VisibleLines();
     switch (Key) {
     case VK_UP: SetItemIndex(std::max(FItemIndex - 1, 0)); break;
     case VK_DOWN: SetItemIndex(std::min(FItemIndex + 1, last)); break;
+    case VK_PRIOR: SetItemIndex(std::max(FItemIndex - page, 0)); break;
+    case VK_NEXT: SetItemIndex(std::min(std::max(FItemIndex, 0) + page, last)); break;
     case VK_HOME: SetItemIndex(0); break;
     case VK_END: SetItemIndex(last); break;
     default: return;
@@ -100,26 +235,31 @@ void TListBox::KeyDown(Word& Key, TShiftState Shift) {
 void TListBox::PaintWindow() {
     TCanvas* c = Canvas();
     c->FillRect(Rect(0, 0, Width(), Height()));
-    const int f = FBorderStyle == bsNone ? 0 : FrameWidth;
-    const TRect inner = Rect(f, f, Width() - f, Height() - f);
-    const int last = std::min(FItems->Count(), FTopIndex + VisibleLines() + 1);
-    for (int i = FTopIndex; i < last; ++i) {
-        const TRect r = IntersectRect(ItemRect(i), inner);
-        if (r.IsEmpty()) break;
-        const bool selected = i == FItemIndex;
-        c->Brush()->SetStyle(bsSolid);
-        c->Brush()->SetColor(selected ? clHighlight : Color());
-        c->Font()->Assign(Font());
-        if (selected) c->Font()->SetColor(clHighlightText);
-        if (!Enabled()) c->Font()->SetColor(clGrayText);
-        const AnsiString& text = FItems->Get(i);
-        c->TextRect(r, r.Left + TextIndent, r.Top + (FItemHeight - c->TextHeight(text)) / 2, text);
-        if (selected && Focused()) {
-            c->Brush()->SetColor(clHighlightText);
-            c->FrameRect(r);
-        }
+    const ListScroller& bars = Scroller();
+    const TRect rows = bars.RowsRect();
+    const int last = std::min(FItems->Count(), FTopIndex + bars.VisibleRows() + 1);
+    for (int i = FTopIndex; i < last; ++i) PaintItem(i, rows);
+    bars.Paint(c, FTopIndex, FScrollX);
+    if (FrameSize()) DrawSunkenFrame(c, Rect(0, 0, Width(), Height()));
+}
+
+void TListBox::PaintItem(int index, const TRect& rows) {
+    TCanvas* c = Canvas();
+    const TRect r = IntersectRect(ItemRect(index), rows);
+    if (r.IsEmpty()) return;
+    // Each line starts from the canvas as the paint prepared it: the list's font and colour.
+    TCanvasStateSaver keep(*c);
+    const bool selected = index == FItemIndex;
+    if (selected) c->Brush()->SetColor(clHighlight);
+    if (selected) c->Font()->SetColor(clHighlightText);
+    if (!Enabled()) c->Font()->SetColor(clGrayText);
+    const AnsiString& text = FItems->Get(index);
+    c->TextRect(r, r.Left + TextIndent - FScrollX, r.Top + (FItemHeight - c->TextHeight(text)) / 2,
+                text);
+    if (selected && Focused()) {
+        c->Brush()->SetColor(clHighlightText);
+        c->FrameRect(r);
     }
-    if (f) DrawSunkenFrame(c, Rect(0, 0, Width(), Height()));
 }
 
 void TListBox::DeclareClass(TClassInfo& info) {

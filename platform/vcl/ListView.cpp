@@ -4,6 +4,7 @@
 #include "platform/vcl/ComCtrls.h"
 
 #include "platform/rtl/ClassBuilder.h"
+#include "platform/vcl/CanvasStateSaver.h"
 #include "platform/vcl/TextRenderer.h"
 
 #include <algorithm>
@@ -14,6 +15,16 @@ namespace {
 constexpr int Frame = 2;
 constexpr int CellIndent = 2;
 constexpr int SubItemIndent = 6;
+constexpr int WheelLines = 3;
+
+// Draws with the canvas clipped to r (logical coordinates) as well, then as it was.
+template <typename F> void Clipped(TCanvas* c, const TRect& r, F draw) {
+    TCanvasStateSaver keep(*c);
+    const TPoint o = c->Origin();
+    const TRect narrowed = IntersectRect(OffsetRect(c->ClipRect(), o.x, o.y), OffsetRect(r, o.x, o.y));
+    c->SetSurface(c->Surface(), o, &narrowed);
+    draw();
+}
 } // namespace
 
 TListView::TListView(TComponent* AOwner)
@@ -42,7 +53,7 @@ void TListView::ItemChanged(TListItem*) { Invalidate(); }
 void TListView::ItemRemoved(TListItem* item) {
     if (FSelected == item) FSelected = nullptr;
     if (FFocusedItem == item) FFocusedItem = nullptr;
-    if (FItems && FTopIndex >= FItems->Count()) FTopIndex = std::max(FItems->Count() - 1, 0);
+    if (FItems && !ComponentState().Contains(csDestroying)) ScrollTo(FTopIndex, FScrollX);
     Invalidate();
 }
 
@@ -77,9 +88,40 @@ void TListView::SetShowColumnHeaders(bool value) {
     Invalidate();
 }
 
-void TListView::SetTopIndex(int value) {
-    FTopIndex = std::clamp(value, 0, std::max(FItems->Count() - 1, 0));
+void TListView::SetTopIndex(int value) { ScrollTo(value, FScrollX); }
+
+void TListView::SetScrollX(int value) { ScrollTo(FTopIndex, value); }
+
+void TListView::ScrollTo(int top, int scrollX) {
+    const ListScroller& bars = Scroller();
+    top = std::clamp(top, 0, bars.MaxTop());
+    scrollX = std::clamp(scrollX, 0, bars.MaxScrollX());
+    if (top == FTopIndex && scrollX == FScrollX) return;
+    FTopIndex = top;
+    FScrollX = scrollX;
     Invalidate();
+}
+
+void TListView::Resize() {
+    TWinControl::Resize();
+    ScrollTo(FTopIndex, FScrollX);
+}
+
+void TListView::FontChanged() {
+    TWinControl::FontChanged();
+    ScrollTo(FTopIndex, FScrollX);
+}
+
+const ListScroller& TListView::Scroller() const {
+    ScrollContent content;
+    content.Inner = Rect(Frame, Frame, Width() - Frame, Height() - Frame);
+    content.HeaderHeight = HeaderHeight();
+    content.RowCount = FItems ? FItems->Count() : 0;
+    content.RowHeight = RowHeight();
+    if (FViewStyle == vsReport)
+        for (int col = 0; col < ColumnCount(); ++col) content.Width += ColumnWidth(col);
+    FScroller.Layout(content);
+    return FScroller;
 }
 
 // Asked for every row a paint draws: measured from the font, as a canvas measures text.
@@ -97,25 +139,23 @@ int TListView::ColumnCount() const {
 }
 
 int TListView::ColumnWidth(int column) const {
-    if (FViewStyle != vsReport) return Width() - 2 * Frame;
+    if (FViewStyle != vsReport) return Scroller().RowsRect().Width();
     return column < FColumns->Count() ? FColumns->Items(column)->Width() : 50;
 }
 
 int TListView::ColumnLeft(int column) const {
-    int x = Frame;
+    int x = Frame - FScrollX;
     for (int i = 0; i < column; ++i) x += ColumnWidth(i);
     return x;
 }
 
-int TListView::VisibleRowCount() const {
-    return std::max((Height() - 2 * Frame - HeaderHeight()) / RowHeight(), 1);
-}
+int TListView::VisibleRowCount() const { return Scroller().VisibleRows(); }
 
 TRect TListView::ItemRect(int index, TDisplayCode code) const {
     const int h = RowHeight();
     const int top = Frame + HeaderHeight() + (index - FTopIndex) * h;
     const TRect label = Rect(ColumnLeft(0), top, ColumnLeft(1), top + h);
-    const TRect bounds = Rect(Frame, top, ColumnLeft(ColumnCount()), top + h);
+    const TRect bounds = Rect(ColumnLeft(0), top, ColumnLeft(ColumnCount()), top + h);
     switch (code) {
     case drBounds: return bounds;
     case drIcon: return Rect(label.Left, top, label.Left, top + h);
@@ -125,10 +165,9 @@ TRect TListView::ItemRect(int index, TDisplayCode code) const {
 }
 
 TListItem* TListView::GetItemAt(int X, int Y) const {
-    const int h = RowHeight();
-    const int y = Y - Frame - HeaderHeight();
-    if (y < 0 || X < Frame || X >= Width() - Frame) return nullptr;
-    const int index = FTopIndex + y / h;
+    const TRect rows = Scroller().RowsRect();
+    if (!rows.Contains({X, Y})) return nullptr;
+    const int index = FTopIndex + (Y - rows.Top) / RowHeight();
     if (index >= FItems->Count()) return nullptr;
     const TRect hit = ItemRect(index, FRowSelect ? drBounds : drLabel);
     return hit.Contains({X, Y}) ? FItems->Item(index) : nullptr;
@@ -136,6 +175,12 @@ TListItem* TListView::GetItemAt(int X, int Y) const {
 
 void TListView::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
     if (Button == mbLeft) {
+        int top = FTopIndex, scrollX = FScrollX;
+        Scroller();
+        if (FScroller.MouseDown({X, Y}, top, scrollX)) {
+            ScrollTo(top, scrollX);
+            return;
+        }
         TListItem* item = GetItemAt(X, Y);
         SetSelected(item);
         if (item) SetItemFocused(item);
@@ -143,19 +188,56 @@ void TListView::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) 
     TWinControl::MouseDown(Button, Shift, X, Y);
 }
 
+void TListView::MouseMove(TShiftState Shift, int X, int Y) {
+    int top = FTopIndex, scrollX = FScrollX;
+    Scroller();
+    if (FScroller.MouseMove({X, Y}, top, scrollX)) ScrollTo(top, scrollX);
+    else TWinControl::MouseMove(Shift, X, Y);
+}
+
+void TListView::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+    if (Button == mbLeft && FScroller.Dragging()) {
+        FScroller.MouseUp();
+        return;
+    }
+    TWinControl::MouseUp(Button, Shift, X, Y);
+}
+
+bool TListView::MouseWheel(TShiftState Shift, int WheelDelta, TPoint) {
+    const int lines = -WheelDelta * WheelLines / 120;
+    if (Shift & (1u << ssShift)) ScrollTo(FTopIndex, FScrollX + lines * ListScroller::LineWidth);
+    else ScrollTo(FTopIndex + lines, FScrollX);
+    return true;
+}
+
 void TListView::KeyDown(Word& Key, TShiftState Shift) {
     TWinControl::KeyDown(Key, Shift);
-    const int count = FItems->Count();
-    if (count == 0 || (Key != VK_UP && Key != VK_DOWN && Key != VK_HOME && Key != VK_END))
+    if (Key == VK_LEFT || Key == VK_RIGHT) {
+        const int step = Key == VK_LEFT ? -ListScroller::LineWidth : ListScroller::LineWidth;
+        ScrollTo(FTopIndex, FScrollX + step);
+        Key = 0;
         return;
+    }
+    const int count = FItems->Count();
     const int at = FSelected ? FSelected->Index() : -1;
-    int next = at;
-    if (Key == VK_UP) next = std::max(at - 1, 0);
-    if (Key == VK_DOWN) next = std::min(at + 1, count - 1);
-    if (Key == VK_HOME) next = 0;
-    if (Key == VK_END) next = count - 1;
+    const int page = VisibleRowCount();
+    int next;
+    switch (Key) {
+    case VK_UP: next = std::max(at - 1, 0); break;
+    case VK_DOWN: next = std::min(at + 1, count - 1); break;
+    case VK_PRIOR: next = std::max(at - page, 0); break;
+    case VK_NEXT: next = std::min(std::max(at, 0) + page, count - 1); break;
+    case VK_HOME: next = 0; break;
+    case VK_END: next = count - 1; break;
+    default: return;
+    }
+    if (count == 0) return;
     Key = 0;
-    TListItem* item = FItems->Item(next);
+    MoveSelection(next);
+}
+
+void TListView::MoveSelection(int index) {
+    TListItem* item = FItems->Item(index);
     SetSelected(item);
     SetItemFocused(item);
     item->MakeVisible();
@@ -195,11 +277,13 @@ void TListView::PaintHeader(const TRect& client) {
     }
 }
 
-void TListView::PaintCell(const TRect& cell, const AnsiString& text, int indent) {
+// The text keeps its place in the cell however much of the cell the rows' room shows.
+void TListView::PaintCell(const TRect& cell, const TRect& rows, const AnsiString& text,
+                          int indent) {
     TCanvas* c = Canvas();
     c->Brush()->SetStyle(bsSolid);
-    c->TextRect(cell, cell.Left + indent, cell.Top + (cell.Height() - c->TextHeight(text)) / 2,
-                text);
+    c->TextRect(IntersectRect(cell, rows), cell.Left + indent,
+                cell.Top + (cell.Height() - c->TextHeight(text)) / 2, text);
 }
 
 void TListView::PaintRow(int index, const TRect& client) {
@@ -224,7 +308,7 @@ void TListView::PaintRow(int index, const TRect& client) {
     const TRect label = ItemRect(index, drLabel);
     applyHighlight(highlight);
     if (!Enabled()) c->Font()->SetColor(clGrayText);
-    PaintCell(IntersectRect(label, client), item->Caption(), CellIndent);
+    PaintCell(label, client, item->Caption(), CellIndent);
     for (int col = 1; col < ColumnCount(); ++col) {
         resetCanvas();
         bool subDefault = true;
@@ -234,7 +318,7 @@ void TListView::PaintRow(int index, const TRect& client) {
         const TRect cell = Rect(ColumnLeft(col), label.Top, ColumnLeft(col + 1), label.Bottom);
         const AnsiString text = col - 1 < item->SubItems()->Count()
                                     ? item->SubItems()->Get(col - 1) : AnsiString();
-        PaintCell(IntersectRect(cell, client), text, SubItemIndent);
+        PaintCell(cell, client, text, SubItemIndent);
     }
     if ((state & DrawStateOf(cdsFocused)) && highlight) {
         c->Brush()->SetColor(clHighlightText);
@@ -245,23 +329,27 @@ void TListView::PaintRow(int index, const TRect& client) {
 void TListView::PaintWindow() {
     TCanvas* c = Canvas();
     c->FillRect(Rect(0, 0, Width(), Height()));
-    const TRect client = Rect(Frame, Frame, Width() - Frame, Height() - Frame);
-    if (HeaderHeight() > 0) PaintHeader(client);
-    const TRect rows = Rect(client.Left, client.Top + HeaderHeight(), client.Right, client.Bottom);
+    const ListScroller& bars = Scroller();
+    const TRect rows = bars.RowsRect();
+    const TRect header = Rect(rows.Left, Frame, rows.Right, rows.Top);
+    if (HeaderHeight() > 0) Clipped(c, header, [&] { PaintHeader(header); });
     for (int i = FTopIndex; i < FItems->Count(); ++i) {
         const TRect r = ItemRect(i, drBounds);
         if (r.Top >= rows.Bottom) break;
         PaintRow(i, rows);
     }
+    bars.Paint(c, FTopIndex, FScrollX);
     DrawSunkenFrame(c, Rect(0, 0, Width(), Height()));
 }
 
 void TListView::PaintTo(TBitmap* surface, TPoint origin, const TRect& clip) {
     PrepareCanvas(surface, origin, clip);
     PaintWindow();
-    const TRect rows = Rect(Frame, Frame + HeaderHeight(), Width() - Frame, Height() - Frame);
+    const TRect rows = Scroller().RowsRect();
     PaintChildren(surface, origin, IntersectRect(clip, OffsetRect(rows, origin.x, origin.y)));
 }
+
+bool TListView::ShowsChildrenAt(TPoint p) const { return Scroller().RowsRect().Contains(p); }
 
 void TListView::DeclareClass(TClassInfo& info) {
     TClassBuilder<TListView> b(info);

@@ -5,6 +5,7 @@
 
 #include "platform/rtl/Lists.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/ScrollBar.h"
 
 #include <memory>
 
@@ -42,6 +43,12 @@ private:
 
 enum TListBoxStyle { lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable };
 
+// The list box's lines, which keep count of their widths in the list box's font.
+class TListBoxStrings;
+
+// Scroll bars show when the lines are more than fit or one is wider than the room: TopIndex
+// (rows) and ScrollX (pixels) are the positions they show. The wheel scrolls three lines a
+// notch (across with Shift); the keys move the selection and keep it in view.
 class TListBox : public TWinControl {
     NV_CLASS(TListBox, TWinControl)
 public:
@@ -49,40 +56,56 @@ public:
     ~TListBox() override;
 
     // The lines; each line's object is kept with it (the list does not own them).
-    TStrings* Items() const { return FItems.get(); }
+    TStrings* Items() const;
     void SetItems(TObject* value);
     int ItemHeight() const { return FItemHeight; }
     void SetItemHeight(int value);
     // -1 when no line is selected; out-of-range values select nothing.
     int ItemIndex() const { return FItemIndex; }
     void SetItemIndex(int value);
+    // The first line shown; kept between 0 and the last line that still fills the list.
     int TopIndex() const { return FTopIndex; }
     void SetTopIndex(int value);
+    // How far the lines are scrolled to the left, in pixels.
+    int ScrollX() const { return FScrollX; }
+    void SetScrollX(int value);
     TListBoxStyle Style() const { return FStyle; }
     void SetStyle(TListBoxStyle value) { FStyle = value; Invalidate(); }
     TBorderStyle BorderStyle() const { return FBorderStyle; }
     void SetBorderStyle(TBorderStyle value) { FBorderStyle = value; Invalidate(); }
-    // How many whole lines fit in the client area.
+    // How many whole lines fit beside and above the scroll bars.
     int VisibleLines() const;
     // The line at a client point, or -1.
     int ItemAtPos(TPoint p) const;
     TRect ItemRect(int index) const;
-    void Clear() { FItems->Clear(); }
+    void Clear();
+    // The bars as they stand: which show, where, and the room left to the lines.
+    const ListScroller& Scroller() const;
 
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    void MouseMove(TShiftState Shift, int X, int Y) override;
+    void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    bool MouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) override;
     void KeyDown(Word& Key, TShiftState Shift) override;
 
     static void DeclareClass(TClassInfo& info);
 
 protected:
     void PaintWindow() override;
+    void Resize() override;
+    void FontChanged() override;
 
 private:
     void ItemsChanged(TObject* Sender);
-    std::unique_ptr<TStringList> FItems;
+    int FrameSize() const { return FBorderStyle == bsNone ? 0 : 2; }
+    void ScrollTo(int top, int scrollX);
+    void PaintItem(int index, const TRect& rows);
+    std::unique_ptr<TListBoxStrings> FItems;
+    mutable ListScroller FScroller;
     int FItemHeight = 13;
     int FItemIndex = -1;
     int FTopIndex = 0;
+    int FScrollX = 0;
     TListBoxStyle FStyle = lbStandard;
     TBorderStyle FBorderStyle = bsSingle;
 };

@@ -73,6 +73,7 @@ void TWinControl::SendToBack(TControl* control) {
 }
 
 TControl* TWinControl::ControlAtPos(TPoint p, bool allowDisabled) const {
+    if (!ShowsChildrenAt(p)) return nullptr;
     for (auto it = FControls.rbegin(); it != FControls.rend(); ++it) {
         TControl* c = *it;
         if (c->Visible() && (allowDisabled || c->Enabled()) && c->BoundsRect().Contains(p))

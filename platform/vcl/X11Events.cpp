@@ -38,6 +38,15 @@ bool MouseButton(unsigned button, TMouseButton& out, unsigned& mask) {
     }
 }
 
+// Buttons 4 and 5 are the wheel turned up and down, 6 and 7 the wheel tilted left and right,
+// which lists take as the wheel with Shift held. False for other buttons.
+bool WheelStep(unsigned button, int& delta, bool& across) {
+    if (button < 4 || button > 7) return false;
+    delta = button == 4 || button == 6 ? 120 : -120;
+    across = button >= 6;
+    return true;
+}
+
 // The framework's virtual key for a key symbol; 0 for keys the controls never look at.
 Word VirtualKey(KeySym sym) {
     if (sym >= XK_a && sym <= XK_z) return Word('A' + (sym - XK_a));
@@ -207,6 +216,16 @@ void TX11Backend::Impl::Input(TForm* form, XEvent& ev) {
     case ButtonRelease: {
         TMouseButton button;
         unsigned mask;
+        int delta;
+        bool across;
+        if (WheelStep(ev.xbutton.button, delta, across)) {
+            if (ev.type == ButtonRelease) return;
+            TShiftState shift = ShiftFromState(ev.xbutton.state);
+            if (across) shift |= TShiftState(1u << ssShift);
+            const int x = ev.xbutton.x, y = ev.xbutton.y;
+            Guarded(form, [&] { form->DispatchMouseWheel(x, y, delta, shift); });
+            return;
+        }
         if (!MouseButton(ev.xbutton.button, button, mask)) return;
         const bool down = ev.type == ButtonPress;
         // The state is the one before the event: a press adds its button, a release drops it.

@@ -11,6 +11,7 @@ list(APPEND VCL_CONTROLS_SOURCES
     HeadlessBackend.cpp
     StdCtrls.cpp
     ListBox.cpp
+    ScrollBar.cpp
     Image.cpp
     Timer.cpp
     ListItems.cpp

@@ -361,3 +361,93 @@ TEST(RowViewFormFile, StoredFalseAndIconViewSurviveLoading) {
         EXPECT_TRUE(copy->OnCustomDrawItem) << "a loaded view keeps its handlers";
     }
 }
+
+// Scrolled by each means, every row's button lies over its row and shows there, by pixels: what
+// a row's button showed before the scroll it shows where the row is now; rows out of sight
+// have theirs hidden.
+TEST_F(RowViewTest, ButtonsStayOnTheirRowsWhenTheViewScrolls) {
+    std::vector<TDralItem*> rows;
+    for (int i = 0; i < 30; ++i) rows.push_back(view->AddDral("Row " + std::to_string(i), nullptr));
+    const int fit = view->VisibleRowCount();
+    const int h = view->RowHeight();
+    const TRect bar = view->Scroller().Vertical(0).Bounds();
+    ASSERT_FALSE(bar.IsEmpty());
+    TBitmap before;
+    before.Assign(form->ClientImage());
+    const auto wheel = [&](int notches) {
+        const TPoint p = view->ClientToForm({40, 40});
+        form->DispatchMouseWheel(p.x, p.y, notches * 120);
+    };
+    const auto click = [&](TPoint inView) {
+        const TPoint p = view->ClientToForm(inView);
+        form->ClickAt(p.x, p.y);
+    };
+    const auto key = [&](Word k) { view->SetFocus(), form->DispatchKeyDown(k); };
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        int top;
+    } cases[] = {
+        {"wheel down a notch", [&] { wheel(-1); }, 3},
+        {"wheel over a row's button", [&] {
+             const TPoint p = rows[1]->Button()->ClientToForm({5, 5});
+             form->DispatchMouseWheel(p.x, p.y, -240);
+         }, 6},
+        {"down arrow", [&] { click({bar.Left + 8, bar.Bottom - 8}); }, 1},
+        {"track below the thumb", [&] { click({bar.Left + 8, bar.Bottom - 20}); }, fit},
+        {"End key", [&] { key(VK_END); }, 30 - fit},
+        {"End, then Home", [&] { key(VK_END), key(VK_HOME); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view->SetTopIndex(0);
+        form->ClientImage();
+        c.act();
+        EXPECT_EQ(view->TopIndex(), c.top);
+        TBitmap* shot = form->ClientImage();
+        for (int i = 0; i < 30; ++i) {
+            SCOPED_TRACE(i);
+            TButton* button = rows[i]->Button();
+            EXPECT_EQ(button->Visible(), i >= c.top && i <= c.top + fit);
+            if (!button->Visible()) continue;
+            EXPECT_EQ(button->BoundsRect(), rows[i]->DisplayRect(drLabel));
+            if (i >= fit || i >= c.top + fit) continue;
+            // Shown whole before and now: the same pixels, moved with the row.
+            const TPoint now = view->ClientToForm(button->BoundsRect().TopLeft());
+            const int dy = (i - c.top) * h - i * h;
+            int differences = 0;
+            for (int y = 0; y < button->Height(); ++y)
+                for (int x = 0; x < button->Width(); ++x)
+                    differences += shot->GetPixel(now.x + x, now.y + y) !=
+                                   before.GetPixel(now.x + x, now.y + y - dy);
+            EXPECT_EQ(differences, 0);
+        }
+    }
+}
+
+// Columns wider than the view scroll across; the buttons go with their column, and a click on
+// a bar where a button's row runs under it scrolls instead of pressing the button.
+TEST_F(RowViewTest, ButtonsGoAcrossWithTheirColumnAndStayOffTheBars) {
+    view->SetWidth(180);
+    std::vector<TDralItem*> rows;
+    for (int i = 0; i < 30; ++i) rows.push_back(view->AddDral("Row " + std::to_string(i), nullptr));
+    form->ClientImage();
+    const ListScroller& bars = view->Scroller();
+    ASSERT_TRUE(bars.HasHorizontal());
+    view->SetScrollX(30);
+    form->ClientImage();
+    EXPECT_EQ(rows[0]->Button()->Left(), 2 - 30);
+    // The last row shown in part runs under the horizontal bar.
+    const int last = view->TopIndex() + view->VisibleRowCount();
+    TButton* under = rows[last]->Button();
+    ASSERT_TRUE(under->Visible());
+    const TRect rowsRoom = bars.RowsRect();
+    ASSERT_GT(under->BoundsRect().Bottom, rowsRoom.Bottom);
+    const TPoint onBar{20, rowsRoom.Bottom + 8};
+    ASSERT_TRUE(under->BoundsRect().Contains(onBar));
+    EXPECT_EQ(view->ControlAtPos(onBar), nullptr);
+    const TPoint p = view->ClientToForm({10, onBar.y});
+    form->ClickAt(p.x, p.y);
+    EXPECT_EQ(view->ScrollX(), 30 - ListScroller::LineWidth);
+    EXPECT_EQ(view->Selected(), nullptr);
+}

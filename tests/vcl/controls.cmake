@@ -2,6 +2,7 @@ list(APPEND VCL_CONTROLS_TESTS
     Controls_test.cpp
     Forms_test.cpp
     FormPaint_test.cpp
+    ScrollBar_test.cpp
     Timer_test.cpp
 )
 

@@ -1,0 +1,193 @@
+// Scroll bar geometry (arrows, track, a thumb sized to the visible share), its classic look,
+// and the layout and mouse handling of a list's two bars.
+#include "platform/vcl/ScrollBar.h"
+
+#include "platform/vcl/CanvasStateSaver.h"
+#include "platform/vcl/Controls.h"
+
+ScrollBar::ScrollBar(TScrollBarKind kind, const TRect& bounds, int total, int page, int position)
+    : FKind(kind), FBounds(bounds), FTotal(std::max(total, 0)), FPage(std::max(page, 1)),
+      FPosition(std::clamp(position, 0, std::max(total - page, 0))) {}
+
+// Arrows are square; a bar too short for two of them splits its length between them.
+int ScrollBar::ArrowLength() const { return std::min(Thickness, Length() / 2); }
+
+TRect ScrollBar::Span(int from, int to) const {
+    return FKind == sbVertical ? Rect(FBounds.Left, from, FBounds.Right, to)
+                               : Rect(from, FBounds.Top, to, FBounds.Bottom);
+}
+
+TRect ScrollBar::ArrowRect(bool forward) const {
+    const int end = Start() + Length();
+    return forward ? Span(end - ArrowLength(), end) : Span(Start(), Start() + ArrowLength());
+}
+
+int ScrollBar::ThumbLength() const {
+    const int track = TrackLength();
+    if (track < MinThumb || FTotal <= 0) return 0;
+    const long long share = (long long)track * std::min(FPage, FTotal) / FTotal;
+    return std::clamp(int(share), MinThumb, track);
+}
+
+TRect ScrollBar::ThumbRect() const {
+    const int length = ThumbLength();
+    if (length == 0) return {};
+    const int free = TrackLength() - length;
+    const int max = MaxPosition();
+    const int offset = max > 0 ? int(((long long)free * FPosition + max / 2) / max) : 0;
+    return Span(TrackStart() + offset, TrackStart() + offset + length);
+}
+
+TScrollBarPart ScrollBar::PartAt(TPoint p) const {
+    if (!FBounds.Contains(p)) return spNone;
+    if (ArrowRect(false).Contains(p)) return spLineBack;
+    if (ArrowRect(true).Contains(p)) return spLineForward;
+    const TRect thumb = ThumbRect();
+    if (thumb.IsEmpty()) return spNone;
+    if (thumb.Contains(p)) return spThumb;
+    return Along(p) < Along(thumb.TopLeft()) ? spPageBack : spPageForward;
+}
+
+int ScrollBar::PositionForThumb(int start) const {
+    const int free = TrackLength() - ThumbLength();
+    const int max = MaxPosition();
+    if (free <= 0 || max == 0) return 0;
+    const int offset = std::clamp(start - TrackStart(), 0, free);
+    return int(((long long)offset * max + free / 2) / free);
+}
+
+void ScrollBar::Paint(TCanvas* canvas) const {
+    TCanvasStateSaver keep(*canvas);
+    canvas->Brush()->SetStyle(bsSolid);
+    PaintArrow(canvas, false);
+    PaintArrow(canvas, true);
+    const TRect track = Span(TrackStart(), TrackStart() + std::max(TrackLength(), 0));
+    PaintTrack(canvas, track);
+    const TRect thumb = ThumbRect();
+    if (thumb.IsEmpty()) return;
+    canvas->Brush()->SetColor(clBtnFace);
+    canvas->FillRect(thumb);
+    DrawRaisedFrame(canvas, thumb);
+}
+
+// A raised button with a small black triangle pointing out of the bar.
+void ScrollBar::PaintArrow(TCanvas* canvas, bool forward) const {
+    const TRect r = ArrowRect(forward);
+    canvas->Brush()->SetColor(clBtnFace);
+    canvas->FillRect(r);
+    DrawRaisedFrame(canvas, r);
+    canvas->Brush()->SetColor(clBtnText);
+    const int cx = r.Left + (r.Width() - 1) / 2, cy = r.Top + (r.Height() - 1) / 2;
+    // Four lines of 1, 3, 5 and 7 pixels, the tip on the side the arrow points to.
+    for (int i = 0; i < 4; ++i) {
+        const int row = forward ? 2 - i : i - 1;
+        if (FKind == sbVertical) canvas->FillRect(Rect(cx - i, cy + row, cx + i + 1, cy + row + 1));
+        else canvas->FillRect(Rect(cx + row, cy - i, cx + row + 1, cy + i + 1));
+    }
+}
+
+// The track is a checker of the face colour and the highlight, as classic bars show it.
+void ScrollBar::PaintTrack(TCanvas* canvas, const TRect& r) const {
+    canvas->Brush()->SetColor(clBtnFace);
+    canvas->FillRect(r);
+    const TRect visible = IntersectRect(r, canvas->ClipRect());
+    const TColor light = ColorToRGB(clBtnHighlight);
+    for (int y = visible.Top; y < visible.Bottom; ++y)
+        for (int x = visible.Left + ((visible.Left + y) & 1); x < visible.Right; x += 2)
+            canvas->SetPixel(x, y, light);
+}
+
+void ListScroller::Layout(const ScrollContent& content) {
+    FContent = content;
+    FContent.RowHeight = std::max(content.RowHeight, 1);
+    const TRect& inner = FContent.Inner;
+    const int rowsHeight = inner.Height() - FContent.HeaderHeight;
+    // Each bar takes room from the other's direction, so the second pass settles both.
+    FVertical = FHorizontal = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        const int width = inner.Width() - (FVertical ? ScrollBar::Thickness : 0);
+        const int height = rowsHeight - (FHorizontal ? ScrollBar::Thickness : 0);
+        FHorizontal = FContent.Width > width;
+        FVertical = FContent.RowCount > std::max(height, 0) / FContent.RowHeight;
+    }
+}
+
+TRect ListScroller::RowsRect() const {
+    const TRect& inner = FContent.Inner;
+    return Rect(inner.Left, inner.Top + FContent.HeaderHeight,
+                inner.Right - (FVertical ? ScrollBar::Thickness : 0),
+                inner.Bottom - (FHorizontal ? ScrollBar::Thickness : 0));
+}
+
+int ListScroller::VisibleRows() const {
+    return std::max(RowsRect().Height() / FContent.RowHeight, 1);
+}
+
+ScrollBar ListScroller::Vertical(int top) const {
+    const TRect& inner = FContent.Inner;
+    const TRect r = Rect(inner.Right - ScrollBar::Thickness, inner.Top, inner.Right,
+                         inner.Bottom - (FHorizontal ? ScrollBar::Thickness : 0));
+    return ScrollBar(sbVertical, FVertical ? r : TRect{}, FContent.RowCount, VisibleRows(), top);
+}
+
+ScrollBar ListScroller::Horizontal(int scrollX) const {
+    const TRect& inner = FContent.Inner;
+    const TRect r = Rect(inner.Left, inner.Bottom - ScrollBar::Thickness,
+                         inner.Right - (FVertical ? ScrollBar::Thickness : 0), inner.Bottom);
+    return ScrollBar(sbHorizontal, FHorizontal ? r : TRect{}, FContent.Width, RowsRect().Width(),
+                     scrollX);
+}
+
+void ListScroller::Paint(TCanvas* canvas, int top, int scrollX) const {
+    if (FVertical) Vertical(top).Paint(canvas);
+    if (FHorizontal) Horizontal(scrollX).Paint(canvas);
+    if (FVertical && FHorizontal) {
+        TCanvasStateSaver keep(*canvas);
+        const TRect& inner = FContent.Inner;
+        canvas->Brush()->SetColor(clBtnFace);
+        canvas->FillRect(Rect(inner.Right - ScrollBar::Thickness,
+                              inner.Bottom - ScrollBar::Thickness, inner.Right, inner.Bottom));
+    }
+}
+
+int ListScroller::Step(TScrollBarPart part, int line, int page) {
+    switch (part) {
+    case spLineBack: return -line;
+    case spLineForward: return line;
+    case spPageBack: return -page;
+    case spPageForward: return page;
+    default: return 0;
+    }
+}
+
+bool ListScroller::MouseDown(TPoint p, int& top, int& scrollX) {
+    for (const TScrollBarKind kind : {sbVertical, sbHorizontal}) {
+        const ScrollBar bar = kind == sbVertical ? Vertical(top) : Horizontal(scrollX);
+        if (!bar.Bounds().Contains(p)) continue;
+        const TScrollBarPart part = bar.PartAt(p);
+        if (part == spThumb) {
+            FDragging = spThumb;
+            FDragKind = kind;
+            FGrip = bar.Along(p) - bar.Along(bar.ThumbRect().TopLeft());
+        } else if (kind == sbVertical) {
+            top = std::clamp(top + Step(part, 1, VisibleRows()), 0, MaxTop());
+        } else {
+            const int page = RowsRect().Width();
+            scrollX = std::clamp(scrollX + Step(part, LineWidth, page), 0, MaxScrollX());
+        }
+        return true;
+    }
+    return false;
+}
+
+bool ListScroller::MouseMove(TPoint p, int& top, int& scrollX) {
+    if (FDragging != spThumb) return false;
+    if (FDragKind == sbVertical) {
+        const ScrollBar bar = Vertical(top);
+        top = bar.PositionForThumb(bar.Along(p) - FGrip);
+    } else {
+        const ScrollBar bar = Horizontal(scrollX);
+        scrollX = bar.PositionForThumb(bar.Along(p) - FGrip);
+    }
+    return true;
+}

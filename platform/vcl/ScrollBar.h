@@ -1,0 +1,99 @@
+// Classic scroll bars that a list draws on its own face: two arrow buttons, a dotted track and
+// a thumb whose length is the visible share. The list keeps the positions (its TopIndex in
+// rows, its horizontal offset in pixels); the bars only show them and turn the mouse into new
+// positions. Headless and on X11 they are the same pixels, drawn through the canvas.
+#pragma once
+
+#include "platform/vcl/Graphics.h"
+
+enum TScrollBarKind { sbHorizontal, sbVertical };
+// Back is up or left, forward down or right.
+enum TScrollBarPart { spNone, spLineBack, spLineForward, spPageBack, spPageForward, spThumb };
+
+// One bar: its place, its range (Total units of which Page show) and its position.
+class ScrollBar {
+public:
+    // Across a vertical bar, and the height of a horizontal one.
+    static constexpr int Thickness = 16;
+    // A thumb is never shorter than this, however long the range.
+    static constexpr int MinThumb = 8;
+
+    ScrollBar(TScrollBarKind kind, const TRect& bounds, int total, int page, int position);
+
+    TRect Bounds() const { return FBounds; }
+    int MaxPosition() const { return std::max(FTotal - FPage, 0); }
+    TRect ArrowRect(bool forward) const;
+    // Empty when the track is too short for a thumb.
+    TRect ThumbRect() const;
+    TScrollBarPart PartAt(TPoint p) const;
+    // The position a thumb dragged so that it starts at `start` (along the bar) stands for.
+    int PositionForThumb(int start) const;
+    // Where along the bar a point lies (y for a vertical bar, x for a horizontal one).
+    int Along(TPoint p) const { return FKind == sbVertical ? p.y : p.x; }
+    void Paint(TCanvas* canvas) const;
+
+private:
+    int ArrowLength() const;
+    int TrackStart() const { return Start() + ArrowLength(); }
+    int TrackLength() const { return Length() - 2 * ArrowLength(); }
+    int ThumbLength() const;
+    int Start() const { return FKind == sbVertical ? FBounds.Top : FBounds.Left; }
+    int Length() const { return FKind == sbVertical ? FBounds.Height() : FBounds.Width(); }
+    // A rectangle spanning the bar across, from `from` to `to` along it.
+    TRect Span(int from, int to) const;
+    void PaintArrow(TCanvas* canvas, bool forward) const;
+    void PaintTrack(TCanvas* canvas, const TRect& r) const;
+
+    TScrollBarKind FKind;
+    TRect FBounds;
+    int FTotal;
+    int FPage;
+    int FPosition;
+};
+
+// What a list holds against the room it has: rows below an optional header, and a width.
+struct ScrollContent {
+    TRect Inner;          // inside the list's frame
+    int HeaderHeight = 0; // the rows start below it; the vertical bar runs beside it
+    int RowCount = 0;
+    int RowHeight = 1;
+    int Width = 0;        // in pixels; wider than the rows' room shows a horizontal bar
+};
+
+// Both bars of a list: which of them show, the room left to the rows, and the mouse on them.
+class ListScroller {
+public:
+    void Layout(const ScrollContent& content);
+    bool HasVertical() const { return FVertical; }
+    bool HasHorizontal() const { return FHorizontal; }
+    // Where rows are drawn: inside the frame, below the header, beside and above the bars.
+    TRect RowsRect() const;
+    // Whole rows that fit, at least 1.
+    int VisibleRows() const;
+    int MaxTop() const { return std::max(FContent.RowCount - VisibleRows(), 0); }
+    int MaxScrollX() const { return std::max(FContent.Width - RowsRect().Width(), 0); }
+    ScrollBar Vertical(int top) const;
+    ScrollBar Horizontal(int scrollX) const;
+    void Paint(TCanvas* canvas, int top, int scrollX) const;
+
+    // A press on a bar (true) moves top or scrollX, or starts dragging a thumb.
+    bool MouseDown(TPoint p, int& top, int& scrollX);
+    // While a thumb is dragged (true), moves its position to follow the mouse.
+    bool MouseMove(TPoint p, int& top, int& scrollX);
+    void MouseUp() { FDragging = spNone; }
+    bool Dragging() const { return FDragging == spThumb; }
+
+    // A horizontal step, for the arrows and the keys.
+    static constexpr int LineWidth = 8;
+
+private:
+    static int Step(TScrollBarPart part, int line, int page);
+
+    ScrollContent FContent;
+    bool FVertical = false;
+    bool FHorizontal = false;
+    TScrollBarPart FDragging = spNone;
+    TScrollBarKind FDragKind = sbVertical;
+    // Where along the thumb it was taken.
+    int FGrip = 0;
+};

@@ -1,0 +1,291 @@
+// Scroll bars of the lists, by pixels: a list box of 100 lines in a box 10 lines high scrolled
+// by every means a person has (wheel, arrows, track, thumb, keys), the thumb found in the
+// picture where its position and size say, lines scrolled across, a list view whose columns
+// and header scroll together, and lists that fit showing no bar.
+#include "platform/vcl/ComCtrls.h"
+
+#include "platform/vcl/HeadlessBackend.h"
+#include "platform/vcl/StdCtrls.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int RowHeight = 16;
+constexpr int ListWidth = 150;
+// Ten lines and the two-pixel frame above and below them.
+constexpr int ListHeight = 10 * RowHeight + 4;
+
+struct TListForm {
+    std::unique_ptr<TForm> Form{new TForm(nullptr, 0)};
+    TListBox* List;
+
+    explicit TListForm(int lines, int width = ListWidth) {
+        Form->SetClientWidth(200);
+        Form->SetClientHeight(200);
+        List = new TListBox(Form.get());
+        List->SetParent(Form.get());
+        List->SetBounds(10, 10, width, ListHeight);
+        List->SetItemHeight(RowHeight);
+        for (int i = 0; i < lines; ++i) List->Items()->Add("Line " + std::to_string(i));
+        Form->Show();
+        List->SetFocus();
+    }
+    TPoint At(TPoint inList) const { return {inList.x + 10, inList.y + 10}; }
+};
+
+// The vertical bar of the list box in its own coordinates, as the classic look places it:
+// inside the frame, on the right, as high as the lines' room.
+const TRect Bar = Rect(ListWidth - 2 - ScrollBar::Thickness, 2, ListWidth - 2, ListHeight - 2);
+const int TrackTop = Bar.Top + ScrollBar::Thickness;
+const int TrackBottom = Bar.Bottom - ScrollBar::Thickness;
+
+// The thumb as the picture shows it: the rows of the track whose two middle pixels are alike
+// (the track itself is a checker). Top and bottom in list coordinates, empty when none.
+std::pair<int, int> ThumbInPicture(TBitmap* shot, TPoint listAt) {
+    const int x = listAt.x + Bar.Left + ScrollBar::Thickness / 2;
+    int top = -1, bottom = -1;
+    for (int y = TrackTop; y < TrackBottom; ++y) {
+        const bool solid = shot->GetPixel(x, listAt.y + y) == shot->GetPixel(x + 1, listAt.y + y);
+        if (solid && top < 0) top = y;
+        if (solid) bottom = y + 1;
+    }
+    return {top, bottom};
+}
+
+// The lines' room of two list boxes shows the same pixels.
+int Differences(TBitmap* a, TPoint aAt, TBitmap* b, TPoint bAt, const TRect& room) {
+    int differences = 0;
+    for (int y = room.Top; y < room.Bottom; ++y)
+        for (int x = room.Left; x < room.Right; ++x)
+            differences += a->GetPixel(aAt.x + x, aAt.y + y) != b->GetPixel(bAt.x + x, bAt.y + y);
+    return differences;
+}
+
+} // namespace
+
+TEST(ListScrollTest, HundredLinesScrolledByEveryMeansShowTheLinesAndTheThumbWhereTheyAre) {
+    using Act = std::function<void(TListForm&)>;
+    const auto wheel = [](int notches) {
+        return [notches](TListForm& f) {
+            THeadlessBackend::Current()->Wheel(f.Form.get(), 50, 50, notches);
+        };
+    };
+    const auto click = [](TPoint p) {
+        return [p](TListForm& f) { f.Form->ClickAt(f.At(p).x, f.At(p).y); };
+    };
+    const auto keys = [](std::vector<Word> pressed) {
+        return [pressed](TListForm& f) {
+            for (Word k : pressed) THeadlessBackend::Current()->PressKey(f.Form.get(), k);
+        };
+    };
+    // The thumb taken by its middle and let go further down.
+    const auto drag = [](int toY) {
+        return [toY](TListForm& f) {
+            const TPoint grip = f.At({Bar.Left + 8, TrackTop + 6});
+            f.Form->DispatchMouseDown(grip.x, grip.y);
+            f.Form->DispatchMouseMove(grip.x + 30, f.At({0, toY}).y, TShiftState(1u << ssLeft));
+            f.Form->DispatchMouseUp(grip.x + 30, f.At({0, toY}).y);
+        };
+    };
+    const TPoint upArrow{Bar.Left + 8, Bar.Top + 8}, downArrow{Bar.Left + 8, Bar.Bottom - 8};
+    struct Case {
+        const char* what;
+        Act act;
+        int top;
+        int selected;
+    } cases[] = {
+        {"nothing done", [](TListForm&) {}, 0, -1},
+        {"wheel down a notch: three lines", wheel(-1), 3, -1},
+        {"wheel down and up again", [&](TListForm& f) { wheel(-2)(f), wheel(1)(f); }, 3, -1},
+        {"wheel up at the top stays", wheel(1), 0, -1},
+        {"wheel far down stops at the last page", wheel(-50), 90, -1},
+        {"down arrow: a line", click(downArrow), 1, -1},
+        {"up arrow at the top stays", click(upArrow), 0, -1},
+        {"track below the thumb: a page", click({Bar.Left + 8, 100}), 10, -1},
+        {"track twice, then above the thumb",
+         [&](TListForm& f) {
+             click({Bar.Left + 8, 100})(f), click({Bar.Left + 8, 140})(f);
+             click({Bar.Left + 8, TrackTop + 2})(f);
+         },
+         10, -1},
+        // Half of the track's free length is half of the 90 positions.
+        {"thumb dragged half way", drag(TrackTop + 6 + (TrackBottom - TrackTop - 12) / 2), 45, -1},
+        {"thumb dragged past the end", drag(ListHeight + 50), 90, -1},
+        {"End selects the last line", keys({VK_END}), 90, 99},
+        {"Page Down twice", keys({VK_NEXT, VK_NEXT}), 11, 20},
+        {"Page Down, Page Up", keys({VK_NEXT, VK_NEXT, VK_PRIOR}), 10, 10},
+        {"Down past the last line shown", keys(std::vector<Word>(11, VK_DOWN)), 1, 10},
+        {"End, Home", keys({VK_END, VK_HOME}), 0, 0},
+        {"End, Up keeps the page", keys({VK_END, VK_UP}), 90, 98},
+        {"a click on a line selects it", click({20, 2 + 3 * RowHeight + 4}), 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TListForm f(100);
+        c.act(f);
+        EXPECT_EQ(f.List->TopIndex(), c.top);
+        EXPECT_EQ(f.List->ItemIndex(), c.selected);
+
+        TBitmap* shot = f.Form->ClientImage();
+        // 10 of 100 lines: a tenth of the 128-pixel track; 116 free pixels for 90 positions.
+        const auto [top, bottom] = ThumbInPicture(shot, f.At({0, 0}));
+        EXPECT_EQ(bottom - top, 12);
+        EXPECT_EQ(top, TrackTop + (116 * c.top + 45) / 90);
+
+        // The lines shown are those of a list holding just them, selection and all, as wide as
+        // the room the bar leaves.
+        TListForm shown(0, ListWidth - ScrollBar::Thickness);
+        for (int i = c.top; i < c.top + 10; ++i)
+            shown.List->Items()->Add("Line " + std::to_string(i));
+        shown.List->SetItemIndex(c.selected - c.top);
+        const TRect room = Rect(2, 2, Bar.Left, Bar.Bottom);
+        EXPECT_EQ(Differences(shot, f.At({0, 0}), shown.Form->ClientImage(), shown.At({0, 0}),
+                              room),
+                  0);
+    }
+}
+
+TEST(ListScrollTest, BarsShowOnlyWhenTheListHoldsMoreThanItShows) {
+    struct Case {
+        const char* what;
+        int lines;
+        const char* wide;
+        bool vertical;
+        bool horizontal;
+    } cases[] = {
+        {"empty", 0, nullptr, false, false},
+        {"ten lines fit ten rows", 10, nullptr, false, false},
+        {"eleven do not", 11, nullptr, true, false},
+        {"a wide line", 3, "a line far wider than the list box shows at once", false, true},
+        // The horizontal bar takes the tenth row's room.
+        {"a wide line among ten", 9, "a line far wider than the list box shows at once", true,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TListForm f(c.lines);
+        if (c.wide) f.List->Items()->Add(c.wide);
+        EXPECT_EQ(f.List->Scroller().HasVertical(), c.vertical);
+        EXPECT_EQ(f.List->Scroller().HasHorizontal(), c.horizontal);
+        TBitmap* shot = f.Form->ClientImage();
+        // Inside the vertical bar's up arrow, and inside the horizontal bar's left arrow.
+        const TPoint up = f.At({Bar.Left + 3, Bar.Top + 3});
+        const TPoint left = f.At({2 + 3, Bar.Bottom - ScrollBar::Thickness + 3});
+        EXPECT_EQ(shot->GetPixel(up.x, up.y) == ColorToRGB(clBtnFace), c.vertical);
+        EXPECT_EQ(shot->GetPixel(left.x, left.y) == ColorToRGB(clBtnFace), c.horizontal);
+        // Deleting the wide line takes its bar away.
+        if (!c.wide) continue;
+        f.List->Items()->Delete(f.List->Items()->Count() - 1);
+        EXPECT_FALSE(f.List->Scroller().HasHorizontal());
+    }
+}
+
+TEST(ListScrollTest, LinesScrolledAcrossShowTheirRestAndComeBack) {
+    TListForm f(0);
+    f.List->Items()->Add("A line far wider than the list box can show at once");
+    f.List->Items()->Add("short");
+    TBitmap before;
+    before.Assign(f.Form->ClientImage());
+    const int room = f.List->Scroller().RowsRect().Width();
+    const int widest = f.List->Scroller().MaxScrollX() + room;
+    EXPECT_GT(widest, room);
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        int scrollX;
+    } cases[] = {
+        {"Right key: a step", [&] { THeadlessBackend::Current()->PressKey(f.Form.get(), VK_RIGHT); },
+         ListScroller::LineWidth},
+        {"wheel with Shift: three steps",
+         [&] { THeadlessBackend::Current()->Wheel(f.Form.get(), 50, 30, -1, 1u << ssShift); },
+         4 * ListScroller::LineWidth},
+        {"right arrow of the bar: a step",
+         [&] { f.Form->ClickAt(f.At({ListWidth - 10, 0}).x, f.At({0, Bar.Bottom - 8}).y); },
+         5 * ListScroller::LineWidth},
+        {"track right of the thumb: a page, the end at most",
+         [&] { f.Form->ClickAt(f.At({ListWidth - 19, 0}).x, f.At({0, Bar.Bottom - 8}).y); },
+         std::min(5 * ListScroller::LineWidth + room, widest - room)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        EXPECT_EQ(f.List->ScrollX(), c.scrollX);
+        // What was at x + scrollX is now at x, along the first line.
+        TBitmap* shot = f.Form->ClientImage();
+        int differences = 0;
+        for (int y = 2; y < 2 + RowHeight; ++y)
+            for (int x = 2; x + c.scrollX < 2 + room; ++x)
+                differences += shot->GetPixel(f.At({x, y}).x, f.At({x, y}).y) !=
+                               before.GetPixel(f.At({x + c.scrollX, y}).x, f.At({x, y}).y);
+        EXPECT_EQ(differences, 0);
+    }
+    f.List->SetScrollX(0);
+    EXPECT_EQ(Differences(f.Form->ClientImage(), {}, &before, {}, Rect(0, 0, 200, 200)), 0);
+}
+
+TEST(ListScrollTest, ListViewColumnsAndHeaderScrollTogether) {
+    std::unique_ptr<TForm> form(new TForm(nullptr, 0));
+    form->SetClientWidth(300);
+    form->SetClientHeight(200);
+    auto* view = new TListView(form.get());
+    view->SetParent(form.get());
+    view->SetBounds(0, 0, 200, 150);
+    view->SetViewStyle(vsReport);
+    for (const char* caption : {"Peer", "Port", "State"}) {
+        TListColumn* column = view->Columns()->Add();
+        column->SetCaption(caption);
+        column->SetWidth(90);
+    }
+    for (int row = 0; row < 40; ++row) {
+        TListItem* item = view->Items()->Add();
+        item->SetCaption("peer " + std::to_string(row));
+        item->SubItems()->Add(std::to_string(5000 + row));
+    }
+    form->Show();
+    const ListScroller& bars = view->Scroller();
+    ASSERT_TRUE(bars.HasVertical());
+    ASSERT_TRUE(bars.HasHorizontal());
+    const TRect rows = bars.RowsRect();
+    EXPECT_EQ(bars.MaxScrollX(), 270 - rows.Width());
+    EXPECT_EQ(bars.MaxTop(), 40 - view->VisibleRowCount());
+
+    TBitmap before;
+    before.Assign(form->ClientImage());
+    view->SetScrollX(30);
+    view->SetTopIndex(5);
+    EXPECT_EQ(view->Items()->Item(5)->DisplayRect(drLabel).Left, 2 - 30);
+    EXPECT_EQ(view->Items()->Item(5)->DisplayRect(drLabel).Top, rows.Top);
+    TBitmap* after = form->ClientImage();
+    // The header moved left by 30 pixels; row 5 is where row 0 was, moved as well.
+    int header = 0, row = 0;
+    for (int x = rows.Left; x + 30 < rows.Right; ++x) {
+        for (int y = 2; y < rows.Top; ++y)
+            header += after->GetPixel(x, y) != before.GetPixel(x + 30, y);
+        for (int y = rows.Top; y < rows.Top + view->RowHeight(); ++y)
+            row += after->GetPixel(x, y) == before.GetPixel(x + 30, y) ? 0 : 1;
+    }
+    EXPECT_EQ(header, 0);
+    // Row 0's text against row 5's: the pictures differ where the numbers do, nowhere else.
+    EXPECT_GT(row, 0);
+    view->SetTopIndex(0);
+    after = form->ClientImage();
+    row = 0;
+    for (int x = rows.Left; x + 30 < rows.Right; ++x)
+        for (int y = rows.Top; y < rows.Bottom; ++y)
+            row += after->GetPixel(x, y) != before.GetPixel(x + 30, y);
+    EXPECT_EQ(row, 0);
+    // Focused, the keys move the selection and keep it in view.
+    view->SetFocus();
+    THeadlessBackend::Current()->PressKey(form.get(), VK_END);
+    EXPECT_EQ(view->Selected(), view->Items()->Item(39));
+    EXPECT_EQ(view->TopIndex(), bars.MaxTop());
+    THeadlessBackend::Current()->PressKey(form.get(), VK_PRIOR);
+    EXPECT_EQ(view->Selected()->Index(), 39 - view->VisibleRowCount());
+    THeadlessBackend::Current()->Wheel(form.get(), 50, 50, 2);
+    EXPECT_EQ(view->TopIndex(), 39 - view->VisibleRowCount() - 6);
+}
