@@ -65,7 +65,7 @@ TDateTime WholeSecond(TDateTime value) {
 
 } // namespace
 
-TLog::TLog(TComponent* Owner) : TForm(Owner), csQueue(new TCriticalSection) {
+TLog::TLog(TComponent* Owner) : TForm(Owner), csQueue(std::make_unique<TCriticalSection>()) {
     RegisterFormClasses();
     InitForm(TLog::StaticClass());
     FindComponents();

@@ -21,7 +21,7 @@ struct TModuleStart {
 } // namespace
 
 TDralItem::TDralItem(TListItems* AOwner)
-    : TListItem(AOwner), FButton(new TButton(nullptr)), FButtonSized(false),
+    : TListItem(AOwner), FButton(std::make_unique<TButton>(nullptr)), FButtonSized(false),
       FDefaultCell(clBlack, clWhite, false) {
     // Hidden until the view first draws the row, so that rows never drawn show no button.
     FButton->Hide();
@@ -30,8 +30,7 @@ TDralItem::TDralItem(TListItems* AOwner)
 }
 
 TDralItem::~TDralItem() {
-    delete FButton;
-    FButton = nullptr;
+    FButton.reset();
     // Only cells are the row's; an object of another kind belongs to whoever put it there.
     for (int i = 0; i < SubItems()->Count(); ++i) delete CellAt(i);
 }

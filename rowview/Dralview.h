@@ -6,6 +6,8 @@
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/StdCtrls.h"
 
+#include <memory>
+
 // One cell after the first column. Hangs on its sub-item as the string's object.
 class TItemCell : public TObject {
     NV_CLASS(TItemCell, TObject)
@@ -49,14 +51,14 @@ public:
     // Sets the view's canvas colours for view column SubItem (1 is the first sub-item).
     void CustomDrawSubItem(int SubItem);
 
-    TButton* Button() const { return FButton; }
+    TButton* Button() const { return FButton.get(); }
     bool ButtonSized() const { return FButtonSized; }
     const TItemCell& DefaultCell() const { return FDefaultCell; }
 
 private:
     TItemCell* CellAt(int Index) const;
 
-    TButton* FButton;
+    std::unique_ptr<TButton> FButton;
     bool FButtonSized;
     TItemCell FDefaultCell;
 };

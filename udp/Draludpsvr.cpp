@@ -74,7 +74,7 @@ void TDralUdpSvr::DeclareClass(TClassInfo& info) {
     b.WordProp("BufferSize", &TDralUdpSvr::usBufferSize, &TDralUdpSvr::setBufferSize,
                DefaultBufferSize);
     b.WordProp("DefaultPort", &TDralUdpSvr::usDefaultPort, &TDralUdpSvr::setDefaultPort, 0);
-    b.Collection("Bindings", TDralSocketHandles::StaticClass(), &TDralUdpSvr::pBindings,
+    b.Collection("Bindings", TDralSocketHandles::StaticClass(), &TDralUdpSvr::Bindings,
                  &TDralUdpSvr::setBindingsObject);
     b.Event("OnUDPRead", &TDralUdpSvr::evUDPRead, &TDralUdpSvr::evUDPRead);
     b.Event("OnUDPEvent", &TDralUdpSvr::evUDPEvent, &TDralUdpSvr::evUDPEvent);
@@ -87,7 +87,7 @@ void TDralUdpSvr::DeclareClass(TClassInfo& info) {
 }
 
 TDralUdpSvr::TDralUdpSvr(TComponent* AOwner)
-    : TComponent(AOwner), pBindings(new TDralSocketHandles(this)) {}
+    : TComponent(AOwner), pBindings(std::make_unique<TDralSocketHandles>(this)) {}
 
 TDralUdpSvr::~TDralUdpSvr() {
     RaiseServerEvent(udpDestroyed);
@@ -95,8 +95,7 @@ TDralUdpSvr::~TDralUdpSvr() {
     evUDPEvent = nullptr;
     evUDPRead = nullptr;
     setActive(false);
-    delete pBindings;
-    pBindings = nullptr;
+    pBindings.reset();
 }
 
 void TDralUdpSvr::Loaded() {
@@ -143,10 +142,8 @@ void TDralUdpSvr::setDefaultPort(unsigned short value) {
 
 void TDralUdpSvr::setBindings(TDralSocketHandles* value) {
     if (!value) throw EListError("TDralUdpSvr.Bindings: a server needs a collection of bindings");
-    if (value == pBindings) return;
-    TDralSocketHandles* old = pBindings;
-    pBindings = value;
-    delete old;
+    if (value == pBindings.get()) return;
+    pBindings.reset(value);
 }
 
 void TDralUdpSvr::setBindingsObject(TObject* value) {

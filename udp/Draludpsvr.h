@@ -7,6 +7,8 @@
 #include "platform/rtl/Component.h"
 #include "udp/Dralsockethandles.h"
 
+#include <memory>
+
 class TStream;
 
 using TUDPReadEvent = Closure<void(TObject* Sender, TStream* AData, TDralSocketHandle* ABinding)>;
@@ -31,7 +33,7 @@ public:
     virtual void setBufferSize(unsigned short value);
     unsigned short DefaultPort() const { return usDefaultPort; }
     virtual void setDefaultPort(unsigned short value);
-    TDralSocketHandles* Bindings() const { return pBindings; }
+    TDralSocketHandles* Bindings() const { return pBindings.get(); }
     // Takes the collection over and frees the one held before; null is refused.
     virtual void setBindings(TDralSocketHandles* value);
     virtual int getTxError();
@@ -61,7 +63,7 @@ private:
     void setBindingsObject(TObject* value);
 
     AnsiString asResult;
-    TDralSocketHandles* pBindings;
+    std::unique_ptr<TDralSocketHandles> pBindings;
     bool bActive = false;
     bool bBroadcastEnabled = false;
     unsigned short usBufferSize = DefaultBufferSize;

@@ -15,7 +15,7 @@ public:
     ~TImage() override;
 
     // Assigning to the picture repaints the image.
-    TPicture* Picture() const { return FPicture; }
+    TPicture* Picture() const { return FPicture.get(); }
     void SetPicture(TObject* value);
     bool Stretch() const { return FStretch; }
     void SetStretch(bool value);
@@ -36,7 +36,7 @@ protected:
 private:
     void PictureChanged(TObject* Sender);
     TRect DestRect() const;
-    TPicture* FPicture;
+    std::unique_ptr<TPicture> FPicture;
     bool FStretch = false;
     bool FTransparent = false;
     bool FCenter = false;

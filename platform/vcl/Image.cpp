@@ -7,18 +7,16 @@
 NV_IMPLEMENT_CLASS_PROPS(TImage, TGraphicControl)
 NV_IMPLEMENT_CLASS_PROPS(TPanel, TCustomControl)
 
-TImage::TImage(TComponent* AOwner) : TGraphicControl(AOwner), FPicture(new TPicture) {
+TImage::TImage(TComponent* AOwner)
+    : TGraphicControl(AOwner), FPicture(std::make_unique<TPicture>()) {
     FPicture->OnChange = TNotifyEvent(this, &TImage::PictureChanged);
     SetBounds(0, 0, 105, 105);
 }
 
-TImage::~TImage() {
-    FPicture->OnChange = nullptr;
-    delete FPicture;
-}
+TImage::~TImage() { FPicture->OnChange = nullptr; }
 
 void TImage::SetPicture(TObject* value) {
-    if (auto* p = dynamic_cast<TPersistent*>(value); p != FPicture) FPicture->Assign(p);
+    if (auto* p = dynamic_cast<TPersistent*>(value); p != FPicture.get()) FPicture->Assign(p);
 }
 
 void TImage::PictureChanged(TObject*) {
