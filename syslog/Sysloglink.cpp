@@ -37,13 +37,14 @@ bool TSyslogLink::Open(const AnsiString& host, unsigned short port, TSyslogTrans
         error = "cannot resolve " + host + ": " + ::gai_strerror(rc);
         return false;
     }
-    FFd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (FFd < 0) {
+    const int flags = SOCK_CLOEXEC | SOCK_NONBLOCK;
+    FFd = UniqueFd(::socket(found->ai_family, found->ai_socktype | flags, 0));
+    if (!FFd.Valid()) {
         error = ErrorText("cannot make a socket", errno);
         ::freeaddrinfo(found);
         return false;
     }
-    const int connected = ::connect(FFd, found->ai_addr, found->ai_addrlen);
+    const int connected = ::connect(FFd.Get(), found->ai_addr, found->ai_addrlen);
     const int connectError = errno;
     ::freeaddrinfo(found);
     if (connected == 0) {
@@ -62,7 +63,7 @@ bool TSyslogLink::Open(const AnsiString& host, unsigned short port, TSyslogTrans
 bool TSyslogLink::FinishConnect(AnsiString& error) {
     int socketError = 0;
     socklen_t length = sizeof socketError;
-    if (::getsockopt(FFd, SOL_SOCKET, SO_ERROR, &socketError, &length) != 0)
+    if (::getsockopt(FFd.Get(), SOL_SOCKET, SO_ERROR, &socketError, &length) != 0)
         socketError = errno;
     if (socketError != 0) {
         error = ErrorText("cannot connect", socketError);
@@ -75,8 +76,8 @@ bool TSyslogLink::FinishConnect(AnsiString& error) {
 
 TSyslogWrite TSyslogLink::Write(const AnsiString& data, std::size_t& written, AnsiString& error) {
     while (written < data.size()) {
-        const ssize_t n =
-            ::send(FFd, data.data() + written, data.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(FFd.Get(), data.data() + written, data.size() - written,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n >= 0) {
             // A datagram goes whole or not at all.
             written = FTransport == stUdp ? data.size() : written + std::size_t(n);
@@ -95,7 +96,7 @@ TSyslogWrite TSyslogLink::Write(const AnsiString& data, std::size_t& written, An
 TSyslogPeer TSyslogLink::Peer(AnsiString& error) {
     char ignored[512];
     for (;;) {
-        const ssize_t n = ::recv(FFd, ignored, sizeof ignored, MSG_DONTWAIT);
+        const ssize_t n = ::recv(FFd.Get(), ignored, sizeof ignored, MSG_DONTWAIT);
         // An empty datagram is no end of anything.
         if (n > 0 || (n == 0 && FTransport == stUdp))
             continue;
@@ -103,7 +104,7 @@ TSyslogPeer TSyslogLink::Peer(AnsiString& error) {
             // A reset that follows the close (bytes reached a closed socket) leaves its error.
             int pending = 0;
             socklen_t length = sizeof pending;
-            ::getsockopt(FFd, SOL_SOCKET, SO_ERROR, &pending, &length);
+            ::getsockopt(FFd.Get(), SOL_SOCKET, SO_ERROR, &pending, &length);
             error = pending ? ErrorText("connection lost", pending)
                             : AnsiString("the collector closed the connection");
             return pending ? spReset : spClosed;
@@ -118,8 +119,6 @@ TSyslogPeer TSyslogLink::Peer(AnsiString& error) {
 }
 
 void TSyslogLink::Close() {
-    if (FFd >= 0)
-        ::close(FFd);
-    FFd = -1;
+    FFd.Close();
     FState = lsClosed;
 }

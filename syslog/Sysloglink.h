@@ -3,6 +3,7 @@
 // send again after a break is the sender's business. The sender thread alone uses it.
 #pragma once
 
+#include "platform/rtl/UniqueFd.h"
 #include "syslog/Syslogmsg.h"
 
 #include <cstddef>
@@ -35,10 +36,10 @@ public:
 
     TSyslogLinkState State() const { return FState; }
     TSyslogTransport Transport() const { return FTransport; }
-    int Fd() const { return FFd; }
+    int Fd() const { return FFd.Get(); }
 
 private:
-    int FFd = -1;
+    UniqueFd FFd;
     TSyslogLinkState FState = lsClosed;
     TSyslogTransport FTransport = stUdp;
 };

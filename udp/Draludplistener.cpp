@@ -127,7 +127,7 @@ TDralUdpListener::~TDralUdpListener() {
     {
         std::lock_guard lock(*csSocket); // waits for a shutdown request still under way
     }
-    if (sSocket >= 0) ::close(sSocket);
+    sSocket.Close();
     --gRunning;
     // A main thread pumping until every listener has ended re-checks now, not at its time-out.
     MainLoop().Wake();
@@ -168,19 +168,19 @@ void TDralUdpListener::Execute() {
 
 // Step by step as the socket interface allows: create, set options, bind, learn the address.
 bool TDralUdpListener::OpenSocket() {
-    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (s < 0) {
+    UniqueFd s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
+    if (!s.Valid()) {
         Report(udpSocketError, errno);
         return false;
     }
     {
         std::lock_guard lock(*csSocket);
-        sSocket = s;
+        sSocket = std::move(s);
     }
     saLocal = MakeAddress(AnsiToNet(asIP), usPort);
     iError = setBroadcast(bBroadcast);
     if (iError != 0) Report(udpSockOptError, iError);
-    if (::setsockopt(sSocket, SOL_SOCKET, SO_REUSEADDR, &bReuse, sizeof bReuse) < 0)
+    if (::setsockopt(sSocket.Get(), SOL_SOCKET, SO_REUSEADDR, &bReuse, sizeof bReuse) < 0)
         Report(udpSockOptError, errno);
     AskForALongReceiveQueue();
     return BindSocket();
@@ -192,23 +192,22 @@ bool TDralUdpListener::OpenSocket() {
 // leaves the default, which is no fault of the binding's.
 void TDralUdpListener::AskForALongReceiveQueue() {
     const int bytes = ReceiveQueueBytes;
-    ::setsockopt(sSocket, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    ::setsockopt(sSocket.Get(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
 bool TDralUdpListener::BindSocket() {
     iAddrLen = sizeof(sockaddr_in);
-    if (::bind(sSocket, reinterpret_cast<const sockaddr*>(&saLocal), iAddrLen) < 0) {
+    if (::bind(sSocket.Get(), reinterpret_cast<const sockaddr*>(&saLocal), iAddrLen) < 0) {
         const int error = errno;
         Report(udpBindError, error);
         std::lock_guard lock(*csSocket);
-        ::close(sSocket);
-        sSocket = -1;
+        sSocket.Close();
         return false;
     }
     // With port 0 the system chose the port: the wake-up datagram needs the real one.
     sockaddr_in bound{};
     socklen_t length = sizeof bound;
-    if (::getsockname(sSocket, reinterpret_cast<sockaddr*>(&bound), &length) == 0)
+    if (::getsockname(sSocket.Get(), reinterpret_cast<sockaddr*>(&bound), &length) == 0)
         saLocal = bound;
     Report(udpListening, 0);
     return true;
@@ -216,7 +215,7 @@ bool TDralUdpListener::BindSocket() {
 
 void TDralUdpListener::ReceiveLoop() {
     while (!Terminated() && !bShutdown) {
-        const int n = pBuffer->Receive(sSocket, gReceiveCall.load());
+        const int n = pBuffer->Receive(sSocket.Get(), gReceiveCall.load());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ++iFailures;
@@ -238,9 +237,7 @@ void TDralUdpListener::CloseSocket() {
     int error = 0;
     {
         std::lock_guard lock(*csSocket);
-        errno = 0;
-        if (::close(sSocket) < 0) error = errno;
-        sSocket = -1;
+        error = sSocket.Close();
         // Senders test the state under this lock: none may use the closed handle.
         iState = udpSocketClosed;
     }
@@ -342,7 +339,7 @@ int TDralUdpListener::Send(const void* data, unsigned short length) {
 }
 
 ssize_t TDralUdpListener::SendTo(const void* data, unsigned short length, int flags) {
-    return ::sendto(sSocket, data, length, flags, reinterpret_cast<const sockaddr*>(&saTo),
+    return ::sendto(sSocket.Get(), data, length, flags, reinterpret_cast<const sockaddr*>(&saTo),
                     iAddrLen);
 }
 
@@ -350,7 +347,7 @@ ssize_t TDralUdpListener::SendTo(const void* data, unsigned short length, int fl
 // with event 15 raised, when the wait itself fails. poll rather than select: a descriptor
 // beyond FD_SETSIZE must not overrun an fd_set.
 bool TDralUdpListener::WaitWritable() {
-    pollfd wait{sSocket, POLLOUT, 0};
+    pollfd wait{sSocket.Get(), POLLOUT, 0};
     const int timeoutMs = int(tvWait.tv_sec * 1000 + tvWait.tv_usec / 1000);
     int ready;
     do ready = ::poll(&wait, 1, timeoutMs);
@@ -376,17 +373,18 @@ void TDralUdpListener::Shutdown() {
     // socket of another program bound to that address and port would be the better match and
     // take the datagram as data.
     if (saLocal.sin_addr.s_addr != htonl(INADDR_ANY))
-        ::sendto(sSocket, kWakeUp, sizeof kWakeUp - 1, 0,
+        ::sendto(sSocket.Get(), kWakeUp, sizeof kWakeUp - 1, 0,
                  reinterpret_cast<const sockaddr*>(&saLocal), sizeof saLocal);
     // The datagram is lost when the receive queue is full; shutting the receive side down
     // wakes the receive in any case (it then returns 0). The listener closes the socket.
-    ::shutdown(sSocket, SHUT_RD);
+    ::shutdown(sSocket.Get(), SHUT_RD);
 }
 
 int TDralUdpListener::setBroadcast(bool value) {
     bBroadcast = value;
     const int option = value ? 1 : 0;
     std::lock_guard lock(*csSocket);
-    if (::setsockopt(sSocket, SOL_SOCKET, SO_BROADCAST, &option, sizeof option) < 0) return errno;
+    if (::setsockopt(sSocket.Get(), SOL_SOCKET, SO_BROADCAST, &option, sizeof option) < 0)
+        return errno;
     return 0;
 }

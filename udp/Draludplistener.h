@@ -10,6 +10,7 @@
 
 #include "platform/rtl/SyncObjs.h"
 #include "platform/rtl/Thread.h"
+#include "platform/rtl/UniqueFd.h"
 #include "udp/Dralrxslots.h"
 
 #include <netinet/in.h>
@@ -123,7 +124,7 @@ private:
     AnsiString asServerName;
     AnsiString asIP;
     unsigned short usPort;
-    int sSocket = -1;
+    UniqueFd sSocket;
     sockaddr_in saTo{};
     sockaddr_in saLocal{};
     socklen_t iAddrLen = sizeof(sockaddr_in);

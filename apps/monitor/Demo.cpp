@@ -46,24 +46,21 @@ const int kReceiveTimeoutMs = 3000;
 } // namespace
 
 TPlainSender::TPlainSender() {
-    FSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (FSocket < 0) throw EInOutError("Cannot make a UDP socket: " + SysErrorMessage(errno));
+    FSocket = UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!FSocket.Valid()) throw EInOutError("Cannot make a UDP socket: " + SysErrorMessage(errno));
     sockaddr_in local = Address("127.0.0.1", 0);
     socklen_t length = sizeof local;
-    if (::bind(FSocket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+    if (::bind(FSocket.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::getsockname(FSocket.Get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
         const int error = errno;
-        ::close(FSocket);
         throw EInOutError("Cannot bind a UDP socket: " + SysErrorMessage(error));
     }
     FPort = ntohs(local.sin_port);
 }
 
-TPlainSender::~TPlainSender() { ::close(FSocket); }
-
 bool TPlainSender::Send(const TEndpoint& to, const AnsiString& payload) {
     const sockaddr_in a = Address(to.IP, to.Port);
-    return ::sendto(FSocket, payload.data(), payload.size(), 0,
+    return ::sendto(FSocket.Get(), payload.data(), payload.size(), 0,
                     reinterpret_cast<const sockaddr*>(&a), sizeof a) == ssize_t(payload.size());
 }
 
@@ -97,14 +94,13 @@ unsigned short FreeLoopbackPort() {
 }
 
 bool PortAvailable(const TEndpoint& at, AnsiString& reason) {
-    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s < 0) {
+    const UniqueFd s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!s.Valid()) {
         reason = SysErrorMessage(errno);
         return false;
     }
     const sockaddr_in a = Address(at.IP, at.Port);
-    const bool bound = ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    const bool bound = ::bind(s.Get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
     if (!bound) reason = SysErrorMessage(errno);
-    ::close(s);
     return bound;
 }

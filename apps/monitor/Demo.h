@@ -4,6 +4,7 @@
 #pragma once
 
 #include "apps/monitor/MonitorText.h"
+#include "platform/rtl/UniqueFd.h"
 
 class TMonitor;
 
@@ -11,7 +12,6 @@ class TMonitor;
 class TPlainSender {
 public:
     TPlainSender();
-    ~TPlainSender();
     TPlainSender(const TPlainSender&) = delete;
     TPlainSender& operator=(const TPlainSender&) = delete;
 
@@ -19,7 +19,7 @@ public:
     unsigned short Port() const { return FPort; }
 
 private:
-    int FSocket = -1;
+    UniqueFd FSocket;
     unsigned short FPort = 0;
 };
 

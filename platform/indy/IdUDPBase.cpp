@@ -42,9 +42,7 @@ sockaddr_in Resolve(const AnsiString& host, int port) {
 
 TIdUDPBase::TIdUDPBase(TComponent* AOwner) : TComponent(AOwner) {}
 
-TIdUDPBase::~TIdUDPBase() {
-    if (FSocket >= 0) close(FSocket);
-}
+TIdUDPBase::~TIdUDPBase() = default;
 
 void TIdUDPBase::SendBuffer(const AnsiString& AHost, int APort, const void* ABuffer,
                             int AByteCount) {
@@ -52,11 +50,11 @@ void TIdUDPBase::SendBuffer(const AnsiString& AHost, int APort, const void* ABuf
     if (AByteCount < 0 || (AByteCount > 0 && !ABuffer))
         Fail(EINVAL, "Invalid buffer of " + IntToStr(AByteCount) + " bytes");
     const sockaddr_in to = Resolve(AHost, APort);
-    if (FSocket < 0) {
-        FSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (FSocket < 0) Fail(errno, "Cannot open a UDP socket");
+    if (!FSocket.Valid()) {
+        FSocket = UniqueFd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        if (!FSocket.Valid()) Fail(errno, "Cannot open a UDP socket");
     }
-    const ssize_t sent = sendto(FSocket, ABuffer, std::size_t(AByteCount), 0,
+    const ssize_t sent = sendto(FSocket.Get(), ABuffer, std::size_t(AByteCount), 0,
                                 reinterpret_cast<const sockaddr*>(&to), sizeof to);
     if (sent < 0) Fail(errno, "Cannot send to " + AHost + ":" + IntToStr(APort));
     // A datagram goes whole or not at all; anything else is the system's fault, not ours.

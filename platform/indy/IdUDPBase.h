@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/rtl/Component.h"
+#include "platform/rtl/UniqueFd.h"
 
 // A failed send: the system's error number (errno) and its text.
 class EIdSocketError : public Exception {
@@ -29,5 +30,5 @@ public:
 
 private:
     // Opened at the first send and kept until the component goes.
-    int FSocket = -1;
+    UniqueFd FSocket;
 };

@@ -1,6 +1,7 @@
 list(APPEND RTL_RUNTIME_SOURCES
     SysUtils.cpp
     Files.cpp
+    UniqueFd.cpp
     FormatFloat.cpp
     Streams.cpp
     FileStream.cpp

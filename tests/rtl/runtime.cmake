@@ -4,6 +4,7 @@ list(APPEND RTL_RUNTIME_TESTS
     StringList_test.cpp
     Streams_test.cpp
     SyncObjs_test.cpp
+    UniqueFd_test.cpp
     Thread_test.cpp
     MainLoop_test.cpp
     DateUtils_test.cpp
