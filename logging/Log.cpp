@@ -306,11 +306,19 @@ void TLog::NotifyOwnerReporting(const AnsiString& stamp, const AnsiString& text,
 void TLog::ShowCurrentLine() {
     lmCurrent.reset();
     if (lbEventList) {
-        lbEventList->Items()->InsertObject(0, asCurrentLine, UnsavedMark());
+        InsertOnTop(asCurrentLine, UnsavedMark());
         ++iUnsaved;
         TrimToCache();
     }
     Commence();
+}
+
+// The view follows the newest line only while it shows the top; lines trimmed from the bottom
+// leave the lines above them where they are.
+void TLog::InsertOnTop(const AnsiString& line, TObject* object) {
+    const int top = lbEventList->TopIndex();
+    lbEventList->Items()->InsertObject(0, line, object);
+    if (top > 0) lbEventList->SetTopIndex(top + 1);
 }
 
 void TLog::TrimToCache() {

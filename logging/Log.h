@@ -146,6 +146,8 @@ private:
     void FindComponents();
     void DrainQueue();
     void TrimToCache();
+    // Puts a line on top of the list; a reader scrolled down to older lines keeps them in view.
+    void InsertOnTop(const AnsiString& line, TObject* object);
     void NotifyOwner(const AnsiString& stamp, const AnsiString& text);
     // The title, the date and, while saving fails, that it does.
     void ShowCaption();

@@ -201,7 +201,7 @@ void TLog::ChangeOfDay() {
         window->asLogFile = window->createFileName(changeTime);
         AppendLine(window->asLogFile, StartOfDayRecord);
         window->dtLastMessage = changeTime;
-        if (window->lbEventList) window->lbEventList->Items()->Insert(0, separator);
+        if (window->lbEventList) window->InsertOnTop(separator, nullptr);
         window->setTitle(window->asTitle);
     }
     iLastRecordDay = int(changeTime);

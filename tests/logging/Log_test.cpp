@@ -1,8 +1,10 @@
-// The log window: its form, the display of queued texts, trimming with saving, stamps, and
-// the class-wide list of windows.
+// The log window: its form, the display of queued texts, trimming with saving, stamps, the
+// view kept on the lines a person reads, and the class-wide list of windows.
 #include "logging/Log.h"
 
 #include "platform/rtl/SysUtils.h"
+#include "platform/vcl/HeadlessBackend.h"
+#include "platform/vcl/StdCtrls.h"
 #include "tests/logging/LogTesting.h"
 
 #include <gtest/gtest.h>
@@ -396,6 +398,65 @@ TEST_F(LogWindowTest, TheWindowsPlacementIsKeptUnderItsNameBesideTheProgram) {
     EXPECT_FALSE(w->Visible()) << "closing hides";
     const AnsiString ini = ReadAll(Folder / "logtest.ini");
     EXPECT_NE(ini.find("Left=120"), AnsiString::npos) << ini;
+}
+
+// A person reading older lines is not thrown back by every new one: a line on top moves the
+// view only while it shows the top, and lines trimmed to the cache limit leave the view on
+// the lines it shows while they are still there. By the window's picture: what the rows showed
+// before, they show after, moved down by as many rows as the view did not follow.
+TEST_F(LogWindowTest, TheViewStaysOnTheLinesReadWhileNewOnesArrive) {
+    constexpr int LastPage = -1;
+    struct Case {
+        const char* what;
+        int cacheLines;
+        int notches; // wheel notches down, three lines each, after 200 lines
+        int topAfter; // TopIndex after five more lines
+        int rowsMoved; // rows the lines seen before moved down
+    } cases[] = {
+        {"at the top the newest lines come into view", 500, 0, 0, 5},
+        {"scrolled down, the same lines stay", 500, 2, 11, 0},
+        {"scrolled down, trimming far below changes nothing seen", 200, 20, 65, 0},
+        {"at the end, trimming takes the oldest; the rest stay", 200, 100, LastPage, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TLog* w = NewWindow();
+        w->setHistory(0);
+        w->setCacheLines(c.cacheLines);
+        w->Show();
+        TListBox* list = w->lbEventList;
+        int next = 0;
+        const auto arrive = [&](int n) {
+            for (int i = 0; i < n; ++i, ++next) {
+                w->Log(Format("line %03d", next));
+                w->Add();
+            }
+        };
+        arrive(200);
+        const TPoint middle = list->ClientToForm({list->Width() / 2, list->Height() / 2});
+        THeadlessBackend::Current()->Wheel(w, middle.x, middle.y, -c.notches);
+        const int topBefore = list->TopIndex();
+        TBitmap before;
+        before.Assign(w->ClientImage());
+        arrive(5);
+        const int lastPage = list->Items()->Count() - list->VisibleLines();
+        EXPECT_EQ(list->TopIndex(), c.topAfter == LastPage ? lastPage : c.topAfter);
+        EXPECT_EQ(list->Items()->Get(list->TopIndex()),
+                  Format("14:03:27 line %03d", 204 - list->TopIndex()))
+            << "newest first, " << topBefore << " lines above before";
+        TBitmap* after = w->ClientImage();
+        const TRect rows = list->Scroller().RowsRect();
+        const TPoint at = list->ClientToForm({0, 0});
+        const int moved = c.rowsMoved * list->ItemHeight();
+        // Whole rows: below them the oldest lines were trimmed away.
+        const int bottom = rows.Top + list->VisibleLines() * list->ItemHeight();
+        int differences = 0;
+        for (int y = rows.Top; y + moved < bottom; ++y)
+            for (int x = rows.Left; x < rows.Right; ++x)
+                differences += after->GetPixel(at.x + x, at.y + y + moved) !=
+                               before.GetPixel(at.x + x, at.y + y);
+        EXPECT_EQ(differences, 0);
+    }
 }
 
 } // namespace
