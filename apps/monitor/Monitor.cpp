@@ -337,9 +337,22 @@ void TMonitor::ArrangeLogWindow() {
     TForm* log = LogWindow();
     if (!log) return;
     const TRect mine = BoundsRect(), its = log->BoundsRect();
-    const bool overlap = its.Left < mine.Right && mine.Left < its.Right &&
-                         its.Top < mine.Bottom && mine.Top < its.Bottom;
-    if (overlap) log->SetBounds(mine.Right + 8, mine.Top, log->Width(), log->Height());
+    const TRect desk = Screen ? Screen->WorkAreaRect() : TRect{};
+    const bool overlap = !IntersectRect(mine, its).IsEmpty();
+    const bool inside = desk.IsEmpty() || IntersectRect(its, desk) == its;
+    if (!overlap && inside) return;
+    constexpr int Gap = 8, Offset = 32;
+    const int width = log->Width(), height = log->Height();
+    int left = mine.Right + Gap, top = mine.Top;
+    if (!desk.IsEmpty() && left + width > desk.Right) {
+        left = mine.Left - Gap - width;
+        if (left < desk.Left) left = mine.Left + Offset, top = mine.Top + Offset;
+    }
+    if (!desk.IsEmpty()) {
+        left = std::max(std::min(left, desk.Right - width), desk.Left);
+        top = std::max(std::min(top, desk.Bottom - height), desk.Top);
+    }
+    log->SetBounds(left, top, width, height);
 }
 
 TForm* TMonitor::LogWindow() const { return DralLog1 ? DralLog1->getLog() : nullptr; }

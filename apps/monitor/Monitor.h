@@ -74,8 +74,9 @@ public:
     // Stops receiving, then drains the log.
     void Stop(int timeoutMs);
 
-    // Moves the log window beside the form when the two overlap (a first run puts both at the
-    // desktop's corner).
+    // When the log window overlaps the form (a first run puts both at the desktop's corner) or
+    // lies partly off the desktop, moves it beside the form where the desktop has room, else
+    // over the form, offset so that both captions show; inside the desktop either way.
     void ArrangeLogWindow();
     // Waits until the log has shown every line handed to it.
     bool Drain(int timeoutMs);

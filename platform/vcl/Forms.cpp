@@ -52,7 +52,11 @@ void TForm::Hide() { SetVisible(false); }
 void TForm::SetVisible(bool value) {
     if (value == TControl::Visible()) return;
     if (value) {
-        if (!FShownOnce) ApplyPosition();
+        if (!FShownOnce) {
+            const bool placed = FPlaced;
+            ApplyPosition();
+            if (!placed) KeepInsideDesktop();
+        }
         FShownOnce = true;
         TControl::SetVisible(true);
         DisplayBackend()->ShowForm(this);
@@ -76,6 +80,15 @@ void TForm::ApplyPosition() {
     if (area.IsEmpty()) return;
     SetBounds(area.Left + (area.Width() - Width()) / 2, area.Top + (area.Height() - Height()) / 2,
               Width(), Height());
+}
+
+// A form larger than the work area keeps its top-left corner, and with it its caption, in it.
+void TForm::KeepInsideDesktop() {
+    const TRect area = Screen ? Screen->WorkAreaRect() : TRect{};
+    if (area.IsEmpty()) return;
+    const int left = std::max(std::min(Left(), area.Right - Width()), area.Left);
+    const int top = std::max(std::min(Top(), area.Bottom - Height()), area.Top);
+    if (left != Left() || top != Top()) SetBounds(left, top, Width(), Height());
 }
 
 void TForm::DoShow() {
@@ -207,6 +220,8 @@ void TForm::SetClientWidth(int value) { SetWidth(value + 2 * BorderWidth()); }
 void TForm::SetClientHeight(int value) { SetHeight(value + 2 * BorderWidth() + CaptionHeight()); }
 
 void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+    if ((ALeft != Left() || ATop != Top()) && !ComponentState().Contains(csLoading))
+        FPlaced = true;
     TWinControl::SetBounds(ALeft, ATop, AWidth, AHeight);
     DisplayBackend()->FormChanged(this);
 }

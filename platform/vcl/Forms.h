@@ -46,7 +46,9 @@ public:
     TForm(TComponent* AOwner, int Dummy);
     ~TForm() override;
 
-    // Shows the form (OnShow) and brings it to the front.
+    // Shows the form (OnShow) and brings it to the front. Shown the first time where its form
+    // file or its constructor put it, a form partly off the desktop is moved inside it first;
+    // one the program has placed stays where it was put.
     void Show();
     // Hides the form (OnHide).
     void Hide();
@@ -160,6 +162,7 @@ protected:
 private:
     void Init();
     void ApplyPosition();
+    void KeepInsideDesktop();
     void PaintFrame(TCanvas* canvas);
     void PaintArea(const TRect& area);
     TControl* CaptureTarget(TControl* control) const;
@@ -186,6 +189,8 @@ private:
     TPaintRegion FInvalid;
     bool FPainting = false;
     bool FShownOnce = false;
+    // Moved by the program (or the user) rather than by its form file.
+    bool FPlaced = false;
     TBitmap FClientImage;
     TControl* FMouseControl = nullptr;
 };

@@ -99,6 +99,45 @@ private:
 
 // The demo's script, with the forms painting bit by bit as it goes: the pictures it leaves
 // are those of a whole repaint of the same state, the main form's and the log window's.
+// On a first run both windows open at the desktop's corner: the log window goes beside the
+// form where the desktop has room for it, on the right or else on the left, and otherwise
+// over the form, offset; inside the desktop in every case.
+TEST_F(MonitorForm, TheLogWindowOpensBesideTheFormWhereThereIsRoomAndInsideTheDesktop) {
+    TForm* log = Form->LogWindow();
+    ASSERT_NE(log, nullptr);
+    struct Case {
+        const char* what;
+        TRect desktop;
+        int formLeft;
+        const char* where;
+    } cases[] = {
+        {"wide desktop: on the right", Rect(0, 0, 1920, 1080), 0, "right"},
+        {"form on the right: on the left", Rect(0, 0, 1920, 1080), 1200, "left"},
+        {"1024 x 768: over the form, offset", Rect(0, 0, 1024, 768), 0, "over"},
+        {"800 x 600: over the form, pushed inside", Rect(0, 0, 800, 600), 100, "over"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        THeadlessBackend::Current()->SetDesktopRect(c.desktop);
+        Form->Show();
+        log->Show();
+        Form->SetBounds(c.formLeft, 0, Form->Width(), Form->Height());
+        log->SetBounds(c.formLeft, 0, log->Width(), log->Height());
+        Form->ArrangeLogWindow();
+        const TRect mine = Form->BoundsRect(), its = log->BoundsRect();
+        EXPECT_EQ(IntersectRect(its, c.desktop), its) << "inside the desktop";
+        if (std::string(c.where) == "right") EXPECT_EQ(its.Left, mine.Right + 8);
+        if (std::string(c.where) == "left") EXPECT_EQ(its.Right, mine.Left - 8);
+        if (std::string(c.where) == "over") {
+            EXPECT_GT(its.Left, mine.Left) << "its caption below and right of the form's";
+            EXPECT_GT(its.Top, mine.Top);
+        } else {
+            EXPECT_EQ(its.Top, mine.Top);
+        }
+    }
+    THeadlessBackend::Current()->SetDesktopRect(Rect(0, 0, 1920, 1080));
+}
+
 TEST_F(MonitorForm, DemoLeavesThePicturesOfAWholeRepaint) {
     WatchedEveryPass watched;
     Form->Show();

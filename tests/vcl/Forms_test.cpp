@@ -6,6 +6,7 @@
 #include "platform/rtl/ClassRegistry.h"
 #include "platform/rtl/FormReader.h"
 #include "platform/rtl/MainLoop.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/vcl/HeadlessBackend.h"
 #include "platform/vcl/StdCtrls.h"
 
@@ -274,5 +275,43 @@ TEST(DesktopTest, RectangleIsConfigurableAndCanBeUnmeasurable) {
     EXPECT_EQ(GetDesktopWindow(), 0);
     EXPECT_FALSE(GetWindowRect(0, &r));
     display->SetDesktopHandle(1);
+    display->SetDesktopRect(Rect(0, 0, 1920, 1080));
+}
+
+// Shown the first time where its form file put it, a form partly off the desktop comes inside
+// it; one the program has placed, or one inside already, stays where it is.
+TEST(DesktopTest, AFormFirstShownWhereItsFilePutItOpensInsideTheDesktop) {
+    THeadlessBackend* display = THeadlessBackend::Current();
+    display->SetDesktopRect(Rect(0, 0, 1024, 768));
+    struct Case {
+        const char* what;
+        int left, top, width, height;
+        bool placedByProgram;
+        TPoint shownAt;
+    } cases[] = {
+        {"inside stays", 100, 50, 300, 200, false, {100, 50}},
+        {"off the right and the bottom", 900, 700, 300, 200, false, {724, 568}},
+        {"off the left and the top", -50, -20, 300, 200, false, {0, 0}},
+        {"larger than the desktop keeps its caption in", 500, 300, 1200, 900, false, {0, 0}},
+        {"placed by the program stays", 900, 700, 300, 200, true, {900, 700}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TForm form(nullptr, 0);
+        ReadComponentFromText(Format("object F: TForm\n  Left = %d\n  Top = %d\n  Width = %d\n"
+                                     "  Height = %d\nend\n",
+                                     c.left, c.top, c.width, c.height),
+                              &form);
+        ASSERT_EQ(form.Left(), c.left);
+        if (c.placedByProgram) form.SetLeft(c.left + 1), form.SetLeft(c.left);
+        form.Show();
+        EXPECT_EQ(form.BoundsRect().TopLeft(), c.shownAt);
+        EXPECT_EQ(form.Width(), c.width) << "moved, not resized";
+        // Shown again after the user moved it off, it stays where it was.
+        form.Hide();
+        form.SetLeft(-30);
+        form.Show();
+        EXPECT_EQ(form.Left(), -30);
+    }
     display->SetDesktopRect(Rect(0, 0, 1920, 1080));
 }
