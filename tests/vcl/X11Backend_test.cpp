@@ -285,7 +285,7 @@ public:
         if (TX11Backend* backend = TX11Backend::Current()) backend->Sync();
     }
 
-    void SendButton(Window window, int x, int y) {
+    void SendButton(Window window, int x, int y, unsigned button = Button1) {
         SyncBackend();
         for (const int type : {ButtonPress, ButtonRelease}) {
             XEvent ev{};
@@ -294,8 +294,8 @@ public:
             ev.xbutton.root = Root;
             ev.xbutton.x = x;
             ev.xbutton.y = y;
-            ev.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-            ev.xbutton.button = Button1;
+            ev.xbutton.state = type == ButtonRelease && button == Button1 ? Button1Mask : 0;
+            ev.xbutton.button = button;
             ev.xbutton.same_screen = True;
             XSendEvent(Observer, window, False,
                        type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
@@ -447,6 +447,28 @@ TEST_F(X11DisplayTest, ClicksAndKeysSentToTheWindowReachTheControls) {
     EXPECT_TRUE(Pump([&] { return recorder.OkClicks == 1; }));
     SendKey(window, XK_Tab);
     EXPECT_TRUE(Pump([&] { return !s.Edit->Focused(); }));
+}
+
+// The wheel on a real window: buttons 5 and 4 turn it down and up over the list under the
+// pointer, three lines a notch.
+TEST_F(X11DisplayTest, WheelButtonsScrollTheListUnderThePointer) {
+    Sample s = Build();
+    for (int i = 0; i < 40; ++i) s.List->Items()->Add("line " + std::to_string(i));
+    s.Form->Show();
+    const Window window = WindowOf(s.Form);
+    const TPoint p = s.List->ClientToForm({s.List->Width() / 2, s.List->Height() / 2});
+    SendButton(window, p.x, p.y, Button5);
+    SendButton(window, p.x, p.y, Button5);
+    EXPECT_TRUE(Pump([&] { return s.List->TopIndex() == 6; })) << s.List->TopIndex();
+    SendButton(window, p.x, p.y, Button4);
+    EXPECT_TRUE(Pump([&] { return s.List->TopIndex() == 3; })) << s.List->TopIndex();
+    // Over the button beside the list the wheel scrolls nothing.
+    ClickControl(s.Button);
+    EXPECT_TRUE(Pump([&] { return recorder.Clicks == 1; }));
+    const TPoint b = s.Button->ClientToForm({5, 5});
+    SendButton(window, b.x, b.y, Button5);
+    SendButton(window, p.x, p.y, Button4);
+    EXPECT_TRUE(Pump([&] { return s.List->TopIndex() == 0; })) << s.List->TopIndex();
 }
 
 TEST_F(X11DisplayTest, AHandlerThatFailsIsReportedAndInputGoesOn) {
