@@ -14,6 +14,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "rowview/Dralview.h"
 #include "syslog/Syslog.h"
+#include "udp/Draludplistener.h"
 #include "udp/Draludpsvr.h"
 #include "valwin/Valwin.h"
 
@@ -39,14 +40,25 @@ const char* const kOtherPeers = "(other peers)";
 
 bool IsErrorEvent(int code) {
     switch (code) {
-    case 2: case 3: case 4: case 5: case 11: case 12: case 14: case 15: case 17: case 19: case 20:
+    case udpNoMemory:
+    case udpStartupError:
+    case udpSocketError:
+    case udpBindError:
+    case udpSendError:
+    case udpOffline:
+    case udpReceiveError:
+    case udpSelectError:
+    case udpNotActive:
+    case udpSockOptError:
+    case udpNoBindings:
         return true;
     default:
         return false;
     }
 }
 
-bool IsStartFailure(int code) { return code >= 2 && code <= 5; }
+// The codes from udpNoMemory to udpBindError are the steps of starting a binding.
+bool IsStartFailure(int code) { return code >= udpNoMemory && code <= udpBindError; }
 
 // The form file names these classes; the form reader creates them by name.
 void RegisterFormClasses() {
