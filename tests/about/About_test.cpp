@@ -8,6 +8,7 @@
 #include "platform/rtl/MainLoop.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/HeadlessBackend.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,8 @@ TEST(AboutTest, PictureIsTheGeneratedArtworkAtEightBits) {
     EXPECT_EQ(client->GetPixel(16 + 2, 166), art.GetPixel(2, 166));
     EXPECT_EQ(client->GetPixel(10, 80), clWhite) << "left of the picture, the form's colour";
     EXPECT_EQ(client->GetPixel(24 + 37, 120 + 2), ColorToRGB(clBtnFace));
-    about.SaveToPng("/tmp/about.png");
+    const TTempFolder pictures("about");
+    about.SaveToPng(pictures.File("about.png"));
 }
 
 TEST(AboutTest, TitleComesFromTheHostProgramsVersionBlockOrItsFallbacks) {

@@ -161,7 +161,7 @@ TEST(MonitorFiles, StartsAndEndsWhateverIsWhereTheLogWritesAndCountsEveryLineNot
     };
     for (const TLogPlace& place : places) {
         SCOPED_TRACE(place.what);
-        TTempDir dir;
+        TTempFolder dir;
         const std::string reason = place.make(dir.Path());
         if (reason.rfind("skip: ", 0) == 0) {
             std::cout << place.what << ": " << reason << "\n";
@@ -198,7 +198,7 @@ TEST(MonitorFiles, StartsAndEndsWhateverIsWhereTheLogWritesAndCountsEveryLineNot
 // The summary's last lines are this run's, read from the day file's end: neither the lines of
 // an earlier run in the same file nor the large file before them are read.
 TEST(MonitorFiles, TheSummaryShowsTheLastLinesOfThisRunOnly) {
-    TTempDir dir;
+    TTempFolder dir;
     const fs::path file = DayFile(dir.Path());
     fs::create_directories(file.parent_path());
     {
@@ -248,7 +248,7 @@ TEST(MonitorFiles, AnOutFolderThatCannotBeWrittenIsRefusedBeforeListening) {
     };
     for (const TLogPlace& place : places) {
         SCOPED_TRACE(place.what);
-        TTempDir dir;
+        TTempFolder dir;
         const std::string out = place.make(dir.Path());
         if (out.rfind("skip: ", 0) == 0) {
             std::cout << place.what << ": " << out << "\n";
@@ -270,7 +270,7 @@ TEST(MonitorFiles, AnOutFolderThatCannotBeWrittenIsRefusedBeforeListening) {
 // A FIFO where a picture goes is refused when the pictures are saved, and the run ends with it
 // named on standard error.
 TEST(MonitorFiles, APictureThatIsAFifoIsRefusedAndTheRunEnds) {
-    TTempDir dir;
+    TTempFolder dir;
     const fs::path picture = fs::path(dir.Path()) / "out" / "monitor.png";
     fs::create_directories(picture.parent_path());
     ASSERT_EQ(mkfifo(picture.c_str(), 0644), 0);

@@ -55,7 +55,7 @@ protected:
                                                      int(payload.size()));
     }
 
-    TTempDir FDir;
+    TTempFolder FDir;
     std::string FOldDir;
     std::unique_ptr<TMonitor> Form;
     TEndpoint At;

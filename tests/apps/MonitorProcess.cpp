@@ -43,17 +43,6 @@ sockaddr_in Loopback(unsigned short port) {
 
 } // namespace
 
-TTempDir::TTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "monitor-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
-}
-
-TTempDir::~TTempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
-}
-
 TMonitorProcess::TMonitorProcess(const std::vector<std::string>& args, const std::string& folder,
                                  const std::map<std::string, std::string>& env)
     : TMonitorProcess(MonitorProgram(), args, folder, env) {}

@@ -3,6 +3,8 @@
 // plain loopback sockets, PNG sizes and form-file values.
 #pragma once
 
+#include "tests/support/TempFolder.h"
+
 #include <sys/types.h>
 
 #include <map>
@@ -10,17 +12,6 @@
 #include <vector>
 
 namespace monitortest {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TTempDir {
-public:
-    TTempDir();
-    ~TTempDir();
-    const std::string& Path() const { return FPath; }
-
-private:
-    std::string FPath;
-};
 
 class TMonitorProcess {
 public:

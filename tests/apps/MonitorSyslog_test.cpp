@@ -95,7 +95,7 @@ TEST(MonitorSyslog, EveryShownLineReachesARealCollectorOverUdpAndTcp) {
         const bool tcp = std::string(scheme) == "tcp";
         const std::string url = std::string(scheme) + "://127.0.0.1:" +
                                 std::to_string(tcp ? collector.TcpPort() : collector.UdpPort());
-        TTempDir dir;
+        TTempFolder dir;
         TUdpSocket sender;
         const std::string port = std::to_string(FreePort());
         TMonitorProcess monitor({"--listen", "127.0.0.1:" + port, "--syslog", url}, dir.Path(),
@@ -148,7 +148,7 @@ TEST(MonitorSyslog, EveryShownLineReachesARealCollectorOverUdpAndTcp) {
 
 TEST(MonitorSyslog, WithTheCollectorDownTheMonitorKeepsRunningAndCountsWhatItDropped) {
     syslogtest::TTcpCollector down; // bound, never listening: every connection is refused
-    TTempDir dir;
+    TTempFolder dir;
     TUdpSocket sender, relay;
     const std::string port = std::to_string(FreePort());
     const std::string url = "tcp://127.0.0.1:" + std::to_string(down.Port());
@@ -184,7 +184,7 @@ TEST(MonitorRelay, TwoMonitorsRelayingToEachOtherExchangeEachLineOnce) {
     const std::string url = "tcp://127.0.0.1:" + std::to_string(collector.TcpPort());
     const std::string portA = std::to_string(FreePort()), portB = std::to_string(FreePort());
     const std::string atA = "127.0.0.1:" + portA, atB = "127.0.0.1:" + portB;
-    TTempDir dirA, dirB;
+    TTempFolder dirA, dirB;
     TMonitorProcess a({"--listen", atA, "--relay", atB, "--syslog", url}, dirA.Path(), kHeadless);
     TMonitorProcess b({"--listen", atB, "--relay", atA, "--syslog", url}, dirB.Path(), kHeadless);
     ASSERT_TRUE(a.WaitForLine("Listening on", kStartMs)) << a.Err();

@@ -116,7 +116,7 @@ TEST(MonitorWindow, MainFormShowsInARealWindowAsItsHeadlessPicture) {
     TXvfb server;
     std::string why;
     if (!server.Start(why)) GTEST_SKIP() << why;
-    TTempDir dir;
+    TTempFolder dir;
     const std::string port = std::to_string(FreePort());
     TMonitorProcess monitor({"--window", "--listen", "127.0.0.1:" + port, "--out", "out"},
                             dir.Path(), {{"DISPLAY", server.Name()}});
@@ -163,7 +163,7 @@ TEST(MonitorWindow, AboutButtonOpensTheBoxAndAStopStillEndsTheProgram) {
     TXvfb server;
     std::string why;
     if (!server.Start(why)) GTEST_SKIP() << why;
-    TTempDir dir;
+    TTempFolder dir;
     TMonitorProcess monitor({"--window", "--listen", "127.0.0.1:" + std::to_string(FreePort())},
                             dir.Path(), {{"DISPLAY", server.Name()}});
     ASSERT_TRUE(monitor.WaitForLine("Listening on", kStartMs)) << monitor.Err();

@@ -127,7 +127,7 @@ class MonitorStop : public ::testing::TestWithParam<int> {};
 } // namespace
 
 TEST_P(MonitorStop, LogsRelaysAndSavesEveryDatagramThenStopsCleanly) {
-    TTempDir dir;
+    TTempFolder dir;
     TUdpSocket relay, compass, console;
     const std::string port = std::to_string(FreePort());
     TMonitorProcess monitor({"--listen", "127.0.0.1:" + port, "--relay",
@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, MonitorStop, ::testing::Values(SIGTERM, SIGINT
 // that no socket queue overflows, and each datagram must come back as its own relayed line and
 // stand in the day file once, in the order it was sent.
 TEST(MonitorBurst, EveryDatagramOfAPacedBurstHasItsLine) {
-    TTempDir dir;
+    TTempFolder dir;
     TUdpSocket relay, sender;
     const int port = FreePort();
     TMonitorProcess monitor({"--listen", "127.0.0.1:" + std::to_string(port), "--relay",
@@ -256,7 +256,7 @@ TEST(MonitorBurst, EveryDatagramOfAPacedBurstHasItsLine) {
 }
 
 TEST(MonitorDemo, RunsHeadlessAndLeavesItsLogSummaryAndPictures) {
-    TTempDir dir;
+    TTempFolder dir;
     TMonitorProcess demo({"--demo"}, dir.Path(), kHeadless);
     ASSERT_TRUE(demo.WaitExit(kDemoMs));
     ASSERT_TRUE(WIFEXITED(demo.WaitStatus())) << demo.Err();
@@ -307,7 +307,7 @@ TEST(MonitorInput, BadInputGivesOneLineAndNonZeroExit) {
         {{"--window", "--listen", "127.0.0.1:" + free}, 1,
          "Cannot open display: DISPLAY is not set (headless output needs no display)"},
     };
-    TTempDir dir;
+    TTempFolder dir;
     for (const Case& c : cases) {
         std::string joined;
         for (const auto& a : c.args) joined += a + " ";
@@ -337,7 +337,7 @@ TEST(MonitorInput, HelpAndVersionPrintOnStandardOutputAndExitZero) {
         {"--version", name + " " + version + "\n"},
         {"--help", UsageText()},
     };
-    TTempDir dir;
+    TTempFolder dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);
         TMonitorProcess monitor({c.arg}, dir.Path(), kHeadless);

@@ -99,7 +99,7 @@ TEST(Station, TheReadmeExampleIsTheStationProgram) {
 TEST(Station, EveryDatagramIsOneLineOfItsSender) {
     TPrivateNetwork network;
     if (!network.Why().empty()) GTEST_SKIP() << network.Why();
-    TTempDir dir;
+    TTempFolder dir;
     TMonitorProcess station(StationProgram(), {}, dir.Path(), {{"DISPLAY", ""}});
     const unsigned short port = 7000;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);

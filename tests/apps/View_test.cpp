@@ -62,7 +62,7 @@ TEST(ViewPng, EveryFormOfTheProjectRendersHeadless) {
         {"about/About.dfm", "cbCloseClick"},
         {"examples/firstform/Station.dfm", "UdpEvent"},
     };
-    TTempDir dir;
+    TTempFolder dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.form);
         const std::string png = dir.Path() + "/form.png";
@@ -98,7 +98,7 @@ TEST(ViewPng, BrokenFilesGiveTheReadersLineAndNoPicture) {
         {"object F: TForm\n  Caption = 'open\nend\n",
          "Error reading bad.dfm, line 2: Unterminated string"},
     };
-    TTempDir dir;
+    TTempFolder dir;
     const std::string form = dir.Path() + "/bad.dfm", png = dir.Path() + "/bad.png";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -115,7 +115,7 @@ TEST(ViewPng, BrokenFilesGiveTheReadersLineAndNoPicture) {
 }
 
 TEST(ViewPng, HandlersAreReportedOnceAndTheRootClassNeedNotExist) {
-    TTempDir dir;
+    TTempFolder dir;
     const std::string form = dir.Path() + "/Mine.dfm", png = dir.Path() + "/mine.png";
     SaveForm(form, "object Mine: TMyOwnForm\n  Caption = 'Mine'\n  OnShow = FormShow\n"
                    "  object B1: TButton\n    OnClick = Pressed\n  end\n"
@@ -135,7 +135,7 @@ TEST(ViewWindow, FollowsTheFileAndShowsAReadErrorUntilTheFileIsFixed) {
     TXvfb server;
     std::string why;
     if (!server.Start(why)) GTEST_SKIP() << why;
-    TTempDir dir;
+    TTempFolder dir;
     const std::string form = dir.Path() + "/Probe.dfm";
     auto probe = [](const char* caption, const char* width) {
         return std::string("object Probe: TProbe\n  Caption = '") + caption +

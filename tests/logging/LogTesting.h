@@ -6,6 +6,7 @@
 #include "logging/Log.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/MainLoop.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -103,9 +104,8 @@ inline bool PumpUntilLines(const TLog* window, int count) {
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/logtest.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        Folder = pattern;
+        Temp = std::make_unique<TTempFolder>("logtest");
+        Folder = Temp->Path();
         SetNow(At(2007, 11, 19, 14, 3, 27));
         SetClock([] { return ClockValue().load(); });
         TLog::iLastRecordDay = -1;
@@ -118,7 +118,7 @@ protected:
         SetClock({});
         TLog::iLastRecordDay = -1;
         Application->SetExeName(SavedExeName);
-        std::filesystem::remove_all(Folder);
+        Temp.reset();
     }
 
     // A window without owner whose files go below the test's folder.
@@ -132,6 +132,7 @@ protected:
         return Folder / "2007" / month / (AnsiString(day) + ".Log");
     }
 
+    std::unique_ptr<TTempFolder> Temp;
     std::filesystem::path Folder;
     AnsiString SavedExeName;
 };

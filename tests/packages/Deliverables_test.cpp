@@ -6,6 +6,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/VersionInfo.h"
 #include "platform/vcl/Palette.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -140,8 +141,8 @@ TEST_F(DeliverableTest, NorvantaWithoutDralValWinFailsAtLoadTime) {
     namespace fs = std::filesystem;
     ASSERT_EQ(dlopen("libDralValWin.so", RTLD_NOW | RTLD_NOLOAD), nullptr)
         << "DralValWin must not be in the process yet: this test runs before any package loads";
-    const fs::path dir = fs::temp_directory_path() / ("nv-norvanta-" + IntToStr(getpid()));
-    fs::create_directories(dir);
+    const TTempFolder temp("nv-norvanta");
+    const fs::path dir = temp.Path();
     fs::copy_file(kNorvanta.Path, dir / "libnorvanta.so", fs::copy_options::overwrite_existing);
     gTrace.clear();
     SetUnitTraceProc(&Record);
@@ -153,7 +154,6 @@ TEST_F(DeliverableTest, NorvantaWithoutDralValWinFailsAtLoadTime) {
         EXPECT_NE(e.Message().find("libDralValWin.so"), AnsiString::npos) << e.Message();
     }
     EXPECT_TRUE(gTrace.empty()) << "no unit starts";
-    fs::remove_all(dir);
 }
 
 TEST_F(DeliverableTest, EachDeclaresItselfAndCarriesItsResources) {

@@ -11,6 +11,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Dialogs.h"
 #include "tests/reliability/Reliability.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -91,9 +92,8 @@ Strings FileLines(const fs::path& file) {
 class EarlierLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/earlierlog.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        Folder = pattern;
+        Temp = std::make_unique<TTempFolder>("earlierlog");
+        Folder = Temp->Path();
         gNow = At(19, 14, 3, 27);
         SetClock([] { return gNow; });
         SavedExeName = Application->ExeName();
@@ -108,7 +108,7 @@ protected:
         TLog::DeleteAll();
         SetClock({});
         Application->SetExeName(SavedExeName);
-        fs::remove_all(Folder);
+        Temp.reset();
     }
 
     // Logs the texts and pumps the main loop until the window shows `count` lines.
@@ -118,6 +118,7 @@ protected:
     }
     fs::path DayFile(const char* day) const { return Folder / "log/2007/Nov" / (AnsiString(day) + ".Log"); }
 
+    std::unique_ptr<TTempFolder> Temp;
     fs::path Folder;
     AnsiString SavedExeName;
     TDralLog* Log = nullptr;

@@ -5,6 +5,7 @@
 #include "platform/rtl/ClassRegistry.h"
 #include "platform/rtl/SysUtils.h"
 #include "tests/packages/testpkg/Trace.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -184,8 +185,8 @@ TEST_F(PackageTest, AUnitSharedByTwoPackagesStartsOnceAndStopsWithTheLast) {
 
 TEST_F(PackageTest, MissingRequiredPackageFailsAtLoadTime) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("nv-pkg-" + IntToStr(getpid()));
-    fs::create_directories(dir);
+    const TTempFolder temp("nv-pkg");
+    const fs::path dir = temp.Path();
     fs::copy_file(Lib("pkgtop"), dir / "libpkgtop.so", fs::copy_options::overwrite_existing);
     const AnsiString copy = (dir / "libpkgtop.so").string();
     try {
@@ -197,7 +198,6 @@ TEST_F(PackageTest, MissingRequiredPackageFailsAtLoadTime) {
     }
     EXPECT_TRUE(gTrace.empty()) << "no unit may start";
     EXPECT_TRUE(LoadedPackages().empty());
-    fs::remove_all(dir);
 }
 
 TEST_F(PackageTest, RefusedLibrariesSayWhy) {

@@ -6,6 +6,7 @@
 #include "platform/rtl/ClassRegistry.h"
 #include "platform/rtl/FormReader.h"
 #include "platform/rtl/FormWriter.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -200,7 +201,8 @@ TEST_F(RowViewTest, EachCellIsDrawnInItsOwnColours) {
         const bool hasText = c.column - 1 < c.row->SubItems()->Count();
         EXPECT_EQ(CountColour(cell, c.fg) > 0, hasText) << "text in the cell's own colour";
     }
-    form->SaveToPng("/tmp/rowview_cells.png");
+    const TTempFolder pictures("rowview_cells");
+    form->SaveToPng(pictures.File("rowview_cells.png"));
 }
 
 TEST_F(RowViewTest, ColourChangesShowAtTheNextPaint) {
@@ -254,7 +256,8 @@ TEST_F(RowViewTest, EachButtonLiesOverItsCaptionCellWithItsFirstCaption) {
         EXPECT_EQ(button->BoundsRect(), row->DisplayRect(drLabel));
         EXPECT_EQ(button->Caption(), row->Caption());
     }
-    form->SaveToPng("/tmp/rowview_buttons.png");
+    const TTempFolder pictures("rowview_buttons");
+    form->SaveToPng(pictures.File("rowview_buttons.png"));
 
     // A new caption or a taller row does not reach the button; its place still follows.
     const int height = rows[1]->Button()->Height();
@@ -310,7 +313,8 @@ TEST_F(RowViewTest, ButtonsOfRowsOutOfSightAreHidden) {
     }
     EXPECT_EQ(rows[12]->Button()->Top(), view->Items()->Item(12)->DisplayRect(drLabel).Top);
     EXPECT_EQ(rows[12]->Button()->Caption(), "Row 12");
-    form->SaveToPng("/tmp/rowview_scrolled.png");
+    const TTempFolder pictures("rowview_scrolled");
+    form->SaveToPng(pictures.File("rowview_scrolled.png"));
 }
 
 TEST_F(RowViewTest, RowsFreeTheirButtonsAndCells) {

@@ -2,6 +2,7 @@
 
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/SysUtils.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -40,12 +41,11 @@ const char* const kSample = "\xEF\xBB\xBF[Main]\n"
 class IniFileTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ini_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        FDir = pattern;
+        FTemp = std::make_unique<TTempFolder>("ini_test");
+        FDir = FTemp->Path();
         FPath = FDir + "/settings.ini";
     }
-    void TearDown() override { (void)!system(("rm -rf '" + FDir + "'").c_str()); }
+    void TearDown() override { FTemp.reset(); }
 
     void Put(const AnsiString& text) { std::ofstream(FPath, std::ios::binary) << text; }
     AnsiString Get() const {
@@ -70,6 +70,7 @@ protected:
         return lines;
     }
 
+    std::unique_ptr<TTempFolder> FTemp;
     AnsiString FDir, FPath;
 };
 

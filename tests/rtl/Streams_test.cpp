@@ -1,4 +1,5 @@
 #include "platform/rtl/Streams.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -68,9 +69,8 @@ TEST(TFileStream, RoundTripAndErrorsNameTheFile) {
 // A FIFO where a file is opened or created is refused, never waited on. The test holds the FIFO
 // open for reading and writing itself, so that no open of it can wait.
 TEST(TFileStream, AFifoIsRefusedAsAFileThatCannotBeOpened) {
-    char base[] = "/tmp/nvstreamXXXXXX";
-    ASSERT_NE(mkdtemp(base), nullptr);
-    const AnsiString fifo = AnsiString(base) + "/fifo";
+    const TTempFolder base("nvstream");
+    const AnsiString fifo = base.File("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     const int holder = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(holder, 0);
@@ -85,8 +85,6 @@ TEST(TFileStream, AFifoIsRefusedAsAFileThatCannotBeOpened) {
         }
     }
     close(holder);
-    unlink(fifo.c_str());
-    rmdir(base);
 }
 
 } // namespace

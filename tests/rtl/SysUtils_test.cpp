@@ -1,4 +1,5 @@
 #include "platform/rtl/SysUtils.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -68,25 +69,22 @@ TEST(SysUtils, FileNameParts) {
 }
 
 TEST(SysUtils, ForceDirectoriesCreatesEveryLevel) {
-    char base[] = "/tmp/nvsysXXXXXX";
-    ASSERT_NE(mkdtemp(base), nullptr);
-    AnsiString deep = AnsiString(base) + "/log/2007/Nov/";
+    const TTempFolder base("nvsys");
+    AnsiString deep = base.Path() + "/log/2007/Nov/";
     EXPECT_FALSE(DirectoryExists(deep));
     EXPECT_TRUE(ForceDirectories(deep));
     EXPECT_TRUE(DirectoryExists(deep));
     EXPECT_TRUE(ForceDirectories(deep)); // already there
     EXPECT_FALSE(FileExists(deep));
     EXPECT_FALSE(ForceDirectories("/proc/no/such/place"));
-    std::system(("rm -rf " + AnsiString(base)).c_str());
 }
 
 // Only a regular file is opened, and a blocking descriptor is given back. A FIFO or a device
 // in a file's place is refused before a byte moves. The test holds the FIFO open for reading
 // and writing itself, so that no open of it can wait.
 TEST(SysUtils, OpenRegularFileOpensRegularFilesOnly) {
-    char base[] = "/tmp/nvregularXXXXXX";
-    ASSERT_NE(mkdtemp(base), nullptr);
-    const AnsiString dir = base;
+    const TTempFolder base("nvregular");
+    const AnsiString dir = base.Path();
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
     const int holder = open((dir + "/fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(holder, 0);
@@ -128,7 +126,6 @@ TEST(SysUtils, OpenRegularFileOpensRegularFilesOnly) {
     }
     EXPECT_EQ(SysErrorMessage(ENotRegularFile), "Not a regular file");
     close(holder);
-    std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(SysUtils, SysErrorMessageIsOneLine) {

@@ -3,6 +3,7 @@
 #include "platform/rtl/VersionInfo.h"
 
 #include "platform/rtl/SysUtils.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -50,21 +51,6 @@ std::vector<char> ReadFile(const AnsiString& path) {
 void WriteFile(const AnsiString& path, const std::vector<char>& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
-
-// A fresh folder under the system's temporary folder, removed with what it holds.
-class TempFolder {
-public:
-    TempFolder() {
-        char name[] = "/tmp/nvverXXXXXX";
-        FPath = mkdtemp(name);
-    }
-    ~TempFolder() { std::system(("rm -rf '" + FPath + "'").c_str()); }
-    AnsiString File(const AnsiString& name) const { return FPath + "/" + name; }
-    const AnsiString& Path() const { return FPath; }
-
-private:
-    AnsiString FPath;
-};
 
 // Runs the body in another current folder (and with an environment variable set, if named).
 void WithCurrentFolder(const AnsiString& folder, const std::function<void()>& body) {
@@ -172,7 +158,7 @@ TEST(VersionInfoTest, ReadingNeedsTheWholeBlock) {
 TEST(VersionInfoTest, BareNamesAreFoundInTheLibrarySearchOrder) {
     const AnsiString program = ProgramPath();
     const AnsiString programName = ExtractFileName(program);
-    TempFolder current, listed;
+    TTempFolder current, listed;
     WriteFile(current.File(programName), {'x'});
     WriteFile(current.File("only-here.so"), {'x'});
     WriteFile(current.File("both.so"), {'x'});
@@ -266,7 +252,7 @@ TEST(VersionInfoTest, FilesWithoutABlockOrWithADamagedOneGiveNothing) {
          },
          ENODATA},
     };
-    TempFolder folder;
+    TTempFolder folder;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<char> bytes = good;

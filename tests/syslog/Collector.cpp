@@ -247,7 +247,7 @@ int TTcpCollector::Unread() const {
     return n > 0 ? int(n) : 0;
 }
 
-TRsyslog::TRsyslog() : FFolder(MakeTempFolder("rsyslog")) {
+TRsyslog::TRsyslog() : FTemp("rsyslog"), FFolder(FTemp.Path()) {
     FUdpPort = FreePort(SOCK_DGRAM);
     FTcpPort = FreePort(SOCK_STREAM);
     std::filesystem::create_directories(FFolder + "/work");
@@ -257,10 +257,7 @@ TRsyslog::TRsyslog() : FFolder(MakeTempFolder("rsyslog")) {
     std::ofstream(FFolder + "/rsyslog.conf") << config;
 }
 
-TRsyslog::~TRsyslog() {
-    Stop(5000);
-    RemoveFolder(FFolder);
-}
+TRsyslog::~TRsyslog() { Stop(5000); }
 
 bool TRsyslog::Start(int timeoutMs) {
     if (FPid > 0)
@@ -389,19 +386,6 @@ bool TRsyslog::WaitForRecords(const std::function<bool(const std::vector<TRecord
 
 bool HaveRsyslog() {
     return access("/usr/sbin/rsyslogd", X_OK) == 0;
-}
-
-std::string MakeTempFolder(const char* prefix) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
-
-void RemoveFolder(const std::string& folder) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 
 } // namespace syslogtest

@@ -3,6 +3,8 @@
 // real rsyslogd started with a configuration of its own in a folder of its own.
 #pragma once
 
+#include "tests/support/TempFolder.h"
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -94,6 +96,7 @@ public:
 
 private:
     bool Probe(int timeoutMs);
+    TTempFolder FTemp;
     std::string FFolder, FError;
     unsigned short FUdpPort = 0, FTcpPort = 0;
     pid_t FPid = -1;
@@ -102,8 +105,5 @@ private:
 
 // True when rsyslogd can be run.
 bool HaveRsyslog();
-// A fresh folder under the system's temporary folder, removed with everything in it.
-std::string MakeTempFolder(const char* prefix);
-void RemoveFolder(const std::string& folder);
 
 } // namespace syslogtest

@@ -12,6 +12,7 @@
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/HeadlessBackend.h"
 #include "platform/vcl/StdCtrls.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -70,9 +71,8 @@ class ValWinTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(Display(), nullptr);
-        char pattern[] = "/tmp/valwin_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        Temp = std::make_unique<TTempFolder>("valwin_test");
+        dir = Temp->Path();
         Application->SetExeName(dir + "/prog");
         SetDesktop(1920, 1080);
         form = NewForm();
@@ -84,7 +84,7 @@ protected:
         Display()->SetDesktopMeasurable(true);
         Display()->SetDesktopHandle(1);
         TValWin::ForgetDesktop();
-        fs::remove_all(dir);
+        Temp.reset();
     }
 
     // The desktop the next keeper measures.
@@ -128,6 +128,7 @@ protected:
         return MainLoop().PumpUntil([keeper] { return !keeper->Waiting(); }, 5000);
     }
 
+    std::unique_ptr<TTempFolder> Temp;
     std::string dir;
     TRecordingForm* form = nullptr;
 };

@@ -1,6 +1,7 @@
 // Pixel rules of the canvas: shape edges, line end points, polygon fill, text and
 // transparency.
 #include "platform/vcl/Graphics.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -229,7 +230,8 @@ TEST(Canvas, SampleRendersToPng) {
     c->TextOut(10, 70, "MS Sans Serif -11");
     c->Font()->SetStyle(FontStyle(fsBold));
     c->TextOut(10, 90, "Bold text 12.5");
-    b.SaveToPngFile("/tmp/vcl_graphics_sample.png");
+    const TTempFolder pictures("vcl_graphics_sample");
+    b.SaveToPngFile(pictures.File("vcl_graphics_sample.png"));
     EXPECT_EQ(b.GetPixel(35, 35), clWhite);
     EXPECT_EQ(b.GetPixel(155, 50), clRed);
 }

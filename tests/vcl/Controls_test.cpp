@@ -8,6 +8,7 @@
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/HeadlessBackend.h"
 #include "platform/vcl/StdCtrls.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -320,7 +321,8 @@ TEST(SampleFormTest, RendersAClassicFormToPng) {
         item->SubItems()->Add(row % 2 ? "up" : "down");
     }
     view->SetSelected(view->Items()->Item(1));
-    form->SaveToPng("/tmp/sample.png");
+    const TTempFolder pictures("sample");
+    form->SaveToPng(pictures.File("sample.png"));
     TBitmap shot;
     form->RenderTo(shot);
     EXPECT_EQ(shot.Width(), form->Width());
