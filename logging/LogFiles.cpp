@@ -23,12 +23,12 @@
 
 namespace {
 
-constexpr char PathDelimiter = '/';
-const AnsiString EndOfDayRecord = "Midnight - End of day record";
-const AnsiString StartOfDayRecord = "Midnight - Start of day record";
+constexpr char kPathDelimiter = '/';
+const AnsiString kEndOfDayRecord = "Midnight - End of day record";
+const AnsiString kStartOfDayRecord = "Midnight - Start of day record";
 
 // The history reload reads no more of a file's end than this: far more than a window shows.
-constexpr std::int64_t ReloadBytes = 64 << 20;
+constexpr std::int64_t kReloadBytes = 64 << 20;
 
 int Today() { return int(Now()); }
 
@@ -82,11 +82,11 @@ AnsiString FormatPath(const AnsiString& format, TDateTime value) {
     AnsiString result;
     std::size_t start = 0;
     for (;;) {
-        const std::size_t slash = format.find(PathDelimiter, start);
+        const std::size_t slash = format.find(kPathDelimiter, start);
         const AnsiString part = format.substr(start, slash - start);
         if (!part.empty()) result += FormatDateTime(part, value);
         if (slash == AnsiString::npos) return result;
-        result += PathDelimiter;
+        result += kPathDelimiter;
         start = slash + 1;
     }
 }
@@ -99,7 +99,7 @@ bool Qualifies(const AnsiString& line) {
 
 AnsiString TLog::Pathize(AnsiString s) {
     for (std::size_t at; (at = s.find(asPathSpec)) != AnsiString::npos;)
-        s.replace(at, asPathSpec.size(), 1, PathDelimiter);
+        s.replace(at, asPathSpec.size(), 1, kPathDelimiter);
     return s;
 }
 
@@ -109,7 +109,7 @@ AnsiString TLog::createFileName(TDateTime date) {
     const AnsiString name = FormatPath(Pathize(asFileName), date);
     AnsiString path = Format("%s%s.%s", asFilePath, name, asFileExt);
     // Paths configured with backslashes mean the same folders here.
-    std::replace(path.begin(), path.end(), '\\', PathDelimiter);
+    std::replace(path.begin(), path.end(), '\\', kPathDelimiter);
     const AnsiString folder = ExtractFilePath(path);
     if (!folder.empty()) ForceDirectories(folder);
     return path;
@@ -197,9 +197,9 @@ void TLog::ChangeOfDay() {
         if (!window) continue;
         window->SaveLogsToFile(nullptr);
         if (window->timSave && window->timSave->Enabled())
-            AppendLine(window->asLogFile, EndOfDayRecord);
+            AppendLine(window->asLogFile, kEndOfDayRecord);
         window->asLogFile = window->createFileName(changeTime);
-        AppendLine(window->asLogFile, StartOfDayRecord);
+        AppendLine(window->asLogFile, kStartOfDayRecord);
         window->dtLastMessage = changeTime;
         if (window->lbEventList) window->InsertOnTop(separator, nullptr);
         window->setTitle(window->asTitle);
@@ -230,7 +230,7 @@ void TLog::setHistory(int days) {
 bool TLog::Load(const AnsiString& fileName) {
     if (!lbEventList) return false;
     TStrings* items = lbEventList->Items();
-    TReverseLines reader(fileName, ReloadBytes);
+    TReverseLines reader(fileName, kReloadBytes);
     const int error = reader.Error();
     if (error != 0 && (error == ENotRegularFile || error == EISDIR || !FileExists(fileName))) {
         items->Add(Format("...File '%s' not found", fileName));

@@ -19,12 +19,12 @@ namespace {
 
 // Start values; each property declares its start value as its stream default, so that every
 // value a form file stores reads back as it was written.
-constexpr bool StartRestoreSize = false;
-constexpr bool StartOnScreen = false;
-constexpr bool StartDelay = false;
-constexpr int StartTimeout = 0;
+constexpr bool kStartRestoreSize = false;
+constexpr bool kStartOnScreen = false;
+constexpr bool kStartDelay = false;
+constexpr int kStartTimeout = 0;
 
-const char* const WaitMark = " (Please Wait)";
+const char* const kWaitMark = " (Please Wait)";
 
 TValWinDesktop GDesktop;
 
@@ -42,8 +42,8 @@ bool IsControl(const TComponent* component) {
 } // namespace
 
 TValWin::TValWin(TComponent* AOwner)
-    : TComponent(AOwner), FRestoreSize(StartRestoreSize), FDelay(StartDelay),
-      FOnScreen(StartOnScreen), FTimeout(StartTimeout) {
+    : TComponent(AOwner), FRestoreSize(kStartRestoreSize), FDelay(kStartDelay),
+      FOnScreen(kStartOnScreen), FTimeout(kStartTimeout) {
     FForm = dynamic_cast<TForm*>(AOwner);
     if (!FForm) throw EComponentError("A window placement keeper must be owned by a form");
     SetName("ValWin_" + FForm->Name());
@@ -193,7 +193,7 @@ void TValWin::StartWait() {
     }
     FTimer->SetEnabled(true);
     FCaption = FForm->GetText();
-    FForm->SetText(FCaption + WaitMark);
+    FForm->SetText(FCaption + kWaitMark);
     FForm->SetEnabled(false);
 }
 
@@ -242,8 +242,8 @@ void TValWin::Notification(TComponent* component, TOperation operation) {
 
 void TValWin::DeclareClass(TClassInfo& info) {
     TClassBuilder<TValWin> b(info);
-    b.Bool("RestoreSize", &TValWin::FRestoreSize, &TValWin::FRestoreSize, StartRestoreSize);
-    b.Bool("OnScreen", &TValWin::FOnScreen, &TValWin::FOnScreen, StartOnScreen);
-    b.Bool("Delay", &TValWin::FDelay, &TValWin::FDelay, StartDelay);
-    b.Integer("Timeout", &TValWin::FTimeout, &TValWin::FTimeout, StartTimeout);
+    b.Bool("RestoreSize", &TValWin::FRestoreSize, &TValWin::FRestoreSize, kStartRestoreSize);
+    b.Bool("OnScreen", &TValWin::FOnScreen, &TValWin::FOnScreen, kStartOnScreen);
+    b.Bool("Delay", &TValWin::FDelay, &TValWin::FDelay, kStartDelay);
+    b.Integer("Timeout", &TValWin::FTimeout, &TValWin::FTimeout, kStartTimeout);
 }

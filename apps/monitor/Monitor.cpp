@@ -353,12 +353,12 @@ void TMonitor::ArrangeLogWindow() {
     const bool overlap = !IntersectRect(mine, its).IsEmpty();
     const bool inside = desk.IsEmpty() || IntersectRect(its, desk) == its;
     if (!overlap && inside) return;
-    constexpr int Gap = 8, Offset = 32;
+    constexpr int kGap = 8, kOffset = 32;
     const int width = log->Width(), height = log->Height();
-    int left = mine.Right + Gap, top = mine.Top;
+    int left = mine.Right + kGap, top = mine.Top;
     if (!desk.IsEmpty() && left + width > desk.Right) {
-        left = mine.Left - Gap - width;
-        if (left < desk.Left) left = mine.Left + Offset, top = mine.Top + Offset;
+        left = mine.Left - kGap - width;
+        if (left < desk.Left) left = mine.Left + kOffset, top = mine.Top + kOffset;
     }
     if (!desk.IsEmpty()) {
         left = std::max(std::min(left, desk.Right - width), desk.Left);

@@ -10,7 +10,7 @@
 NV_IMPLEMENT_CLASS_PROPS(TDralLog, TComponent)
 
 namespace {
-const AnsiString NoObj = "NoObj";
+const AnsiString kNoObj = "NoObj";
 } // namespace
 
 TDralLog::TDralLog(TComponent* Owner) : TComponent(Owner) {
@@ -71,23 +71,23 @@ void TDralLog::Log(const AnsiString& text) {
 
 void TDralLog::Broadcast(const AnsiString& text) { TLog::Broadcast(text); }
 
-AnsiString TDralLog::getTitle() const { return pLog ? pLog->getTitle() : NoObj; }
+AnsiString TDralLog::getTitle() const { return pLog ? pLog->getTitle() : kNoObj; }
 void TDralLog::setTitle(const AnsiString& value) {
     if (pLog) pLog->setTitle(value);
 }
-AnsiString TDralLog::getFilePath() const { return pLog ? pLog->getFilePath() : NoObj; }
+AnsiString TDralLog::getFilePath() const { return pLog ? pLog->getFilePath() : kNoObj; }
 void TDralLog::setFilePath(const AnsiString& value) {
     if (pLog) pLog->setFilePath(value);
 }
-AnsiString TDralLog::getFileName() const { return pLog ? pLog->getFileName() : NoObj; }
+AnsiString TDralLog::getFileName() const { return pLog ? pLog->getFileName() : kNoObj; }
 void TDralLog::setFileName(const AnsiString& value) {
     if (pLog) pLog->setFileName(value);
 }
-AnsiString TDralLog::getFileExt() const { return pLog ? pLog->getFileExt() : NoObj; }
+AnsiString TDralLog::getFileExt() const { return pLog ? pLog->getFileExt() : kNoObj; }
 void TDralLog::setFileExt(const AnsiString& value) {
     if (pLog) pLog->setFileExt(value);
 }
-AnsiString TDralLog::getTimeStamp() const { return pLog ? pLog->getTimeStamp() : NoObj; }
+AnsiString TDralLog::getTimeStamp() const { return pLog ? pLog->getTimeStamp() : kNoObj; }
 void TDralLog::setTimeStamp(const AnsiString& value) {
     if (pLog) pLog->setTimeStamp(value);
 }

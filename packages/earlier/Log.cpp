@@ -29,7 +29,7 @@ const AnsiString TLog::asDateFmt = "ddd, dd mmm";
 namespace {
 
 // A relay message of this many bytes or more is not sent.
-constexpr std::int64_t RelayLimit = 1000;
+constexpr std::int64_t kRelayLimit = 1000;
 
 std::mutex& ModulesLock() {
     static std::mutex lock;
@@ -248,7 +248,7 @@ void TLog::Relay(const AnsiString& stamp, const AnsiString& text) {
         lines.Add(text);
         TMemoryStream stream;
         lines.SaveToStream(&stream);
-        if (stream.Size() >= RelayLimit) return;
+        if (stream.Size() >= kRelayLimit) return;
         try {
             pUdpBase->SendBuffer(asUdpHost, iUdpPort, stream.Memory(), int(stream.Size()));
         } catch (...) {

@@ -21,11 +21,11 @@
 
 namespace {
 
-constexpr char PathDelimiter = '/';
-const AnsiString EndOfDayRecord = "Midnight - End of day record";
-const AnsiString StartOfDayRecord = "Midnight - Start of day record";
+constexpr char kPathDelimiter = '/';
+const AnsiString kEndOfDayRecord = "Midnight - End of day record";
+const AnsiString kStartOfDayRecord = "Midnight - Start of day record";
 // The history reload reads no more of a file's end than this.
-constexpr std::int64_t ReloadBytes = 64 << 20;
+constexpr std::int64_t kReloadBytes = 64 << 20;
 
 // Appends the bytes to the file (created when missing, its folder never); returns how many
 // reached it.
@@ -49,11 +49,11 @@ AnsiString FormatPath(const AnsiString& format, TDateTime value) {
     AnsiString result;
     std::size_t start = 0;
     for (;;) {
-        const std::size_t slash = format.find(PathDelimiter, start);
+        const std::size_t slash = format.find(kPathDelimiter, start);
         const AnsiString part = format.substr(start, slash - start);
         if (!part.empty()) result += FormatDateTime(part, value);
         if (slash == AnsiString::npos) return result;
-        result += PathDelimiter;
+        result += kPathDelimiter;
         start = slash + 1;
     }
 }
@@ -66,14 +66,14 @@ bool Qualifies(const AnsiString& line) {
 
 AnsiString TLog::Pathize(AnsiString s) {
     for (std::size_t at; (at = s.find(asPathSpec)) != AnsiString::npos;)
-        s.replace(at, asPathSpec.size(), 1, PathDelimiter);
+        s.replace(at, asPathSpec.size(), 1, kPathDelimiter);
     return s;
 }
 
 AnsiString TLog::createFileName(TDateTime date) const {
     AnsiString path = asFilePath + FormatPath(Pathize(asFileName), date) + asFileExt;
     // Paths configured with backslashes mean the same folders here.
-    std::replace(path.begin(), path.end(), '\\', PathDelimiter);
+    std::replace(path.begin(), path.end(), '\\', kPathDelimiter);
     return path;
 }
 
@@ -107,8 +107,8 @@ void TLog::ChangeOfDay(int oldDay) {
         auto* window = static_cast<TLog*>(tlLogModules->Get(i));
         if (!window) continue;
         window->SaveLogsToFile(nullptr);
-        AppendToFile(window->createFileName(TDateTime(oldDay)), EndOfDayRecord + "\n");
-        AppendToFile(window->createFileName(changeTime), StartOfDayRecord + "\n");
+        AppendToFile(window->createFileName(TDateTime(oldDay)), kEndOfDayRecord + "\n");
+        AppendToFile(window->createFileName(changeTime), kStartOfDayRecord + "\n");
         window->dtLastMessage = changeTime;
         if (window->lbEventList) window->lbEventList->Items()->Insert(0, separator);
     }
@@ -136,7 +136,7 @@ void TLog::LoadHistory() {
 bool TLog::Load(const AnsiString& fileName) {
     if (!lbEventList) return false;
     TStrings* items = lbEventList->Items();
-    TReverseLines reader(fileName, ReloadBytes);
+    TReverseLines reader(fileName, kReloadBytes);
     const int error = reader.Error();
     if (error != 0 && (error == ENotRegularFile || error == EISDIR || !FileExists(fileName))) {
         items->Add(Format("...File '%s' not found", fileName));

@@ -37,10 +37,10 @@ AnsiString WithoutBom(const AnsiString& line) {
 }
 
 // Far beyond any settings file; what is larger is taken for a file that cannot be read.
-constexpr size_t MaxFileSize = 4 << 20;
+constexpr size_t kMaxFileSize = 4 << 20;
 
 // Reads the whole file; false with errno set when it cannot be read: not there, not a regular
-// file (a FIFO or a device is never waited on or read), or larger than MaxFileSize.
+// file (a FIFO or a device is never waited on or read), or larger than kMaxFileSize.
 bool ReadAll(const AnsiString& fileName, AnsiString& text) {
     int fd = OpenRegularFile(fileName, O_RDONLY);
     if (fd < 0) return false;
@@ -54,7 +54,7 @@ bool ReadAll(const AnsiString& fileName, AnsiString& text) {
             break;
         }
         text.append(buffer, static_cast<size_t>(n));
-        if (text.size() > MaxFileSize) {
+        if (text.size() > kMaxFileSize) {
             error = EFBIG;
             break;
         }

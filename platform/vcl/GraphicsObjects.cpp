@@ -32,7 +32,7 @@ struct TCharsetName {
     TFontCharset Value;
     const char* Name;
 };
-constexpr TCharsetName CharsetNames[] = {
+constexpr TCharsetName kCharsetNames[] = {
     {0, "ANSI_CHARSET"},          {1, "DEFAULT_CHARSET"},    {2, "SYMBOL_CHARSET"},
     {77, "MAC_CHARSET"},          {128, "SHIFTJIS_CHARSET"}, {129, "HANGEUL_CHARSET"},
     {130, "JOHAB_CHARSET"},       {134, "GB2312_CHARSET"},   {136, "CHINESEBIG5_CHARSET"},
@@ -44,13 +44,13 @@ constexpr TCharsetName CharsetNames[] = {
 } // namespace
 
 bool CharsetToIdent(std::int64_t value, AnsiString& name) {
-    for (const TCharsetName& c : CharsetNames)
+    for (const TCharsetName& c : kCharsetNames)
         if (c.Value == value) return name = c.Name, true;
     return false;
 }
 
 bool IdentToCharset(const AnsiString& name, std::int64_t& value) {
-    for (const TCharsetName& c : CharsetNames)
+    for (const TCharsetName& c : kCharsetNames)
         if (SameText(name, c.Name)) return value = c.Value, true;
     return false;
 }

@@ -13,8 +13,8 @@ NV_IMPLEMENT_CLASS_PROPS(TListBox, TWinControl)
 NV_IMPLEMENT_CLASS_PROPS(TEdit, TWinControl)
 
 namespace {
-constexpr int TextIndent = 2;
-constexpr int WheelLines = 3;
+constexpr int kTextIndent = 2;
+constexpr int kWheelLines = 3;
 } // namespace
 
 // Keeps how many lines there are of each width, so that the widest is known without measuring
@@ -152,7 +152,7 @@ const ListScroller& TListBox::Scroller() const {
     content.Inner = Rect(f, f, Width() - f, Height() - f);
     content.RowCount = FItems->Count();
     content.RowHeight = FItemHeight;
-    content.Width = FItems->Count() ? FItems->Widest() + 2 * TextIndent : 0;
+    content.Width = FItems->Count() ? FItems->Widest() + 2 * kTextIndent : 0;
     FScroller.Layout(content);
     return FScroller;
 }
@@ -202,7 +202,7 @@ void TListBox::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
 }
 
 bool TListBox::MouseWheel(TShiftState Shift, int WheelDelta, TPoint) {
-    const int lines = -WheelDelta * WheelLines / 120;
+    const int lines = -WheelDelta * kWheelLines / 120;
     if (Shift & (1u << ssShift)) ScrollTo(FTopIndex, FScrollX + lines * ListScroller::LineWidth);
     else ScrollTo(FTopIndex + lines, FScrollX);
     return true;
@@ -254,7 +254,7 @@ void TListBox::PaintItem(int index, const TRect& rows) {
     if (selected) c->Font()->SetColor(clHighlightText);
     if (!Enabled()) c->Font()->SetColor(clGrayText);
     const AnsiString& text = FItems->Get(index);
-    c->TextRect(r, r.Left + TextIndent - FScrollX, r.Top + (FItemHeight - c->TextHeight(text)) / 2,
+    c->TextRect(r, r.Left + kTextIndent - FScrollX, r.Top + (FItemHeight - c->TextHeight(text)) / 2,
                 text);
     if (selected && Focused()) {
         c->Brush()->SetColor(clHighlightText);

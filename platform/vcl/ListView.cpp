@@ -12,10 +12,10 @@
 NV_IMPLEMENT_CLASS_PROPS(TListView, TWinControl)
 
 namespace {
-constexpr int Frame = 2;
-constexpr int CellIndent = 2;
-constexpr int SubItemIndent = 6;
-constexpr int WheelLines = 3;
+constexpr int kFrame = 2;
+constexpr int kCellIndent = 2;
+constexpr int kSubItemIndent = 6;
+constexpr int kWheelLines = 3;
 
 // Draws with the canvas clipped to r (logical coordinates) as well, then as it was.
 template <typename F> void Clipped(TCanvas* c, const TRect& r, F draw) {
@@ -114,7 +114,7 @@ void TListView::FontChanged() {
 
 const ListScroller& TListView::Scroller() const {
     ScrollContent content;
-    content.Inner = Rect(Frame, Frame, Width() - Frame, Height() - Frame);
+    content.Inner = Rect(kFrame, kFrame, Width() - kFrame, Height() - kFrame);
     content.HeaderHeight = HeaderHeight();
     content.RowCount = FItems ? FItems->Count() : 0;
     content.RowHeight = RowHeight();
@@ -144,7 +144,7 @@ int TListView::ColumnWidth(int column) const {
 }
 
 int TListView::ColumnLeft(int column) const {
-    int x = Frame - FScrollX;
+    int x = kFrame - FScrollX;
     for (int i = 0; i < column; ++i) x += ColumnWidth(i);
     return x;
 }
@@ -153,7 +153,7 @@ int TListView::VisibleRowCount() const { return Scroller().VisibleRows(); }
 
 TRect TListView::ItemRect(int index, TDisplayCode code) const {
     const int h = RowHeight();
-    const int top = Frame + HeaderHeight() + (index - FTopIndex) * h;
+    const int top = kFrame + HeaderHeight() + (index - FTopIndex) * h;
     const TRect label = Rect(ColumnLeft(0), top, ColumnLeft(1), top + h);
     const TRect bounds = Rect(ColumnLeft(0), top, ColumnLeft(ColumnCount()), top + h);
     switch (code) {
@@ -204,7 +204,7 @@ void TListView::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
 }
 
 bool TListView::MouseWheel(TShiftState Shift, int WheelDelta, TPoint) {
-    const int lines = -WheelDelta * WheelLines / 120;
+    const int lines = -WheelDelta * kWheelLines / 120;
     if (Shift & (1u << ssShift)) ScrollTo(FTopIndex, FScrollX + lines * ListScroller::LineWidth);
     else ScrollTo(FTopIndex + lines, FScrollX);
     return true;
@@ -255,7 +255,7 @@ void TListView::PaintHeader(const TRect& client) {
     TCanvas* c = Canvas();
     const int h = HeaderHeight();
     for (int col = 0; col < FColumns->Count(); ++col) {
-        const TRect r = Rect(ColumnLeft(col), Frame, ColumnLeft(col + 1), Frame + h);
+        const TRect r = Rect(ColumnLeft(col), kFrame, ColumnLeft(col + 1), kFrame + h);
         c->Brush()->SetStyle(bsSolid);
         c->Brush()->SetColor(clBtnFace);
         c->FillRect(r);
@@ -268,7 +268,7 @@ void TListView::PaintHeader(const TRect& client) {
                     r.Top + (h - c->TextHeight(text)) / 2, text);
     }
     // The header continues as an empty button to the right edge.
-    const TRect rest = Rect(ColumnLeft(FColumns->Count()), Frame, client.Right, Frame + h);
+    const TRect rest = Rect(ColumnLeft(FColumns->Count()), kFrame, client.Right, kFrame + h);
     if (!rest.IsEmpty()) {
         c->Brush()->SetStyle(bsSolid);
         c->Brush()->SetColor(clBtnFace);
@@ -308,7 +308,7 @@ void TListView::PaintRow(int index, const TRect& client) {
     const TRect label = ItemRect(index, drLabel);
     applyHighlight(highlight);
     if (!Enabled()) c->Font()->SetColor(clGrayText);
-    PaintCell(label, client, item->Caption(), CellIndent);
+    PaintCell(label, client, item->Caption(), kCellIndent);
     for (int col = 1; col < ColumnCount(); ++col) {
         resetCanvas();
         bool subDefault = true;
@@ -318,7 +318,7 @@ void TListView::PaintRow(int index, const TRect& client) {
         const TRect cell = Rect(ColumnLeft(col), label.Top, ColumnLeft(col + 1), label.Bottom);
         const AnsiString text = col - 1 < item->SubItems()->Count()
                                     ? item->SubItems()->Get(col - 1) : AnsiString();
-        PaintCell(cell, client, text, SubItemIndent);
+        PaintCell(cell, client, text, kSubItemIndent);
     }
     if ((state & DrawStateOf(cdsFocused)) && highlight) {
         c->Brush()->SetColor(clHighlightText);
@@ -331,7 +331,7 @@ void TListView::PaintWindow() {
     c->FillRect(Rect(0, 0, Width(), Height()));
     const ListScroller& bars = Scroller();
     const TRect rows = bars.RowsRect();
-    const TRect header = Rect(rows.Left, Frame, rows.Right, rows.Top);
+    const TRect header = Rect(rows.Left, kFrame, rows.Right, rows.Top);
     if (HeaderHeight() > 0) Clipped(c, header, [&] { PaintHeader(header); });
     for (int i = FTopIndex; i < FItems->Count(); ++i) {
         const TRect r = ItemRect(i, drBounds);

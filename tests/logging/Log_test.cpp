@@ -405,7 +405,7 @@ TEST_F(LogWindowTest, TheWindowsPlacementIsKeptUnderItsNameBesideTheProgram) {
 // the lines it shows while they are still there. By the window's picture: what the rows showed
 // before, they show after, moved down by as many rows as the view did not follow.
 TEST_F(LogWindowTest, TheViewStaysOnTheLinesReadWhileNewOnesArrive) {
-    constexpr int LastPage = -1;
+    constexpr int kLastPage = -1;
     struct Case {
         const char* what;
         int cacheLines;
@@ -416,7 +416,7 @@ TEST_F(LogWindowTest, TheViewStaysOnTheLinesReadWhileNewOnesArrive) {
         {"at the top the newest lines come into view", 500, 0, 0, 5},
         {"scrolled down, the same lines stay", 500, 2, 11, 0},
         {"scrolled down, trimming far below changes nothing seen", 200, 20, 65, 0},
-        {"at the end, trimming takes the oldest; the rest stay", 200, 100, LastPage, 5},
+        {"at the end, trimming takes the oldest; the rest stay", 200, 100, kLastPage, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -440,7 +440,7 @@ TEST_F(LogWindowTest, TheViewStaysOnTheLinesReadWhileNewOnesArrive) {
         before.Assign(w->ClientImage());
         arrive(5);
         const int lastPage = list->Items()->Count() - list->VisibleLines();
-        EXPECT_EQ(list->TopIndex(), c.topAfter == LastPage ? lastPage : c.topAfter);
+        EXPECT_EQ(list->TopIndex(), c.topAfter == kLastPage ? lastPage : c.topAfter);
         EXPECT_EQ(list->Items()->Get(list->TopIndex()),
                   Format("14:03:27 line %03d", 204 - list->TopIndex()))
             << "newest first, " << topBefore << " lines above before";

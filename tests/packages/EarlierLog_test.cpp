@@ -319,15 +319,15 @@ TEST_F(EarlierLogTest, TheSaveTimerRunsFromTheNextLineToTheNextSave) {
 }
 
 TEST_F(EarlierLogTest, LinesFromSeveralThreadsAllArriveInEachThreadsOrder) {
-    constexpr int Threads = 4, Each = 50;
-    Log->setCacheLines(Threads * Each);
+    constexpr int kThreads = 4, kEach = 50;
+    Log->setCacheLines(kThreads * kEach);
     std::vector<std::thread> writers;
-    for (int t = 0; t < Threads; ++t)
+    for (int t = 0; t < kThreads; ++t)
         writers.emplace_back([this, t] {
-            for (int i = 0; i < Each; ++i) Log->Log(Format("%d:%d", t, i));
+            for (int i = 0; i < kEach; ++i) Log->Log(Format("%d:%d", t, i));
         });
     const bool all = MainLoop().PumpUntil(
-        [&] { return int(Lines(Window).size()) == Threads * Each; }, 60000);
+        [&] { return int(Lines(Window).size()) == kThreads * kEach; }, 60000);
     for (auto& w : writers) w.join();
     ASSERT_TRUE(all);
     std::map<int, int> next;

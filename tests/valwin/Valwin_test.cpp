@@ -372,7 +372,7 @@ namespace {
 struct WaitFixture : ValWinTest {
     void SetUp() override {
         ValWinTest::SetUp();
-        for (int i = 0; i < 3; ++i) buttons.push_back(AddButton(Names[i], 10 + 90 * i));
+        for (int i = 0; i < 3; ++i) buttons.push_back(AddButton(kNames[i], 10 + 90 * i));
         edit = new TEdit(form);
         edit->SetName("edNote");
         edit->SetParent(form);
@@ -402,7 +402,7 @@ struct WaitFixture : ValWinTest {
             if (auto* t = dynamic_cast<TTimer*>(keeper->Components(i))) return t;
         return nullptr;
     }
-    static constexpr const char* Names[] = {"cbOne", "cbTwo", "cbThree"};
+    static constexpr const char* kNames[] = {"cbOne", "cbTwo", "cbThree"};
     std::vector<TButton*> buttons;
     TEdit* edit = nullptr;
     TValWin* keeper = nullptr;

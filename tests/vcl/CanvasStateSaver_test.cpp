@@ -9,17 +9,17 @@
 
 namespace {
 
-constexpr int Side = 40;
-const TRect PlaceClip{2, 3, 34, 30};
-constexpr TPoint PlaceOrigin{4, 5};
+constexpr int kSide = 40;
+const TRect kPlaceClip{2, 3, 34, 30};
+constexpr TPoint kPlaceOrigin{4, 5};
 
 // A canvas on its own surface with tools and a placement that are none of the defaults, so a
 // guard that put back defaults instead of what it found would show.
 struct TPlacedCanvas {
-    TBitmap Surface{Side, Side};
+    TBitmap Surface{kSide, kSide};
     TCanvas Canvas;
     TPlacedCanvas() {
-        Canvas.SetSurface(&Surface, PlaceOrigin, &PlaceClip);
+        Canvas.SetSurface(&Surface, kPlaceOrigin, &kPlaceClip);
         Canvas.Pen()->SetColor(clGreen);
         Canvas.Pen()->SetWidth(2);
         Canvas.Brush()->SetColor(clYellow);
@@ -39,7 +39,7 @@ struct TPlacedCanvas {
 } // namespace
 
 TEST(CanvasStateSaver, DrawingAfterTheScopeMatchesDrawingWithoutTheStep) {
-    TBitmap elsewhere(Side, Side);
+    TBitmap elsewhere(kSide, kSide);
     const TRect narrowClip{10, 10, 16, 16};
     struct Case {
         const char* name;
@@ -52,9 +52,10 @@ TEST(CanvasStateSaver, DrawingAfterTheScopeMatchesDrawingWithoutTheStep) {
         {"brush style", [](TCanvas& c) { c.Brush()->SetStyle(bsClear); }},
         {"font", [](TCanvas& c) { c.Font()->SetColor(clNavy), c.Font()->SetHeight(-24); }},
         {"font style", [](TCanvas& c) { c.Font()->SetStyle(FontStyle(fsBold)); }},
-        {"clip narrowed", [&](TCanvas& c) { c.SetSurface(c.Surface(), PlaceOrigin, &narrowClip); }},
-        {"clip dropped", [](TCanvas& c) { c.SetSurface(c.Surface(), PlaceOrigin); }},
-        {"origin", [](TCanvas& c) { c.SetSurface(c.Surface(), {0, 0}, &PlaceClip); }},
+        {"clip narrowed",
+         [&](TCanvas& c) { c.SetSurface(c.Surface(), kPlaceOrigin, &narrowClip); }},
+        {"clip dropped", [](TCanvas& c) { c.SetSurface(c.Surface(), kPlaceOrigin); }},
+        {"origin", [](TCanvas& c) { c.SetSurface(c.Surface(), {0, 0}, &kPlaceClip); }},
         {"surface", [&](TCanvas& c) { c.SetSurface(&elsewhere); }},
     };
     TPlacedCanvas reference;
@@ -68,8 +69,8 @@ TEST(CanvasStateSaver, DrawingAfterTheScopeMatchesDrawingWithoutTheStep) {
         }
         guarded.DrawScene();
         int differing = 0;
-        for (int y = 0; y < Side; ++y)
-            for (int x = 0; x < Side; ++x)
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
                 differing += guarded.Surface.GetPixel(x, y) != reference.Surface.GetPixel(x, y);
         EXPECT_EQ(differing, 0);
     }

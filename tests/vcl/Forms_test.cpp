@@ -35,7 +35,7 @@ public:
 };
 NV_IMPLEMENT_CLASS_PROPS(TTestForm, TForm)
 
-const char* const FormText = R"(object TestForm: TTestForm
+const char* const kFormText = R"(object TestForm: TTestForm
   Left = 21
   Top = 341
   Width = 345
@@ -79,7 +79,7 @@ struct FormFixture : ::testing::Test {
     void SetUp() override {
         RegisterClass(TButton::StaticClass());
         form = new TTestForm(nullptr);
-        ReadComponentFromText(FormText, form);
+        ReadComponentFromText(kFormText, form);
         ok = dynamic_cast<TButton*>(form->FindComponent("cbOk"));
         cancel = dynamic_cast<TButton*>(form->FindComponent("cbCancel"));
         ASSERT_NE(ok, nullptr);
@@ -130,7 +130,7 @@ TEST_F(FormFixture, CloseFollowsTheCloseAction) {
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.action));
         auto* f = new TTestForm(nullptr);
-        ReadComponentFromText(FormText, f);
+        ReadComponentFromText(kFormText, f);
         bool destroyed = false;
         struct Watch : TComponent {
             using TComponent::TComponent;

@@ -15,22 +15,22 @@
 
 namespace {
 
-constexpr int RowHeight = 16;
-constexpr int ListWidth = 150;
+constexpr int kRowHeight = 16;
+constexpr int kListWidth = 150;
 // Ten lines and the two-pixel frame above and below them.
-constexpr int ListHeight = 10 * RowHeight + 4;
+constexpr int kListHeight = 10 * kRowHeight + 4;
 
 struct TListForm {
     std::unique_ptr<TForm> Form{new TForm(nullptr, 0)};
     TListBox* List;
 
-    explicit TListForm(int lines, int width = ListWidth) {
+    explicit TListForm(int lines, int width = kListWidth) {
         Form->SetClientWidth(200);
         Form->SetClientHeight(200);
         List = new TListBox(Form.get());
         List->SetParent(Form.get());
-        List->SetBounds(10, 10, width, ListHeight);
-        List->SetItemHeight(RowHeight);
+        List->SetBounds(10, 10, width, kListHeight);
+        List->SetItemHeight(kRowHeight);
         for (int i = 0; i < lines; ++i) List->Items()->Add("Line " + std::to_string(i));
         Form->Show();
         List->SetFocus();
@@ -40,16 +40,16 @@ struct TListForm {
 
 // The vertical bar of the list box in its own coordinates, as the classic look places it:
 // inside the frame, on the right, as high as the lines' room.
-const TRect Bar = Rect(ListWidth - 2 - ScrollBar::Thickness, 2, ListWidth - 2, ListHeight - 2);
-const int TrackTop = Bar.Top + ScrollBar::Thickness;
-const int TrackBottom = Bar.Bottom - ScrollBar::Thickness;
+const TRect kBar = Rect(kListWidth - 2 - ScrollBar::Thickness, 2, kListWidth - 2, kListHeight - 2);
+const int kTrackTop = kBar.Top + ScrollBar::Thickness;
+const int kTrackBottom = kBar.Bottom - ScrollBar::Thickness;
 
 // The thumb as the picture shows it: the rows of the track whose two middle pixels are alike
 // (the track itself is a checker). Top and bottom in list coordinates, empty when none.
 std::pair<int, int> ThumbInPicture(TBitmap* shot, TPoint listAt) {
-    const int x = listAt.x + Bar.Left + ScrollBar::Thickness / 2;
+    const int x = listAt.x + kBar.Left + ScrollBar::Thickness / 2;
     int top = -1, bottom = -1;
-    for (int y = TrackTop; y < TrackBottom; ++y) {
+    for (int y = kTrackTop; y < kTrackBottom; ++y) {
         const bool solid = shot->GetPixel(x, listAt.y + y) == shot->GetPixel(x + 1, listAt.y + y);
         if (solid && top < 0) top = y;
         if (solid) bottom = y + 1;
@@ -86,13 +86,13 @@ TEST(ListScrollTest, HundredLinesScrolledByEveryMeansShowTheLinesAndTheThumbWher
     // The thumb taken by its middle and let go further down.
     const auto drag = [](int toY) {
         return [toY](TListForm& f) {
-            const TPoint grip = f.At({Bar.Left + 8, TrackTop + 6});
+            const TPoint grip = f.At({kBar.Left + 8, kTrackTop + 6});
             f.Form->DispatchMouseDown(grip.x, grip.y);
             f.Form->DispatchMouseMove(grip.x + 30, f.At({0, toY}).y, TShiftState(1u << ssLeft));
             f.Form->DispatchMouseUp(grip.x + 30, f.At({0, toY}).y);
         };
     };
-    const TPoint upArrow{Bar.Left + 8, Bar.Top + 8}, downArrow{Bar.Left + 8, Bar.Bottom - 8};
+    const TPoint upArrow{kBar.Left + 8, kBar.Top + 8}, downArrow{kBar.Left + 8, kBar.Bottom - 8};
     struct Case {
         const char* what;
         Act act;
@@ -106,23 +106,24 @@ TEST(ListScrollTest, HundredLinesScrolledByEveryMeansShowTheLinesAndTheThumbWher
         {"wheel far down stops at the last page", wheel(-50), 90, -1},
         {"down arrow: a line", click(downArrow), 1, -1},
         {"up arrow at the top stays", click(upArrow), 0, -1},
-        {"track below the thumb: a page", click({Bar.Left + 8, 100}), 10, -1},
+        {"track below the thumb: a page", click({kBar.Left + 8, 100}), 10, -1},
         {"track twice, then above the thumb",
          [&](TListForm& f) {
-             click({Bar.Left + 8, 100})(f), click({Bar.Left + 8, 140})(f);
-             click({Bar.Left + 8, TrackTop + 2})(f);
+             click({kBar.Left + 8, 100})(f), click({kBar.Left + 8, 140})(f);
+             click({kBar.Left + 8, kTrackTop + 2})(f);
          },
          10, -1},
         // Half of the track's free length is half of the 90 positions.
-        {"thumb dragged half way", drag(TrackTop + 6 + (TrackBottom - TrackTop - 12) / 2), 45, -1},
-        {"thumb dragged past the end", drag(ListHeight + 50), 90, -1},
+        {"thumb dragged half way", drag(kTrackTop + 6 + (kTrackBottom - kTrackTop - 12) / 2), 45,
+         -1},
+        {"thumb dragged past the end", drag(kListHeight + 50), 90, -1},
         {"End selects the last line", keys({VK_END}), 90, 99},
         {"Page Down twice", keys({VK_NEXT, VK_NEXT}), 11, 20},
         {"Page Down, Page Up", keys({VK_NEXT, VK_NEXT, VK_PRIOR}), 10, 10},
         {"Down past the last line shown", keys(std::vector<Word>(11, VK_DOWN)), 1, 10},
         {"End, Home", keys({VK_END, VK_HOME}), 0, 0},
         {"End, Up keeps the page", keys({VK_END, VK_UP}), 90, 98},
-        {"a click on a line selects it", click({20, 2 + 3 * RowHeight + 4}), 0, 3},
+        {"a click on a line selects it", click({20, 2 + 3 * kRowHeight + 4}), 0, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -135,15 +136,15 @@ TEST(ListScrollTest, HundredLinesScrolledByEveryMeansShowTheLinesAndTheThumbWher
         // 10 of 100 lines: a tenth of the 128-pixel track; 116 free pixels for 90 positions.
         const auto [top, bottom] = ThumbInPicture(shot, f.At({0, 0}));
         EXPECT_EQ(bottom - top, 12);
-        EXPECT_EQ(top, TrackTop + (116 * c.top + 45) / 90);
+        EXPECT_EQ(top, kTrackTop + (116 * c.top + 45) / 90);
 
         // The lines shown are those of a list holding just them, selection and all, as wide as
         // the room the bar leaves.
-        TListForm shown(0, ListWidth - ScrollBar::Thickness);
+        TListForm shown(0, kListWidth - ScrollBar::Thickness);
         for (int i = c.top; i < c.top + 10; ++i)
             shown.List->Items()->Add("Line " + std::to_string(i));
         shown.List->SetItemIndex(c.selected - c.top);
-        const TRect room = Rect(2, 2, Bar.Left, Bar.Bottom);
+        const TRect room = Rect(2, 2, kBar.Left, kBar.Bottom);
         EXPECT_EQ(Differences(shot, f.At({0, 0}), shown.Form->ClientImage(), shown.At({0, 0}),
                               room),
                   0);
@@ -174,8 +175,8 @@ TEST(ListScrollTest, BarsShowOnlyWhenTheListHoldsMoreThanItShows) {
         EXPECT_EQ(f.List->Scroller().HasHorizontal(), c.horizontal);
         TBitmap* shot = f.Form->ClientImage();
         // Inside the vertical bar's up arrow, and inside the horizontal bar's left arrow.
-        const TPoint up = f.At({Bar.Left + 3, Bar.Top + 3});
-        const TPoint left = f.At({2 + 3, Bar.Bottom - ScrollBar::Thickness + 3});
+        const TPoint up = f.At({kBar.Left + 3, kBar.Top + 3});
+        const TPoint left = f.At({2 + 3, kBar.Bottom - ScrollBar::Thickness + 3});
         EXPECT_EQ(shot->GetPixel(up.x, up.y) == ColorToRGB(clBtnFace), c.vertical);
         EXPECT_EQ(shot->GetPixel(left.x, left.y) == ColorToRGB(clBtnFace), c.horizontal);
         // Deleting the wide line takes its bar away.
@@ -205,10 +206,10 @@ TEST(ListScrollTest, LinesScrolledAcrossShowTheirRestAndComeBack) {
          [&] { THeadlessBackend::Current()->Wheel(f.Form.get(), 50, 30, -1, 1u << ssShift); },
          4 * ListScroller::LineWidth},
         {"right arrow of the bar: a step",
-         [&] { f.Form->ClickAt(f.At({ListWidth - 10, 0}).x, f.At({0, Bar.Bottom - 8}).y); },
+         [&] { f.Form->ClickAt(f.At({kListWidth - 10, 0}).x, f.At({0, kBar.Bottom - 8}).y); },
          5 * ListScroller::LineWidth},
         {"track right of the thumb: a page, the end at most",
-         [&] { f.Form->ClickAt(f.At({ListWidth - 19, 0}).x, f.At({0, Bar.Bottom - 8}).y); },
+         [&] { f.Form->ClickAt(f.At({kListWidth - 19, 0}).x, f.At({0, kBar.Bottom - 8}).y); },
          std::min(5 * ListScroller::LineWidth + room, widest - room)},
     };
     for (const Case& c : cases) {
@@ -218,7 +219,7 @@ TEST(ListScrollTest, LinesScrolledAcrossShowTheirRestAndComeBack) {
         // What was at x + scrollX is now at x, along the first line.
         TBitmap* shot = f.Form->ClientImage();
         int differences = 0;
-        for (int y = 2; y < 2 + RowHeight; ++y)
+        for (int y = 2; y < 2 + kRowHeight; ++y)
             for (int x = 2; x + c.scrollX < 2 + room; ++x)
                 differences += shot->GetPixel(f.At({x, y}).x, f.At({x, y}).y) !=
                                before.GetPixel(f.At({x + c.scrollX, y}).x, f.At({x, y}).y);
