@@ -186,6 +186,11 @@ void TControl::DblClick() {
     if (OnDblClick) OnDblClick(this);
 }
 
+bool TControl::ClicksAt(TPoint p) const {
+    const TPoint zero = ClientOrigin();
+    return Rect(-zero.x, -zero.y, FWidth - zero.x, FHeight - zero.y).Contains(p);
+}
+
 void TControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
     if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
 }

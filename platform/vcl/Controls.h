@@ -149,6 +149,9 @@ public:
     virtual void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
     virtual void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
     virtual void MouseMove(TShiftState Shift, int X, int Y);
+    // Whether a press and a release of the left button at p (client coordinates) make a click:
+    // anywhere on the control by default; a list's scroll bars only scroll.
+    virtual bool ClicksAt(TPoint p) const;
     // A wheel turned over the control: WheelDelta is 120 a notch, positive away from the
     // user. A control that scrolls answers true; otherwise its parent is asked.
     virtual bool MouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos);

@@ -139,6 +139,7 @@ void TForm::DispatchMouseDown(int X, int Y, TMouseButton Button, TShiftState Shi
         MouseDown(Button, Shift, X, Y);
         return;
     }
+    FMouseClicks = target->ClicksAt(local);
     if (auto* w = dynamic_cast<TWinControl*>(target); w && w->TabStop() && w->CanFocus())
         SetActiveControl(w);
     target->MouseDown(Button, Shift, local.x, local.y);
@@ -155,10 +156,8 @@ void TForm::DispatchMouseUp(int X, int Y, TMouseButton Button, TShiftState Shift
     }
     const TPoint local = target->ScreenToClient(ClientToScreen({X, Y}));
     target->MouseUp(Button, Shift, local.x, local.y);
-    const TPoint zero = target->ClientOrigin();
-    const TRect inside = OffsetRect(Rect(0, 0, target->Width(), target->Height()), -zero.x,
-                                    -zero.y);
-    if (Button == mbLeft && inside.Contains(local) && target->HasStyle(csClickEvents))
+    if (Button == mbLeft && FMouseClicks && target->ClicksAt(local) &&
+        target->HasStyle(csClickEvents))
         target->Click();
 }
 

@@ -193,6 +193,8 @@ private:
     bool FPlaced = false;
     TBitmap FClientImage;
     TControl* FMouseControl = nullptr;
+    // The press on FMouseControl was where a release makes a click.
+    bool FMouseClicks = false;
 };
 
 // The main form and the message loop of the program.

@@ -194,11 +194,15 @@ void TListBox::MouseMove(TShiftState Shift, int X, int Y) {
 }
 
 void TListBox::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
-    if (Button == mbLeft && FScroller.Dragging()) {
+    if (Button == mbLeft && FScroller.Held()) {
         FScroller.MouseUp();
         return;
     }
     TWinControl::MouseUp(Button, Shift, X, Y);
+}
+
+bool TListBox::ClicksAt(TPoint p) const {
+    return TWinControl::ClicksAt(p) && !Scroller().BarsAt(p);
 }
 
 bool TListBox::MouseWheel(TShiftState Shift, int WheelDelta, TPoint) {

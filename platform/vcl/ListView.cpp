@@ -196,11 +196,15 @@ void TListView::MouseMove(TShiftState Shift, int X, int Y) {
 }
 
 void TListView::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
-    if (Button == mbLeft && FScroller.Dragging()) {
+    if (Button == mbLeft && FScroller.Held()) {
         FScroller.MouseUp();
         return;
     }
     TWinControl::MouseUp(Button, Shift, X, Y);
+}
+
+bool TListView::ClicksAt(TPoint p) const {
+    return TWinControl::ClicksAt(p) && !Scroller().BarsAt(p);
 }
 
 bool TListView::MouseWheel(TShiftState Shift, int WheelDelta, TPoint) {

@@ -123,6 +123,13 @@ int ListScroller::VisibleRows() const {
     return std::max(RowsRect().Height() / FContent.RowHeight, 1);
 }
 
+bool ListScroller::BarsAt(TPoint p) const {
+    const TRect& inner = FContent.Inner;
+    const bool right = FVertical && p.x >= inner.Right - ScrollBar::Thickness;
+    const bool below = FHorizontal && p.y >= inner.Bottom - ScrollBar::Thickness;
+    return inner.Contains(p) && (right || below);
+}
+
 ScrollBar ListScroller::Vertical(int top) const {
     const TRect& inner = FContent.Inner;
     const TRect r = Rect(inner.Right - ScrollBar::Thickness, inner.Top, inner.Right,
@@ -161,6 +168,8 @@ int ListScroller::Step(TScrollBarPart part, int line, int page) {
 }
 
 bool ListScroller::MouseDown(TPoint p, int& top, int& scrollX) {
+    if (!BarsAt(p)) return false;
+    FHeld = true;
     for (const TScrollBarKind kind : {sbVertical, sbHorizontal}) {
         const ScrollBar bar = kind == sbVertical ? Vertical(top) : Horizontal(scrollX);
         if (!bar.Bounds().Contains(p)) continue;
@@ -175,13 +184,14 @@ bool ListScroller::MouseDown(TPoint p, int& top, int& scrollX) {
             const int page = RowsRect().Width();
             scrollX = std::clamp(scrollX + Step(part, LineWidth, page), 0, MaxScrollX());
         }
-        return true;
+        break;
     }
-    return false;
+    return true;
 }
 
 bool ListScroller::MouseMove(TPoint p, int& top, int& scrollX) {
-    if (FDragging != spThumb) return false;
+    if (!FHeld) return false;
+    if (FDragging != spThumb) return true;
     if (FDragKind == sbVertical) {
         const ScrollBar bar = Vertical(top);
         top = bar.PositionForThumb(bar.Along(p) - FGrip);

@@ -72,16 +72,22 @@ public:
     int VisibleRows() const;
     int MaxTop() const { return std::max(FContent.RowCount - VisibleRows(), 0); }
     int MaxScrollX() const { return std::max(FContent.Width - RowsRect().Width(), 0); }
+    // On either bar, or on the square between them.
+    bool BarsAt(TPoint p) const;
     ScrollBar Vertical(int top) const;
     ScrollBar Horizontal(int scrollX) const;
     void Paint(TCanvas* canvas, int top, int scrollX) const;
 
-    // A press on a bar (true) moves top or scrollX, or starts dragging a thumb.
+    // A press on the bars (true) moves top or scrollX, or starts dragging a thumb; the bars
+    // hold the mouse until it is let go.
     bool MouseDown(TPoint p, int& top, int& scrollX);
-    // While a thumb is dragged (true), moves its position to follow the mouse.
+    // While the bars hold the mouse (true), a dragged thumb's position follows it.
     bool MouseMove(TPoint p, int& top, int& scrollX);
-    void MouseUp() { FDragging = spNone; }
-    bool Dragging() const { return FDragging == spThumb; }
+    void MouseUp() {
+        FHeld = false;
+        FDragging = spNone;
+    }
+    bool Held() const { return FHeld; }
 
     // A horizontal step, for the arrows and the keys.
     static constexpr int LineWidth = 8;
@@ -92,6 +98,7 @@ private:
     ScrollContent FContent;
     bool FVertical = false;
     bool FHorizontal = false;
+    bool FHeld = false;
     TScrollBarPart FDragging = spNone;
     TScrollBarKind FDragKind = sbVertical;
     // Where along the thumb it was taken.

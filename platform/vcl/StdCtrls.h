@@ -85,6 +85,7 @@ public:
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void MouseMove(TShiftState Shift, int X, int Y) override;
     void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    bool ClicksAt(TPoint p) const override;
     bool MouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) override;
     void KeyDown(Word& Key, TShiftState Shift) override;
 

@@ -1,7 +1,8 @@
 // Scroll bars of the lists, by pixels: a list box of 100 lines in a box 10 lines high scrolled
 // by every means a person has (wheel, arrows, track, thumb, keys), the thumb found in the
 // picture where its position and size say, lines scrolled across, a list view whose columns
-// and header scroll together, and lists that fit showing no bar.
+// and header scroll together, and lists that fit showing no bar. Presses on the bars only
+// scroll: they neither select nor click.
 #include "platform/vcl/ComCtrls.h"
 
 #include "platform/vcl/HeadlessBackend.h"
@@ -289,4 +290,117 @@ TEST(ListScrollTest, ListViewColumnsAndHeaderScrollTogether) {
     EXPECT_EQ(view->Selected()->Index(), 39 - view->VisibleRowCount());
     THeadlessBackend::Current()->Wheel(form.get(), 50, 50, 2);
     EXPECT_EQ(view->TopIndex(), 39 - view->VisibleRowCount() - 6);
+}
+
+namespace {
+
+// What the lists told their handlers.
+struct TListRecorder {
+    int Clicks = 0, MouseUps = 0, Changes = 0, Selects = 0;
+    void Click(TObject*) { ++Clicks; }
+    void MouseUp(TObject*, TMouseButton, TShiftState, int, int) { ++MouseUps; }
+    void Change(TObject*, TListItem*) { ++Changes; }
+    void SelectItem(TObject*, TListItem*, bool) { ++Selects; }
+};
+
+// A list box and a list view, each with both bars, their events recorded.
+struct TClickForm {
+    std::unique_ptr<TForm> Form{new TForm(nullptr, 0)};
+    TListBox* Box = new TListBox(Form.get());
+    TListView* View = new TListView(Form.get());
+    TListRecorder Recorder;
+
+    TClickForm() {
+        Form->SetClientWidth(440);
+        Form->SetClientHeight(200);
+        Box->SetParent(Form.get());
+        Box->SetBounds(10, 10, kListWidth, kListHeight);
+        Box->SetItemHeight(kRowHeight);
+        for (int i = 0; i < 100; ++i) Box->Items()->Add("Line " + std::to_string(i));
+        Box->Items()->Add("A line far wider than the list box can show at once");
+        View->SetParent(Form.get());
+        View->SetBounds(220, 10, 200, 150);
+        View->SetViewStyle(vsReport);
+        for (const char* caption : {"Peer", "Port", "State"}) {
+            TListColumn* column = View->Columns()->Add();
+            column->SetCaption(caption);
+            column->SetWidth(90);
+        }
+        for (int row = 0; row < 40; ++row)
+            View->Items()->Add()->SetCaption("peer " + std::to_string(row));
+        for (TWinControl* list :
+             {static_cast<TWinControl*>(Box), static_cast<TWinControl*>(View)}) {
+            list->OnClick = TNotifyEvent(&Recorder, &TListRecorder::Click);
+            list->OnMouseUp = TMouseEvent(&Recorder, &TListRecorder::MouseUp);
+        }
+        View->OnChange = TLVChangeEvent(&Recorder, &TListRecorder::Change);
+        View->OnSelectItem = TLVSelectItemEvent(&Recorder, &TListRecorder::SelectItem);
+        Form->Show();
+    }
+};
+
+enum TSpot { onRow, onDownArrow, onTrack, onThumb, onRightArrow, onCorner };
+
+// A spot of a list, in its form's client coordinates: its fourth row, or a part of its bars.
+TPoint SpotOf(const TWinControl* list, const ListScroller& bars, int rowHeight, TSpot spot) {
+    const ScrollBar vertical = bars.Vertical(0), horizontal = bars.Horizontal(0);
+    const auto centre = [](const TRect& r) {
+        return TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+    };
+    TPoint p;
+    switch (spot) {
+    case onRow: p = {bars.RowsRect().Left + 10, bars.RowsRect().Top + 3 * rowHeight + 4}; break;
+    case onDownArrow: p = centre(vertical.ArrowRect(true)); break;
+    case onTrack: p = {vertical.Bounds().Left + 8, vertical.ThumbRect().Bottom + 8}; break;
+    case onThumb: p = centre(vertical.ThumbRect()); break;
+    case onRightArrow: p = centre(horizontal.ArrowRect(true)); break;
+    case onCorner: p = {vertical.Bounds().Left + 8, horizontal.Bounds().Top + 8}; break;
+    }
+    return list->ClientToForm(p);
+}
+
+} // namespace
+
+// The bars only scroll: a press on them selects nothing and, wherever the mouse is let go,
+// makes no click; a press on a line let go on the bars selects the line but makes no click.
+TEST(ListScrollTest, PressesOnTheBarsMakeNoClickAndSelectNothing) {
+    struct Case {
+        const char* what;
+        TSpot press, release;
+        int clicks, mouseUps;
+        bool selects;
+    } cases[] = {
+        {"a row", onRow, onRow, 1, 1, true},
+        {"the down arrow", onDownArrow, onDownArrow, 0, 0, false},
+        {"the track", onTrack, onTrack, 0, 0, false},
+        {"the thumb", onThumb, onThumb, 0, 0, false},
+        {"the horizontal bar", onRightArrow, onRightArrow, 0, 0, false},
+        {"the square between the bars", onCorner, onCorner, 0, 0, false},
+        {"a row, let go on the bar", onRow, onDownArrow, 0, 1, true},
+        {"the bar, let go on a row", onDownArrow, onRow, 0, 0, false},
+    };
+    for (const bool view : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(view ? "list view, " : "list box, ") + c.what);
+            TClickForm f;
+            TWinControl* list = view ? static_cast<TWinControl*>(f.View) : f.Box;
+            const ListScroller& bars = view ? f.View->Scroller() : f.Box->Scroller();
+            ASSERT_TRUE(bars.HasVertical() && bars.HasHorizontal());
+            const int rowHeight = view ? f.View->RowHeight() : kRowHeight;
+            const TPoint press = SpotOf(list, bars, rowHeight, c.press);
+            const TPoint release = SpotOf(list, bars, rowHeight, c.release);
+            f.Form->DispatchMouseDown(press.x, press.y);
+            f.Form->DispatchMouseUp(release.x, release.y);
+            EXPECT_EQ(f.Recorder.Clicks, c.clicks);
+            EXPECT_EQ(f.Recorder.MouseUps, c.mouseUps);
+            if (view) {
+                EXPECT_EQ(f.View->Selected() ? f.View->Selected()->Index() : -1,
+                          c.selects ? 3 : -1);
+                EXPECT_EQ(f.Recorder.Changes, c.selects ? 1 : 0);
+                EXPECT_EQ(f.Recorder.Selects, c.selects ? 1 : 0);
+            } else {
+                EXPECT_EQ(f.Box->ItemIndex(), c.selects ? 3 : -1);
+            }
+        }
+    }
 }
