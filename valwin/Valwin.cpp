@@ -65,8 +65,7 @@ TValWin::~TValWin() {
     TTimer* timer = FTimer;
     FTimer = nullptr;
     delete timer;
-    delete FDisabled;
-    FDisabled = nullptr;
+    FDisabled.reset();
 }
 
 // The first keeper that gets a desktop handle measures; a failed measurement is final.
@@ -184,7 +183,7 @@ void TValWin::StartWait() {
         FreeNotification(component);
     }
     if (disabled->Count() == 0) return;
-    FDisabled = disabled.release();
+    FDisabled = std::move(disabled);
     if (!FTimer) {
         FTimer = new TTimer(this);
         FTimer->SetEnabled(false);
@@ -200,8 +199,7 @@ void TValWin::StartWait() {
 void TValWin::EndWait() {
     if (FTimer) FTimer->SetEnabled(false);
     if (!FDisabled) return;
-    std::unique_ptr<TList> disabled(FDisabled);
-    FDisabled = nullptr;
+    const std::unique_ptr<TList> disabled = std::move(FDisabled);
     for (int i = 0; i < disabled->Count(); ++i) {
         auto* component = static_cast<TComponent*>(disabled->Get(i));
         RemoveFreeNotification(component);
@@ -235,8 +233,7 @@ void TValWin::Notification(TComponent* component, TOperation operation) {
         FOldOnShow = nullptr;
         FOldOnClose = nullptr;
         if (FTimer) FTimer->SetEnabled(false);
-        delete FDisabled;
-        FDisabled = nullptr;
+        FDisabled.reset();
     }
 }
 

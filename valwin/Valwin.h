@@ -7,6 +7,8 @@
 #include "platform/rtl/Component.h"
 #include "platform/vcl/Forms.h"
 
+#include <memory>
+
 class TIniFile;
 class TList;
 class TTimer;
@@ -87,6 +89,6 @@ private:
     TCloseEvent FOldOnClose;
     TForm* FForm = nullptr;
     TTimer* FTimer = nullptr;
-    TList* FDisabled = nullptr;
+    std::unique_ptr<TList> FDisabled;
     AnsiString FCaption;
 };
