@@ -1,9 +1,12 @@
 // The monitor with --window on a private Xvfb server: its main form is a real window whose
 // pixels are those of the picture it saves of itself headless; its About button opens the About
-// box, and a stop signal still ends the program while the box is open. A second connection
-// finds the windows by their captions, reads their pixels and clicks. Skipped where Xvfb is
-// missing.
+// box, and a stop signal still ends the program while the box is open; on a small screen both
+// of its windows lie inside it, and a real wheel turned over the log's lines scrolls them. A
+// second connection finds the windows by their captions, reads their pixels, clicks and turns
+// the wheel. Skipped where Xvfb is missing.
+#include "logging/Drallog.h"
 #include "platform/rtl/FormParser.h"
+#include "platform/vcl/ScrollBar.h"
 #include "tests/apps/MonitorProcess.h"
 #include "tests/apps/Xvfb.h"
 
@@ -11,6 +14,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <png.h>
 
 #include <fcntl.h>
@@ -22,6 +26,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 extern char** environ;
@@ -197,4 +202,191 @@ TEST(MonitorWindow, AboutButtonOpensTheBoxAndAStopStillEndsTheProgram) {
     ASSERT_TRUE(WIFEXITED(monitor.WaitStatus()) && WEXITSTATUS(monitor.WaitStatus()) == 0)
         << monitor.Err();
     EXPECT_NE(monitor.Out().find("Monitor: 0 datagrams"), std::string::npos) << monitor.Out();
+}
+
+namespace {
+
+// A window's place on the screen and its size.
+struct TScreenBox {
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    bool operator==(const TScreenBox&) const = default;
+};
+
+TScreenBox ScreenBox(Display* display, Window window) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(display, window, &a);
+    TScreenBox box{0, 0, a.width, a.height};
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &box.Left, &box.Top,
+                          &child);
+    return box;
+}
+
+bool Viewable(Display* display, Window window) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(display, window, &a) && a.map_state == IsViewable;
+}
+
+// Waits, at most timeoutMs, until done() holds; whether it did.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (Clock::now() >= deadline) return false;
+        poll(nullptr, 0, 50);
+    }
+    return true;
+}
+
+// The log window is its list box alone: a two-pixel frame, rows of the form file's item
+// height from the top, the vertical bar on the right.
+struct TLogRows {
+    int Left = 2, Top = 2, Right = 0, RowHeight = 0, Rows = 0;
+
+    TLogRows(const TPixels& shot, int rowHeight)
+        : Right(shot.Width - 2 - ScrollBar::Thickness), RowHeight(rowHeight), Rows((shot.Height - 4) / rowHeight) {}
+    // The rightmost pixel of a row unlike the list's background, or -1 for an empty row.
+    int InkRight(const TPixels& shot, int row) const {
+        const std::uint32_t paper = shot.At(Right - 1, Top + row * RowHeight);
+        for (int x = Right - 1; x >= Left; --x)
+            for (int y = Top + row * RowHeight; y < Top + (row + 1) * RowHeight; ++y)
+                if (shot.At(x, y) != paper) return x;
+        return -1;
+    }
+    // The top row is longer than all the others, which are alike: no other window's pixels
+    // and no line still to come.
+    bool LongestOnTop(const TPixels& shot) const {
+        const int line = InkRight(shot, 1);
+        if (line < 0 || InkRight(shot, 0) < line + 40) return false;
+        for (int row = 2; row < Rows; ++row)
+            if (std::abs(InkRight(shot, row) - line) > 8) return false;
+        return true;
+    }
+    // Pixels of the rows that differ from those `rows` rows further down in `before`.
+    int ShiftDifferences(const TPixels& before, const TPixels& after, int rows) const {
+        int differences = 0;
+        for (int y = Top; y < Top + (Rows - rows) * RowHeight; ++y)
+            for (int x = Left; x < Right; ++x)
+                differences += after.At(x, y) != before.At(x, y + rows * RowHeight);
+        return differences;
+    }
+};
+
+// A whole-number property of a component of a form file, or fallback where the file leaves it
+// at its default.
+int FormValue(const std::string& file, const std::string& component, const std::string& property,
+              int fallback) {
+    const TFormObject parsed = ParseFormText(ReadFile(SourceFile(file)), file);
+    for (const TFormObject& child : parsed.Children)
+        for (const TFormProp& p : child.Props)
+            if (child.Name == component && p.Name == property) return int(p.Value.Int);
+    return fallback;
+}
+
+} // namespace
+
+TEST(MonitorWindow, OnASmallScreenBothWindowsFitAndTheWheelScrollsTheLog) {
+    const int screenWidth = 1024, screenHeight = 768;
+    TXvfb server(screenWidth, screenHeight);
+    std::string why;
+    if (!server.Start(why)) GTEST_SKIP() << why;
+    TTempFolder dir;
+    const unsigned short port = FreePort();
+    TMonitorProcess monitor({"--window", "--listen", "127.0.0.1:" + std::to_string(port)},
+                            dir.Path(), {{"DISPLAY", server.Name()}});
+    ASSERT_TRUE(monitor.WaitForLine("Listening on", kStartMs)) << monitor.Err();
+    std::unique_ptr<Display, int (*)(Display*)> observer(XOpenDisplay(server.Name().c_str()),
+                                                         XCloseDisplay);
+    ASSERT_TRUE(observer);
+    Display* d = observer.get();
+    int event = 0, error = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(d, &event, &error, &major, &minor));
+
+    Window main = 0, log = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            main = FindWindowNamed(d, "Norvanta Monitor");
+            log = FindWindow(d, DefaultRootWindow(d), [](const std::string& title) {
+                return title.find(" Log - [ ") != std::string::npos;
+            });
+            return main && log && Viewable(d, main) && Viewable(d, log);
+        },
+        kWindowMs))
+        << "no main window and log window";
+    for (const Window w : {main, log}) {
+        SCOPED_TRACE(w == main ? "main window" : "log window");
+        const TScreenBox box = ScreenBox(d, w);
+        EXPECT_GE(box.Left, 0);
+        EXPECT_GE(box.Top, 0);
+        EXPECT_LE(box.Left + box.Width, screenWidth);
+        EXPECT_LE(box.Top + box.Height, screenHeight);
+    }
+    // Too narrow for the two side by side: the log lies over the main window, moved right and
+    // down from it so that the main window's corner shows.
+    const TScreenBox mainBox = ScreenBox(d, main), logBox = ScreenBox(d, log);
+    EXPECT_GT(mainBox.Width + logBox.Width, screenWidth);
+    EXPECT_GT(logBox.Left, mainBox.Left);
+    EXPECT_GT(logBox.Top, mainBox.Top);
+
+    // More lines than the log shows or holds, the last one longer than the others, so that the
+    // picture tells when every line is in: it is then the top row, above lines all alike.
+    TUdpSocket sender;
+    for (int i = 10; i < 70; ++i) ASSERT_TRUE(sender.SendTo(port, "datagram " + std::to_string(i)));
+    ASSERT_TRUE(sender.SendTo(port, "datagram 70 is last"));
+    // Nothing raises a window that is pointed at without a window manager; the log may lie
+    // under the main window, and its hidden pixels would be the main window's.
+    XRaiseWindow(d, log);
+    XSync(d, False);
+    const int itemHeight = FormValue("logging/Log.dfm", "lbEventList", "ItemHeight", 0);
+    ASSERT_GT(itemHeight, 0);
+    // The log keeps its CacheLines newest lines.
+    const int held = FormValue("apps/monitor/Monitor.dfm", "DralLog1", "CacheLines",
+                               TDralLog::DefaultCacheLines);
+    TPixels before, previous;
+    const bool allIn = WaitUntil(
+        [&] {
+            if (!Capture(d, log, before)) return false;
+            const bool steady = before.Data == previous.Data;
+            previous = before;
+            return steady && TLogRows(before, itemHeight).LongestOnTop(before);
+        },
+        kWindowMs);
+    ASSERT_TRUE(allIn) << "the last line never showed on top of the log";
+    const TLogRows rows(before, itemHeight);
+    // A notch is three lines, as far as the oldest line goes.
+    const int shift = std::min(3, held - rows.Rows);
+    ASSERT_GT(shift, 0) << "the log shows every line it holds";
+    const TScreenBox place = ScreenBox(d, log);
+
+    // A notch down over the middle of the lines: the view moves towards the older lines.
+    XTestFakeMotionEvent(d, -1, place.Left + place.Width / 2, place.Top + place.Height / 2,
+                         CurrentTime);
+    XTestFakeButtonEvent(d, 5, True, CurrentTime);
+    XTestFakeButtonEvent(d, 5, False, CurrentTime);
+    XSync(d, False);
+    TPixels after;
+    const bool scrolled = WaitUntil(
+        [&] {
+            return Capture(d, log, after) && after.Width == before.Width &&
+                   after.Height == before.Height && after.Data != before.Data &&
+                   rows.ShiftDifferences(before, after, shift) == 0;
+        },
+        kWindowMs);
+    EXPECT_EQ(ScreenBox(d, log), place);
+    ASSERT_EQ(after.Data.size(), before.Data.size());
+    EXPECT_TRUE(scrolled) << rows.ShiftDifferences(before, after, shift)
+                          << " pixels of the rows are not those " << shift
+                          << " rows further down before";
+    // The thumb left the top of the bar.
+    int barDifferences = 0;
+    for (int y = 0; y < before.Height; ++y)
+        for (int x = rows.Right; x < before.Width; ++x)
+            barDifferences += before.At(x, y) != after.At(x, y);
+    EXPECT_GT(barDifferences, 0);
+
+    monitor.Signal(SIGTERM);
+    ASSERT_TRUE(monitor.WaitExit(kExitMs));
+    EXPECT_TRUE(WIFEXITED(monitor.WaitStatus()) && WEXITSTATUS(monitor.WaitStatus()) == 0)
+        << monitor.Err();
+    EXPECT_NE(monitor.Out().find("Monitor: 61 datagrams"), std::string::npos) << monitor.Out();
 }

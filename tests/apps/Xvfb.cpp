@@ -41,8 +41,9 @@ bool TXvfb::TryDisplay(const std::string& program, int display) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
     const std::string name = ":" + std::to_string(display);
-    std::vector<std::string> args{program, name, "-displayfd", "3", "-screen", "0",
-                                  "1280x1024x24", "-nolisten", "tcp"};
+    const std::string screen = std::to_string(FWidth) + "x" + std::to_string(FHeight) + "x24";
+    std::vector<std::string> args{program, name, "-displayfd", "3", "-screen", "0", screen,
+                                  "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

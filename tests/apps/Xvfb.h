@@ -14,9 +14,10 @@ typedef unsigned long Window;
 namespace monitortest {
 
 // A private X server on the first free display from :160, which reports its number on the
-// -displayfd pipe once it accepts connections.
+// -displayfd pipe once it accepts connections. Its one screen is width x height, 24 bits deep.
 class TXvfb {
 public:
+    explicit TXvfb(int width = 1280, int height = 1024) : FWidth(width), FHeight(height) {}
     ~TXvfb();
     // False, with the reason, where Xvfb is missing or no display is free.
     bool Start(std::string& why);
@@ -25,6 +26,8 @@ public:
 private:
     bool TryDisplay(const std::string& program, int display);
 
+    int FWidth;
+    int FHeight;
     pid_t FPid = 0;
     std::string FName;
 };
