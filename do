@@ -106,7 +106,9 @@ case "$cmd" in
             [ -d "${seeds[0]}" ] || seeds=()
             echo "do: fuzzing $name for ${seconds}s"
             # A crashing input lands in build-fuzz/crashes; one input running 10 s is a hang.
-            "$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+            # Leaks inside system libraries are suppressed as in the sanitizer test runs.
+            LSAN_OPTIONS=suppressions=$ROOT/tools/lsan.supp:print_suppressions=0 \
+                "$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
                 -artifact_prefix="build-fuzz/crashes/$name/" \
                 "build-fuzz/corpus/$name" "${seeds[@]}" 2>&1 | tail -n 12
         done
