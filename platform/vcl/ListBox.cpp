@@ -14,7 +14,6 @@ NV_IMPLEMENT_CLASS_PROPS(TEdit, TWinControl)
 
 namespace {
 constexpr int kTextIndent = 2;
-constexpr int kWheelLines = 3;
 } // namespace
 
 // Keeps how many lines there are of each width, so that the widest is known without measuring
@@ -206,32 +205,23 @@ bool TListBox::ClicksAt(TPoint p) const {
 }
 
 bool TListBox::MouseWheel(TShiftState Shift, int WheelDelta, TPoint) {
-    const int lines = -WheelDelta * kWheelLines / 120;
-    if (Shift & (1u << ssShift)) ScrollTo(FTopIndex, FScrollX + lines * ListScroller::LineWidth);
-    else ScrollTo(FTopIndex + lines, FScrollX);
+    int top = FTopIndex, scrollX = FScrollX;
+    ListScroller::Wheel(Shift & (1u << ssShift), WheelDelta, top, scrollX);
+    ScrollTo(top, scrollX);
     return true;
 }
 
 void TListBox::KeyDown(Word& Key, TShiftState Shift) {
     TWinControl::KeyDown(Key, Shift);
-    if (Key == VK_LEFT || Key == VK_RIGHT) {
-        const int step = Key == VK_LEFT ? -ListScroller::LineWidth : ListScroller::LineWidth;
-        ScrollTo(FTopIndex, FScrollX + step);
+    int scrollX = FScrollX;
+    if (ListScroller::KeyAcross(Key, scrollX)) {
+        ScrollTo(FTopIndex, scrollX);
         Key = 0;
         return;
     }
-    const int last = FItems->Count() - 1;
-    if (last < 0) return;
-    const int page = VisibleLines();
-    switch (Key) {
-    case VK_UP: SetItemIndex(std::max(FItemIndex - 1, 0)); break;
-    case VK_DOWN: SetItemIndex(std::min(FItemIndex + 1, last)); break;
-    case VK_PRIOR: SetItemIndex(std::max(FItemIndex - page, 0)); break;
-    case VK_NEXT: SetItemIndex(std::min(std::max(FItemIndex, 0) + page, last)); break;
-    case VK_HOME: SetItemIndex(0); break;
-    case VK_END: SetItemIndex(last); break;
-    default: return;
-    }
+    const int next = ListScroller::RowForKey(Key, FItemIndex, VisibleLines(), FItems->Count());
+    if (next < 0) return;
+    SetItemIndex(next);
     Key = 0;
     Click();
 }

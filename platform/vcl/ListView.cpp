@@ -15,7 +15,6 @@ namespace {
 constexpr int kFrame = 2;
 constexpr int kCellIndent = 2;
 constexpr int kSubItemIndent = 6;
-constexpr int kWheelLines = 3;
 
 // Draws with the canvas clipped to r (logical coordinates) as well, then as it was.
 template <typename F> void Clipped(TCanvas* c, const TRect& r, F draw) {
@@ -208,34 +207,23 @@ bool TListView::ClicksAt(TPoint p) const {
 }
 
 bool TListView::MouseWheel(TShiftState Shift, int WheelDelta, TPoint) {
-    const int lines = -WheelDelta * kWheelLines / 120;
-    if (Shift & (1u << ssShift)) ScrollTo(FTopIndex, FScrollX + lines * ListScroller::LineWidth);
-    else ScrollTo(FTopIndex + lines, FScrollX);
+    int top = FTopIndex, scrollX = FScrollX;
+    ListScroller::Wheel(Shift & (1u << ssShift), WheelDelta, top, scrollX);
+    ScrollTo(top, scrollX);
     return true;
 }
 
 void TListView::KeyDown(Word& Key, TShiftState Shift) {
     TWinControl::KeyDown(Key, Shift);
-    if (Key == VK_LEFT || Key == VK_RIGHT) {
-        const int step = Key == VK_LEFT ? -ListScroller::LineWidth : ListScroller::LineWidth;
-        ScrollTo(FTopIndex, FScrollX + step);
+    int scrollX = FScrollX;
+    if (ListScroller::KeyAcross(Key, scrollX)) {
+        ScrollTo(FTopIndex, scrollX);
         Key = 0;
         return;
     }
-    const int count = FItems->Count();
     const int at = FSelected ? FSelected->Index() : -1;
-    const int page = VisibleRowCount();
-    int next;
-    switch (Key) {
-    case VK_UP: next = std::max(at - 1, 0); break;
-    case VK_DOWN: next = std::min(at + 1, count - 1); break;
-    case VK_PRIOR: next = std::max(at - page, 0); break;
-    case VK_NEXT: next = std::min(std::max(at, 0) + page, count - 1); break;
-    case VK_HOME: next = 0; break;
-    case VK_END: next = count - 1; break;
-    default: return;
-    }
-    if (count == 0) return;
+    const int next = ListScroller::RowForKey(Key, at, VisibleRowCount(), FItems->Count());
+    if (next < 0) return;
     Key = 0;
     MoveSelection(next);
 }

@@ -201,3 +201,31 @@ bool ListScroller::MouseMove(TPoint p, int& top, int& scrollX) {
     }
     return true;
 }
+
+void ListScroller::Wheel(bool across, int delta, int& top, int& scrollX) {
+    const int lines = -delta * WheelLines / 120;
+    if (across)
+        scrollX += lines * LineWidth;
+    else
+        top += lines;
+}
+
+bool ListScroller::KeyAcross(unsigned key, int& scrollX) {
+    if (key != VK_LEFT && key != VK_RIGHT) return false;
+    scrollX += key == VK_LEFT ? -LineWidth : LineWidth;
+    return true;
+}
+
+int ListScroller::RowForKey(unsigned key, int at, int page, int count) {
+    if (count <= 0) return -1;
+    const int last = count - 1;
+    switch (key) {
+    case VK_UP: return std::max(at - 1, 0);
+    case VK_DOWN: return std::min(at + 1, last);
+    case VK_PRIOR: return std::max(at - page, 0);
+    case VK_NEXT: return std::min(std::max(at, 0) + page, last);
+    case VK_HOME: return 0;
+    case VK_END: return last;
+    default: return -1;
+    }
+}

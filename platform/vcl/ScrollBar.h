@@ -91,6 +91,17 @@ public:
 
     // A horizontal step, for the arrows and the keys.
     static constexpr int LineWidth = 8;
+    // Rows a wheel notch (a delta of 120) scrolls.
+    static constexpr int WheelLines = 3;
+
+    // The list's input that both lists read alike. A wheel turn moves rows down, or pixels
+    // across.
+    static void Wheel(bool across, int delta, int& top, int& scrollX);
+    // Left or Right moves scrollX a step (true); other keys leave it.
+    static bool KeyAcross(unsigned key, int& scrollX);
+    // The row a key takes the selection to from `at` (-1 for none) among `count` rows, or -1
+    // for a key that does not move it.
+    static int RowForKey(unsigned key, int at, int page, int count);
 
 private:
     static int Step(TScrollBarPart part, int line, int page);

@@ -126,8 +126,12 @@ TEST_F(MonitorForm, TheLogWindowOpensBesideTheFormWhereThereIsRoomAndInsideTheDe
         Form->ArrangeLogWindow();
         const TRect mine = Form->BoundsRect(), its = log->BoundsRect();
         EXPECT_EQ(IntersectRect(its, c.desktop), its) << "inside the desktop";
-        if (std::string(c.where) == "right") EXPECT_EQ(its.Left, mine.Right + 8);
-        if (std::string(c.where) == "left") EXPECT_EQ(its.Right, mine.Left - 8);
+        if (std::string(c.where) == "right") {
+            EXPECT_EQ(its.Left, mine.Right + 8);
+        }
+        if (std::string(c.where) == "left") {
+            EXPECT_EQ(its.Right, mine.Left - 8);
+        }
         if (std::string(c.where) == "over") {
             EXPECT_GT(its.Left, mine.Left) << "its caption below and right of the form's";
             EXPECT_GT(its.Top, mine.Top);
