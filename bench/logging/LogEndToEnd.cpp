@@ -22,6 +22,7 @@
 #include "platform/vcl/Forms.h"
 
 #include "bench/runner/EndToEnd.h"
+#include "bench/runner/TimerWatch.h"
 
 #ifdef NORVANTA_BENCH_SPDLOG
 #include <spdlog/async.h>
@@ -49,7 +50,6 @@ namespace {
 
 constexpr int kLines = 200000;
 constexpr int kWaitMs = 300000;
-constexpr unsigned kTimerMs = 1;
 const AnsiString kLastLine = "all producers done";
 
 using namespace e2e;
@@ -69,26 +69,6 @@ public:
 
 private:
     std::filesystem::path FPath;
-};
-
-// A main-loop timer of kTimerMs: the longest time between two firings beyond its period is
-// the longest the loop kept it waiting (short by less than one period at worst).
-class TTimerWatch {
-public:
-    TTimerWatch() : FId(MainLoop().AddTimer(kTimerMs, [this] { Fired(); })) {}
-    ~TTimerWatch() { MainLoop().RemoveTimer(FId); }
-    double LongestMs() const { return std::chrono::duration<double, std::milli>(FLongest).count(); }
-
-private:
-    void Fired() {
-        const auto now = Clock::now();
-        if (FLast != Clock::time_point{})
-            FLongest = std::max(FLongest, now - FLast - std::chrono::milliseconds(kTimerMs));
-        FLast = now;
-    }
-    int FId;
-    Clock::time_point FLast{};
-    Clock::duration FLongest{};
 };
 
 // Checks that the file holds each producer's lines once, in the order logged, by the number

@@ -14,6 +14,7 @@
 #include "bench/udp/LoopbackSocket.h"
 
 #include "bench/runner/EndToEnd.h"
+#include "bench/runner/TimerWatch.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -39,7 +40,6 @@ constexpr int kSize = 64;
 constexpr int kWaitMs = 10000;
 // Once the sender is done, how long the last datagrams may take to arrive.
 constexpr int kSettleMs = 2000;
-constexpr unsigned kTimerMs = 1;
 
 struct TTraffic {
     const char* Name;
@@ -93,26 +93,6 @@ public:
     double LongestMs() const { return std::chrono::duration<double, std::milli>(FLongest).count(); }
 
 private:
-    Clock::time_point FLast{};
-    Clock::duration FLongest{};
-};
-
-// A main-loop timer of kTimerMs: the longest time between two firings beyond its period is
-// the longest the loop kept it waiting (short by less than one period at worst).
-class TTimerWatch {
-public:
-    TTimerWatch() : FId(MainLoop().AddTimer(kTimerMs, [this] { Fired(); })) {}
-    ~TTimerWatch() { MainLoop().RemoveTimer(FId); }
-    double LongestMs() const { return std::chrono::duration<double, std::milli>(FLongest).count(); }
-
-private:
-    void Fired() {
-        const auto now = Clock::now();
-        if (FLast != Clock::time_point{})
-            FLongest = std::max(FLongest, now - FLast - std::chrono::milliseconds(kTimerMs));
-        FLast = now;
-    }
-    int FId;
     Clock::time_point FLast{};
     Clock::duration FLongest{};
 };
