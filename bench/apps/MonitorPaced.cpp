@@ -7,6 +7,7 @@
 // Each run counts the datagrams that have no line of their own in the day file once the
 // monitor is freed, and the main thread's processor time per datagram received.
 // Each run is repeated --rounds times (default 2); the round with the fewest losses counts.
+// --flat-out-only runs just the flat-out run and its plain loop, for profiling them.
 #include "apps/monitor/Monitor.h"
 #include "platform/rtl/MainLoop.h"
 #include "platform/vcl/Backend.h"
@@ -27,9 +28,11 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 extern char **environ;
@@ -304,19 +307,33 @@ void KeepFewestLost(std::optional<TResult> &best, const TResult &round) {
         best = round;
 }
 
+bool FlatOutOnly(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--flat-out-only") == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     const int rounds = Rounds(argc, argv, 2);
-    TXvfb xvfb;
+    const bool paced = !FlatOutOnly(argc, argv);
+    std::optional<TXvfb> xvfb;
+    if (paced)
+        xvfb.emplace();
     std::optional<TResult> headless, window, flatOut, plain;
     for (int round = 0; round < rounds; ++round) {
-        KeepFewestLost(headless, RunMonitor(kHeadless, ""));
-        KeepFewestLost(window, RunMonitor(kWindow, xvfb.Name()));
+        if (paced) {
+            KeepFewestLost(headless, RunMonitor(kHeadless, ""));
+            KeepFewestLost(window, RunMonitor(kWindow, xvfb->Name()));
+        }
         KeepFewestLost(flatOut, RunMonitor(kFlatOut, ""));
         KeepFewestLost(plain, RunPlainLoop(kFlatOut));
     }
-    const std::vector<TResult> results{*headless, *window, *flatOut, *plain};
+    std::vector<TResult> results{*flatOut, *plain};
+    if (paced)
+        results.insert(results.begin(), {*headless, *window});
     PrintJson("e2e_monitor", results);
     return ExitStatus(results);
 }
