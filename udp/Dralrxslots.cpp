@@ -1,11 +1,11 @@
-// The receive slots of one binding and the batch receive that fills them.
+// The receive slots of one binding and the batch receive that fills a half of them.
 #include "udp/Dralrxslots.h"
 
 #include <algorithm>
 
 namespace {
 
-unsigned SlotsFor(unsigned slotSize) {
+unsigned SlotsPerBatch(unsigned slotSize) {
     return std::clamp(TDralRxSlots::BatchBytes / std::max(slotSize, 1u), 1u,
                       TDralRxSlots::MostSlots);
 }
@@ -13,8 +13,9 @@ unsigned SlotsFor(unsigned slotSize) {
 } // namespace
 
 TDralRxSlots::TDralRxSlots(unsigned slotSize)
-    : iSlotSize(slotSize), pBytes(new char[size_t(slotSize) * SlotsFor(slotSize)]),
-      vSlots(SlotsFor(slotSize)), vFrom(vSlots.size()), vMessages(vSlots.size()) {
+    : iSlotSize(slotSize), iBatchSlots(SlotsPerBatch(slotSize)),
+      pBytes(new char[size_t(slotSize) * iBatchSlots * Halves]), vSlots(iBatchSlots * Halves),
+      vFrom(vSlots.size()), vMessages(vSlots.size()) {
     for (unsigned i = 0; i < Capacity(); ++i) {
         vSlots[i] = {pBytes.get() + size_t(i) * iSlotSize, iSlotSize};
         msghdr& header = vMessages[i].msg_hdr;
@@ -24,11 +25,12 @@ TDralRxSlots::TDralRxSlots(unsigned slotSize)
     }
 }
 
-int TDralRxSlots::Receive(int socket, TDralReceiveCall call) {
+int TDralRxSlots::Receive(int socket, TDralReceiveCall call, unsigned half) {
+    mmsghdr* first = vMessages.data() + FirstOf(half);
     // The system writes each sender's address length back: every slot starts afresh.
-    for (mmsghdr& m : vMessages) {
-        m.msg_hdr.msg_namelen = sizeof(sockaddr_in);
-        m.msg_len = 0;
+    for (mmsghdr* m = first; m != first + iBatchSlots; ++m) {
+        m->msg_hdr.msg_namelen = sizeof(sockaddr_in);
+        m->msg_len = 0;
     }
-    return call(socket, vMessages.data(), Capacity(), MSG_WAITFORONE, nullptr);
+    return call(socket, first, iBatchSlots, MSG_WAITFORONE, nullptr);
 }

@@ -1,6 +1,7 @@
-// The receive slots of one binding: room for a batch of datagrams, each in a slot of the
-// binding's buffer size, with its sender. One receive call fills as many slots as datagrams
-// are waiting, so that a burst reaches the main thread in one request instead of one each.
+// The receive slots of one binding: room for two batches of datagrams, each datagram in a slot
+// of the binding's buffer size, with its sender. One receive call fills as many slots of a half
+// as datagrams are waiting, so that a burst reaches the main thread in one request instead of
+// one each; while the main thread delivers one half, the listener receives into the other.
 #pragma once
 
 #include <netinet/in.h>
@@ -18,19 +19,24 @@ public:
     // memory modest whatever the slot size.
     static constexpr unsigned BatchBytes = 256 << 10;
     static constexpr unsigned MostSlots = 64;
+    static constexpr unsigned Halves = 2;
 
-    // As many slots of slotSize bytes as the bounds allow, at least one. The bytes are left
-    // unwritten, so the pages of slots no burst ever fills cost nothing.
+    // Two halves of as many slots of slotSize bytes as the bounds allow, at least one each.
+    // The bytes are left unwritten, so the pages of slots no burst ever fills cost nothing.
     explicit TDralRxSlots(unsigned slotSize);
     TDralRxSlots(const TDralRxSlots&) = delete;
     TDralRxSlots& operator=(const TDralRxSlots&) = delete;
 
     unsigned SlotSize() const { return iSlotSize; }
+    // Slots of one half: the most one receive takes.
+    unsigned BatchSlots() const { return iBatchSlots; }
     unsigned Capacity() const { return unsigned(vMessages.size()); }
+    unsigned FirstOf(unsigned half) const { return half * iBatchSlots; }
 
-    // Waits for one datagram, then takes every one already waiting that finds a free slot.
-    // Returns how many it took, or -1 with errno set. A datagram longer than a slot is cut.
-    int Receive(int socket, TDralReceiveCall call);
+    // Waits for one datagram, then takes every one already waiting that finds a free slot of
+    // the half. Returns how many it took, or -1 with errno set. A datagram longer than a slot
+    // is cut.
+    int Receive(int socket, TDralReceiveCall call, unsigned half);
 
     const char* Data(unsigned slot) const { return pBytes.get() + size_t(slot) * iSlotSize; }
     int Length(unsigned slot) const { return int(vMessages[slot].msg_len); }
@@ -38,6 +44,7 @@ public:
 
 private:
     unsigned iSlotSize;
+    unsigned iBatchSlots;
     std::unique_ptr<char[]> pBytes;
     std::vector<iovec> vSlots;
     std::vector<sockaddr_in> vFrom;

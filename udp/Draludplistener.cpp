@@ -85,6 +85,141 @@ bool PlainDottedQuad(const AnsiString& text, std::uint32_t& value) {
 
 } // namespace
 
+// What a listener hands the main thread: the halves of its slots that it filled, taken in the
+// order they were filled. The listener receives into one half while the main thread delivers
+// the other, so a busy main thread leaves the socket drained by a batch at a time; the listener
+// waits only while both halves are still to be delivered. At most one delivery request is queued
+// or running at a time. Shared by the listener and that request, so that a request still queued
+// when the listener has ended touches nothing freed; after a stop it touches nothing else either.
+class TDralRxFeed : public std::enable_shared_from_this<TDralRxFeed> {
+public:
+    TDralRxFeed(TDralSocketHandle* binding, TDralRxBuffer slots)
+        : pBinding(binding), pSlots(std::move(slots)) {}
+
+    // Listener: the socket's address, before any datagram of that socket is handed over.
+    void SetLocal(const sockaddr_in& local) {
+        std::lock_guard lock(mLock);
+        saLocal = local;
+    }
+    // Listener: waits until the half to fill next is delivered; false once stopped.
+    bool WaitForRoom() {
+        std::unique_lock lock(mLock);
+        cvChanged.wait(lock, [this] { return iCount[iFill] == 0 || bStopped; });
+        return !bStopped;
+    }
+    int Receive(int socket, TDralReceiveCall call) { return pSlots->Receive(socket, call, iFill); }
+    // Listener: hands the half just filled over; a request is queued unless one is under way.
+    void Publish(unsigned count) {
+        if (count == 0) return;
+        bool queue = false;
+        {
+            std::lock_guard lock(mLock);
+            iCount[iFill] = count;
+            iFill ^= 1;
+            queue = !bPending;
+            bPending = true;
+        }
+        if (queue) QueueDelivery();
+    }
+    // Listener: waits until every datagram handed over was delivered, or a stop, so that an
+    // event never overtakes them.
+    void WaitDelivered() {
+        std::unique_lock lock(mLock);
+        cvChanged.wait(lock, [this] { return !bPending || bStopped; });
+    }
+    // Any thread: nothing is delivered from now on, and the listener's waits end.
+    void Stop() {
+        {
+            std::lock_guard lock(mLock);
+            bStopped = true;
+        }
+        cvChanged.notify_all();
+    }
+    bool Stopped() const { return bStopped; }
+
+    // Main thread: the datagrams handed over, each its own read, until none is left, a stop,
+    // or the delivery window's time is up (at least one datagram per request, so that a loop
+    // serving requests alone still moves on). A handler's exception leaves the rest to a
+    // request queued before it is passed on to the loop, which reports it.
+    void Deliver() {
+        TDeliveryWindow& window = DeliveryWindow();
+        window.Open();
+        bool first = true;
+        for (;;) {
+            if (bStopped) return;
+            const unsigned count = TakenCount();
+            if (count == 0) return;
+            if (!first && !window.TimeLeft()) return QueueDelivery();
+            first = false;
+            const unsigned slot = pSlots->FirstOf(iTake) + iNext++;
+            try {
+                DeliverSlot(slot);
+            } catch (...) {
+                ReleaseIfDone(count);
+                QueueDelivery();
+                throw;
+            }
+            ReleaseIfDone(count);
+        }
+    }
+
+private:
+    void QueueDelivery() {
+        MainLoop().Queue([feed = shared_from_this()] { feed->Deliver(); });
+    }
+    // Datagrams in the half being delivered; 0, with the request over, when none are left.
+    unsigned TakenCount() {
+        std::lock_guard lock(mLock);
+        if (iCount[iTake] == 0) {
+            bPending = false;
+            cvChanged.notify_all();
+        }
+        return iCount[iTake];
+    }
+    // Once the last of its datagrams was read, a half is the listener's again.
+    void ReleaseIfDone(unsigned count) {
+        if (iNext < count) return;
+        {
+            std::lock_guard lock(mLock);
+            iCount[iTake] = 0;
+        }
+        cvChanged.notify_all();
+        iTake ^= 1;
+        iNext = 0;
+    }
+    void DeliverSlot(unsigned slot) {
+        if (IsWakeUpOfAnother(slot)) return;
+        const sockaddr_in& from = pSlots->From(slot);
+        pBinding->Receive(NetToAnsi(from.sin_addr.s_addr), ntohs(from.sin_port),
+                          pSlots->Data(slot), pSlots->Length(slot));
+    }
+    // Another binding on this very address and port sends its wake-up from there; the system
+    // may hand it to this socket instead of its own.
+    bool IsWakeUpOfAnother(unsigned slot) const {
+        const sockaddr_in& from = pSlots->From(slot);
+        return from.sin_addr.s_addr == saLocal.sin_addr.s_addr &&
+               from.sin_port == saLocal.sin_port &&
+               pSlots->Length(slot) == int(sizeof kWakeUp - 1) &&
+               std::memcmp(pSlots->Data(slot), kWakeUp, sizeof kWakeUp - 1) == 0;
+    }
+
+    TDralSocketHandle* const pBinding;
+    const TDralRxBuffer pSlots;
+    std::mutex mLock;
+    std::condition_variable cvChanged;
+    std::atomic<bool> bStopped{false};
+    // Under mLock: the socket's address, the datagrams of each half still to be delivered (0
+    // when the half is free), and whether a delivery request is queued or running.
+    sockaddr_in saLocal{};
+    unsigned iCount[TDralRxSlots::Halves] = {0, 0};
+    bool bPending = false;
+    // The listener's: the half it fills next.
+    unsigned iFill = 0;
+    // The main thread's: the half it delivers, and the next datagram of it.
+    unsigned iTake = 0;
+    unsigned iNext = 0;
+};
+
 unsigned int AnsiToNet(const AnsiString& text) {
     std::uint32_t plain;
     if (PlainDottedQuad(text, plain)) return htonl(plain);
@@ -115,7 +250,9 @@ AnsiString NetToAnsi(unsigned int address) {
 
 TDralUdpListener::TDralUdpListener(TDralSocketHandle* binding, TDralRxBuffer buffer,
                                    bool broadcast)
-    : TThread(true), pBinding(binding), pBuffer(std::move(buffer)), bBroadcast(broadcast), csSocket(std::make_unique<TCriticalSection>()),
+    : TThread(true), pBinding(binding),
+      pFeed(std::make_shared<TDralRxFeed>(binding, std::move(buffer))), bBroadcast(broadcast),
+      csSocket(std::make_unique<TCriticalSection>()),
       asServerName(binding->getName()), asIP(binding->IP()), usPort(binding->Port()) {
     saTo.sin_family = saLocal.sin_family = AF_INET;
     SetPriority(tpHighest);
@@ -209,13 +346,14 @@ bool TDralUdpListener::BindSocket() {
     socklen_t length = sizeof bound;
     if (::getsockname(sSocket.Get(), reinterpret_cast<sockaddr*>(&bound), &length) == 0)
         saLocal = bound;
+    pFeed->SetLocal(saLocal);
     Report(udpListening, 0);
     return true;
 }
 
 void TDralUdpListener::ReceiveLoop() {
-    while (!Terminated() && !bShutdown) {
-        const int n = pBuffer->Receive(sSocket.Get(), gReceiveCall.load());
+    while (!Terminated() && !bShutdown && pFeed->WaitForRoom()) {
+        const int n = pFeed->Receive(sSocket.Get(), gReceiveCall.load());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ++iFailures;
@@ -225,11 +363,7 @@ void TDralUdpListener::ReceiveLoop() {
         // A wake-up (or anything that came after the request) is not delivered.
         if (bShutdown) return;
         iFailures = 0;
-        iBatchCount = unsigned(n);
-        iBatchNext = 0;
-        // One request normally takes the whole batch; one that ran out of time leaves the rest
-        // to the next, after the loop's pass.
-        while (iBatchNext < iBatchCount && !bShutdown) Deliver(&TDralUdpListener::Receive);
+        pFeed->Publish(unsigned(n));
     }
 }
 
@@ -254,6 +388,7 @@ void TDralUdpListener::PauseAfterFailures() {
 }
 
 void TDralUdpListener::Report(int code, int error) {
+    pFeed->WaitDelivered();
     iError = error;
     iState = code;
     Deliver(&TDralUdpListener::Event);
@@ -270,30 +405,6 @@ void TDralUdpListener::Deliver(void (TDralUdpListener::*method)()) {
         const std::exception_ptr error = std::current_exception();
         MainLoop().Queue([error] { MainLoop().HandleException(error); });
     }
-}
-
-// At least one datagram per request, so that a loop serving requests alone still moves on. A
-// stop asked for by a handler ends the batch: the binding may be gone with it.
-void TDralUdpListener::Receive() {
-    TDeliveryWindow& window = DeliveryWindow();
-    window.Open();
-    do {
-        if (bShutdown) return;
-        const unsigned slot = iBatchNext++;
-        if (IsWakeUpOfAnother(slot)) continue;
-        const sockaddr_in& from = pBuffer->From(slot);
-        pBinding->Receive(NetToAnsi(from.sin_addr.s_addr), ntohs(from.sin_port),
-                          pBuffer->Data(slot), pBuffer->Length(slot));
-    } while (iBatchNext < iBatchCount && window.TimeLeft());
-}
-
-// Another binding on this very address and port sends its wake-up from there; the system
-// may hand it to this socket instead of its own.
-bool TDralUdpListener::IsWakeUpOfAnother(unsigned slot) const {
-    const sockaddr_in& from = pBuffer->From(slot);
-    return from.sin_addr.s_addr == saLocal.sin_addr.s_addr && from.sin_port == saLocal.sin_port &&
-           pBuffer->Length(slot) == int(sizeof kWakeUp - 1) &&
-           std::memcmp(pBuffer->Data(slot), kWakeUp, sizeof kWakeUp - 1) == 0;
 }
 
 void TDralUdpListener::Event() {
@@ -364,6 +475,7 @@ bool TDralUdpListener::WaitWritable() {
 void TDralUdpListener::Shutdown() {
     std::lock_guard lock(*csSocket);
     bShutdown = true;
+    pFeed->Stop();
     {
         std::lock_guard<std::mutex> pause(mPause);
     }

@@ -1,7 +1,9 @@
 // A listener hands every datagram waiting at its wake-up to the main thread in one request:
 // each still its own OnUDPRead with its own sender and cut, in order; a stop asked for in the
-// middle of a batch ends it; a handler may pump the loop; a batch that has had its time lets
-// the loop run a pass before the rest.
+// middle of a batch ends it, and what the listener received ahead with it; a handler may pump
+// the loop; a batch that has had its time lets the loop run a pass before the rest. While the
+// main thread is busy the listener receives the next batch, and an event still comes after
+// every datagram received before it.
 #include "udp/Draludplistener.h"
 
 #include "tests/udp/UdpTestSupport.h"
@@ -10,8 +12,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace udptest;
 
@@ -21,6 +26,11 @@ namespace {
 // was already waiting: the receive is held until all of them have arrived.
 std::atomic<int> gGather{0};
 std::atomic<unsigned short> gGatherPort{0};
+// Datagrams the receives on port gGatherPort have taken.
+std::atomic<int> gTaken{0};
+// The receive after the next burst fails once.
+std::atomic<bool> gFailAfterBurst{false};
+std::atomic<bool> gFailNow{false};
 
 unsigned short LocalPort(int s) {
     sockaddr_in local{};
@@ -29,9 +39,7 @@ unsigned short LocalPort(int s) {
     return ntohs(local.sin_port);
 }
 
-int GatheringReceive(int s, mmsghdr* messages, unsigned count, int flags, timespec* timeout) {
-    const int want = LocalPort(s) == gGatherPort ? gGather.exchange(0) : 0;
-    if (want <= 0) return ::recvmmsg(s, messages, count, flags, timeout);
+int Gather(int s, mmsghdr* messages, unsigned count, int flags, timespec* timeout, int want) {
     int got = 0;
     while (got < want && unsigned(got) < count) {
         const unsigned room = std::min(count - unsigned(got), unsigned(want - got));
@@ -39,7 +47,31 @@ int GatheringReceive(int s, mmsghdr* messages, unsigned count, int flags, timesp
         if (n < 0) return got > 0 ? got : n;
         got += n;
     }
+    if (gFailAfterBurst.exchange(false)) gFailNow = true;
     return got;
+}
+
+int GatheringReceive(int s, mmsghdr* messages, unsigned count, int flags, timespec* timeout) {
+    if (LocalPort(s) != gGatherPort) return ::recvmmsg(s, messages, count, flags, timeout);
+    if (gFailNow.exchange(false)) {
+        errno = EIO;
+        return -1;
+    }
+    const int want = gGather.exchange(0);
+    const int got = want > 0 ? Gather(s, messages, count, flags, timeout, want)
+                             : ::recvmmsg(s, messages, count, flags, timeout);
+    if (got > 0) gTaken += got;
+    return got;
+}
+
+// Waits, without serving the main loop, until the listener has taken `count` datagrams in all:
+// what it takes while a handler holds the main thread, it took ahead of delivery.
+bool WaitTaken(int count) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (gTaken < count)
+        if (std::chrono::steady_clock::now() > end) return false;
+        else std::this_thread::yield();
+    return true;
 }
 
 std::atomic<long> gTicks{0};
@@ -70,9 +102,14 @@ public:
         PassOf.push_back(FCounter.Passes);
         if (OnRead) OnRead(Data.size());
     }
+    void UdpEvent(TObject* Sender, TDralSocketHandle* ABinding, int iDralEvent, int iWinError) {
+        TRecorder::UdpEvent(Sender, ABinding, iDralEvent, iWinError);
+        ReadsBefore.push_back(Data.size());
+    }
     void Attach(TDralUdpSvr& server) {
         TRecorder::Attach(server);
         server.SetOnUDPRead(TUDPReadEvent(this, &TPassRecorder::UdpRead));
+        server.SetOnUDPEvent(TUDPEventEvent(this, &TPassRecorder::UdpEvent));
     }
     std::vector<std::string> Bytes() const {
         std::vector<std::string> bytes;
@@ -80,6 +117,8 @@ public:
         return bytes;
     }
     std::vector<long> PassOf;
+    // For each event, the datagrams read before it.
+    std::vector<size_t> ReadsBefore;
     // Called after the n-th datagram was recorded.
     std::function<void(size_t n)> OnRead;
 
@@ -89,9 +128,14 @@ private:
 
 class BatchTest : public ::testing::Test {
 protected:
-    void SetUp() override { TDralUdpListener::SetReceiveCall(&GatheringReceive); }
+    void SetUp() override {
+        TDralUdpListener::SetReceiveCall(&GatheringReceive);
+        gTaken = 0;
+    }
     void TearDown() override {
         gGather = 0;
+        gFailAfterBurst = false;
+        gFailNow = false;
         TDralUdpListener::SetReceiveCall(nullptr);
         TDralUdpListener::SetClock(nullptr);
         EXPECT_TRUE(WaitAllListenersGone());
@@ -199,18 +243,75 @@ TEST_F(BatchTest, AStopAskedByAHandlerInTheMiddleOfABatchDeliversNothingAfterIt)
         GatherNext(b, 5);
         svr->setActive(true);
         ASSERT_TRUE(WaitListening(r, b));
-        r.OnRead = [&](size_t n) {
-            if (n == 2) c.stop(svr, b);
-        };
         TPlainSocket peer;
+        bool tookAhead = false;
+        r.OnRead = [&](size_t n) {
+            if (n != 2) return;
+            // The listener holds the next datagram too when the stop comes.
+            tookAhead = peer.SendTo(b->Port(), "f") && WaitTaken(6);
+            c.stop(svr, b);
+        };
         for (const char* text : {"a", "b", "c", "d", "e"}) ASSERT_TRUE(peer.SendTo(b->Port(), text));
         ASSERT_TRUE(Pump([&] { return r.Data.size() >= 2; }));
         EXPECT_TRUE(WaitAllListenersGone());
         Pump([] { return false; }, 20);
+        EXPECT_TRUE(tookAhead);
         EXPECT_EQ(r.Bytes(), (std::vector<std::string>{"a", "b"}));
         r.OnRead = nullptr;
         svr.reset();
+        gTaken = 0;
     }
+}
+
+// A handler that holds the main thread does not hold the listener: the datagrams sent
+// meanwhile are taken from the socket, and delivered after it in order.
+TEST_F(BatchTest, TheListenerReceivesTheNextBatchWhileAHandlerHoldsTheMainThread) {
+    TPassCounter counter;
+    TPassRecorder r(counter);
+    TDralUdpSvr svr(nullptr);
+    r.Attach(svr);
+    TDralSocketHandle* b = AddLoopbackBinding(svr);
+    gGatherPort = b->Port();
+    svr.setActive(true);
+    ASSERT_TRUE(WaitListening(r, b));
+    TPlainSocket peer;
+    bool tookAhead = false;
+    r.OnRead = [&](size_t n) {
+        if (n == 1) tookAhead = peer.SendTo(b->Port(), "b") && WaitTaken(2);
+    };
+    ASSERT_TRUE(peer.SendTo(b->Port(), "a"));
+    ASSERT_TRUE(Pump([&] { return r.Data.size() >= 2; }));
+    ASSERT_TRUE(peer.SendTo(b->Port(), "c"));
+    ASSERT_TRUE(Pump([&] { return r.Data.size() >= 3; }));
+    Pump([] { return false; }, 20);
+    EXPECT_TRUE(tookAhead);
+    EXPECT_EQ(r.Bytes(), (std::vector<std::string>{"a", "b", "c"}));
+    r.OnRead = nullptr;
+}
+
+// The receive after a burst fails while the burst is still being delivered, a few datagrams a
+// pass: its event comes after the whole burst, then the listener goes on.
+TEST_F(BatchTest, AnEventComesAfterEveryDatagramReceivedBeforeIt) {
+    TDralUdpListener::SetClock(&TickingClock);
+    TPassCounter counter;
+    TPassRecorder r(counter);
+    TDralUdpSvr svr(nullptr);
+    r.Attach(svr);
+    TDralSocketHandle* b = AddLoopbackBinding(svr);
+    GatherNext(b, 10);
+    gFailAfterBurst = true;
+    svr.setActive(true);
+    ASSERT_TRUE(WaitListening(r, b));
+    TPlainSocket peer;
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(peer.SendTo(b->Port(), "d" + std::to_string(i)));
+    ASSERT_TRUE(Pump([&] { return r.Count(b, udpListening) == 2; }));
+    ASSERT_TRUE(peer.SendTo(b->Port(), "after"));
+    ASSERT_TRUE(Pump([&] { return r.Data.size() == 11; }));
+    EXPECT_EQ(r.Codes(b), (std::vector<int>{udpThreadStarting, udpListening, udpReceiveError,
+                                            udpSocketClosed, udpListening}));
+    ASSERT_EQ(r.ReadsBefore.size(), 5u);
+    EXPECT_EQ(r.ReadsBefore[2], 10u) << "the receive error came after this many datagrams";
+    EXPECT_EQ(r.Bytes().back(), "after");
 }
 
 // A handler that pumps the loop sees other bindings' datagrams; its own batch goes on after it
