@@ -104,11 +104,13 @@ TMonitor::TMonitor(TComponent* AOwner) : TForm(AOwner) {
     // The log window's own width cuts a line of address and text short.
     if (TForm* log = LogWindow()) log->SetWidth(LogWindowWidth);
     ShowStatus();
+    iPassHook = MainLoop().AddIdleHook([this] { ShowLatest(); });
 }
 
 // The components outlive this part of the destructor: nothing they report may reach
 // handlers of a form whose own members are gone.
 TMonitor::~TMonitor() {
+    MainLoop().RemoveIdleHook(iPassHook);
     if (UdpSvr1) {
         UdpSvr1->SetOnUDPRead(nullptr);
         UdpSvr1->SetOnUDPEvent(nullptr);
@@ -155,6 +157,7 @@ void TMonitor::Notification(TComponent* component, TOperation operation) {
     forget(pSyslog);
     if (static_cast<TComponent*>(dvPeers) == component) {
         dvPeers = nullptr;
+        vPeersDue.clear();
         mPeers.clear();
     }
 }
@@ -175,15 +178,28 @@ void TMonitor::UdpRead(TObject*, TStream* AData, TDralSocketHandle* ABinding) {
 
     THeading heading;
     const THeadingKind kind = ParseHeading(payload, heading);
-    if (kind == hkHeading && Compass1) {
-        if (!Compass1->GetValid()) Compass1->SetValid(true);
-        Compass1->SetAngleValue(heading.Degrees, heading.Tenths);
+    if (kind == hkHeading) {
+        tHeading = heading;
+        bHeadingDue = true;
     }
-    const AnsiString text = PrintablePayload(payload);
     LogLine(ShownText(peer, payload));
-    ShowPeer(peer, text, kind);
+    NotePeer(peer, std::move(payload), kind);
     Flash();
-    ShowStatus();
+    bStatusDue = true;
+}
+
+void TMonitor::ShowLatest() {
+    ShowHeading();
+    ShowPeers();
+    if (bStatusDue) ShowStatus();
+}
+
+void TMonitor::ShowHeading() {
+    if (!bHeadingDue) return;
+    bHeadingDue = false;
+    if (!Compass1) return;
+    if (!Compass1->GetValid()) Compass1->SetValid(true);
+    Compass1->SetAngleValue(tHeading.Degrees, tHeading.Tenths);
 }
 
 // The lamp lights with the first datagram and stays lit while datagrams keep coming: the timer
@@ -265,18 +281,30 @@ TMonitor::TPeer& TMonitor::Peer(const AnsiString& sender) {
     return p;
 }
 
-void TMonitor::ShowPeer(const AnsiString& sender, const AnsiString& text, THeadingKind kind) {
+void TMonitor::NotePeer(const AnsiString& sender, AnsiString payload, THeadingKind kind) {
     TPeer& peer = Peer(sender);
-    const int count = ++peer.Datagrams;
-    TDralItem* row = peer.Row;
-    if (!row) return;
-    const TStatusLook& look = kLooks[kind];
-    row->Entry(0, IntToStr(count), look.Fg, look.Bg, true);
-    row->Entry(1, text, look.Fg, look.Bg, true);
-    row->Entry(2, look.Text, look.Fg, look.Bg, true);
+    ++peer.Datagrams;
+    if (!peer.Row) return;
+    peer.Latest = std::move(payload);
+    peer.Kind = kind;
+    if (!peer.Due) vPeersDue.push_back(&peer);
+    peer.Due = true;
+}
+
+void TMonitor::ShowPeers() {
+    for (TPeer* peer : vPeersDue) {
+        peer->Due = false;
+        const TStatusLook& look = kLooks[peer->Kind];
+        TDralItem* row = peer->Row;
+        row->Entry(0, IntToStr(peer->Datagrams), look.Fg, look.Bg, true);
+        row->Entry(1, PrintablePayload(peer->Latest), look.Fg, look.Bg, true);
+        row->Entry(2, look.Text, look.Fg, look.Bg, true);
+    }
+    vPeersDue.clear();
 }
 
 void TMonitor::ShowStatus() {
+    bStatusDue = false;
     if (!lbStatus) return;
     AnsiString status = epListen.IP.empty()
                             ? AnsiString("Not listening")

@@ -2,7 +2,9 @@
 // and events go to an event log, a compass driven by heading datagrams, lamps for receiving,
 // listening and errors, a table of the peers heard from, a placement keeper and an About box.
 // Everything runs on the main thread; the server's listeners and the log's worker hand their
-// work to it through the components.
+// work to it through the components. A datagram is logged and counted as it comes; the compass,
+// the peers table and the status line show the latest of them once per pass of the main loop,
+// so that a flood costs the displays nothing per datagram.
 #pragma once
 
 #include "apps/monitor/MonitorText.h"
@@ -12,6 +14,7 @@
 
 #include <functional>
 #include <unordered_map>
+#include <vector>
 
 class TCompass;
 class TDralItem;
@@ -104,15 +107,29 @@ private:
     struct TPeer {
         int Datagrams = 0;
         TDralItem* Row = nullptr;
+        // What the row is to show at the end of the pass: the latest payload and its kind.
+        AnsiString Latest;
+        THeadingKind Kind = hkNotHeading;
+        bool Due = false;
     };
     void FindComponents();
     void LogLine(const AnsiString& text);
     void PassOn(TMemoryStream* ms);
-    void ShowPeer(const AnsiString& peer, const AnsiString& text, THeadingKind kind);
+    void NotePeer(const AnsiString& peer, AnsiString payload, THeadingKind kind);
     // The sender's entry, or the shared one once the table is full, with its row.
     TPeer& Peer(const AnsiString& sender);
     void Flash();
     void ShowStatus();
+    // At the end of every pass of the main loop: what the pass's datagrams left to show.
+    void ShowLatest();
+    void ShowHeading();
+    void ShowPeers();
+
+    int iPassHook = 0;
+    bool bStatusDue = false;
+    bool bHeadingDue = false;
+    THeading tHeading;
+    std::vector<TPeer*> vPeersDue;
 
     std::unordered_map<AnsiString, TPeer> mPeers;
     TEndpoint epListen;

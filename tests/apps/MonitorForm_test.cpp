@@ -49,10 +49,12 @@ protected:
         AnsiString error;
         ASSERT_TRUE(Form->WaitListening(kWaitMs, error)) << error;
     }
-    // A datagram as the binding hands it on, from any sender.
+    // A datagram as the binding hands it on, from any sender, and the end of the loop's pass
+    // it came in, where the form shows what the pass's datagrams left.
     void Deliver(const AnsiString& peerIP, unsigned short peerPort, const AnsiString& payload) {
         Form->UdpSvr1->Bindings()->Items(0)->Receive(peerIP, peerPort, payload.data(),
                                                      int(payload.size()));
+        MainLoop().ProcessMessages();
     }
 
     TTempFolder FDir;
