@@ -151,7 +151,8 @@ void TMainLoop::Impl::Run(const std::shared_ptr<Request>& r) {
     // is caught and never released concurrently from two threads.
     r->Error = std::move(error);
     r->Done = true;
-    DoneSignal.notify_all();
+    // Only a Synchronize waits; a queued method's end would wake its waiters for nothing.
+    if (r->Waited) DoneSignal.notify_all();
 }
 
 bool TMainLoop::CheckSynchronize() {
