@@ -7,6 +7,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -76,11 +77,31 @@ Word DaysInMonth(Word year, Word month) {
     return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
 }
 
+// The local calendar time of a second. A thread asking again within the same second (a
+// busy logger) reuses its last answer, as long as the time zone has not been set again since
+// (tzset changes its names and offset): localtime_r takes the C library's time-zone lock.
+const tm& LocalTime(time_t second) {
+    struct Key {
+        time_t Second = -1;
+        const char* Names[2] = {};
+        long Offset = 0;
+        bool operator==(const Key&) const = default;
+    };
+    thread_local Key cachedKey;
+    thread_local tm cached{};
+    const Key key{second, {tzname[0], tzname[1]}, timezone};
+    if (!(key == cachedKey)) {
+        localtime_r(&second, &cached);
+        // localtime_r may set the zone up on its first use.
+        cachedKey = Key{second, {tzname[0], tzname[1]}, timezone};
+    }
+    return cached;
+}
+
 TDateTime SystemNow() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
+    const tm& local = LocalTime(ts.tv_sec);
     return EncodeDate(static_cast<Word>(local.tm_year + 1900), static_cast<Word>(local.tm_mon + 1),
                       static_cast<Word>(local.tm_mday)) +
            EncodeTime(static_cast<Word>(local.tm_hour), static_cast<Word>(local.tm_min),
@@ -90,6 +111,8 @@ TDateTime SystemNow() {
 
 std::mutex gClockLock;
 std::shared_ptr<const std::function<TDateTime()>> gClock;
+// Whether a clock is set: the system clock is read without taking the lock.
+std::atomic<bool> gClockSet{false};
 
 } // namespace
 
@@ -146,10 +169,12 @@ void SetClock(std::function<TDateTime()> clock) {
     auto shared =
         clock ? std::make_shared<const std::function<TDateTime()>>(std::move(clock)) : nullptr;
     std::lock_guard g(gClockLock);
+    gClockSet = shared != nullptr;
     gClock = std::move(shared);
 }
 
 TDateTime Now() {
+    if (!gClockSet.load(std::memory_order_acquire)) return SystemNow();
     std::shared_ptr<const std::function<TDateTime()>> clock;
     {
         std::lock_guard g(gClockLock);

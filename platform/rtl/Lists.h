@@ -93,6 +93,19 @@ private:
     int FUpdateCount = 0;
 };
 
+// Holds back a list's change notifications while it lives: its owner hears of all the changes
+// made meanwhile as one, when it goes.
+class TStringsUpdate {
+public:
+    explicit TStringsUpdate(TStrings& strings) : FStrings(strings) { FStrings.BeginUpdate(); }
+    ~TStringsUpdate() { FStrings.EndUpdate(); }
+    TStringsUpdate(const TStringsUpdate&) = delete;
+    TStringsUpdate& operator=(const TStringsUpdate&) = delete;
+
+private:
+    TStrings& FStrings;
+};
+
 enum TDuplicates { dupIgnore, dupAccept, dupError };
 
 class TStringList : public TStrings {
@@ -103,6 +116,8 @@ public:
 
     int Count() const override { return static_cast<int>(FList.size()); }
     AnsiString Get(int index) const override;
+    // The line itself, without a copy; good until the list changes.
+    const AnsiString& StringAt(int index) const;
     void Put(int index, const AnsiString& s) override;
     TObject* GetObject(int index) const override;
     void PutObject(int index, TObject* object) override;

@@ -38,7 +38,9 @@ int TStringList::Compare(const AnsiString& a, const AnsiString& b) const {
     return FCaseSensitive ? AnsiCompareStr(a, b) : AnsiCompareText(a, b);
 }
 
-AnsiString TStringList::Get(int index) const {
+AnsiString TStringList::Get(int index) const { return StringAt(index); }
+
+const AnsiString& TStringList::StringAt(int index) const {
     CheckIndex(index, Count());
     return FList[index].first;
 }

@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <map>
@@ -33,6 +34,10 @@ struct SizedFace {
     FT_Face Face = nullptr;
     FontMetrics Metrics;
     std::unordered_map<char32_t, Glyph> Glyphs;
+    // The advances of the ASCII characters met so far (-1: not yet), so that measuring the
+    // common text takes no hash lookup per character.
+    std::array<int, 128> AsciiAdvance;
+    SizedFace() { AsciiAdvance.fill(-1); }
     ~SizedFace() {
         if (Face) FT_Done_Face(Face);
     }
@@ -45,6 +50,14 @@ struct Renderer {
     FT_Library Library = nullptr;
     std::map<std::tuple<AnsiString, bool, bool>, std::pair<AnsiString, int>> Files;
     std::map<FaceKey, std::unique_ptr<SizedFace>> Faces;
+    // The face the last call used, by the font's settings as given: a run of calls with one
+    // font (a list measuring its lines) finds it without building keys.
+    struct {
+        AnsiString Name;
+        TFontStyles Style = 0;
+        int Height = 0;
+        SizedFace* Face = nullptr;
+    } Last;
 
     Renderer() {
         FcInit();
@@ -110,7 +123,7 @@ int EmPixels(FT_Face face, int height) {
     return std::max(1, int(std::lround(double(height) * face->units_per_EM / (asc + desc))));
 }
 
-SizedFace* FaceFor(Renderer& r, const TFont& font) {
+SizedFace* LoadFace(Renderer& r, const TFont& font) {
     const auto& file = FileFor(r, font);
     const FaceKey key{file.first, font.HasStyle(fsBold), font.HasStyle(fsItalic),
                       font.Height()};
@@ -127,6 +140,18 @@ SizedFace* FaceFor(Renderer& r, const TFont& font) {
         sized->Metrics.Descent = int((-m.descender + 63) >> 6);
     }
     return r.Faces.emplace(key, std::move(sized)).first->second.get();
+}
+
+SizedFace* FaceFor(Renderer& r, const TFont& font) {
+    auto& last = r.Last;
+    if (last.Face && last.Height == font.Height() && last.Style == font.Style() &&
+        last.Name == font.Name())
+        return last.Face;
+    last.Face = LoadFace(r, font);
+    last.Name = font.Name();
+    last.Style = font.Style();
+    last.Height = font.Height();
+    return last.Face;
 }
 
 const Glyph& GlyphFor(SizedFace& face, char32_t code) {
@@ -155,6 +180,19 @@ const Glyph& GlyphFor(SizedFace& face, char32_t code) {
         }
     }
     return face.Glyphs.emplace(code, std::move(g)).first->second;
+}
+
+int AdvanceOf(SizedFace& face, char32_t code) {
+    if (code >= face.AsciiAdvance.size()) return GlyphFor(face, code).Advance;
+    int& advance = face.AsciiAdvance[code];
+    if (advance < 0) advance = GlyphFor(face, code).Advance;
+    return advance;
+}
+
+bool IsAscii(const AnsiString& text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
 }
 
 // Windows-1252's characters 0x80..0x9F; the rest of the bytes are Latin-1.
@@ -200,12 +238,17 @@ FontMetrics Metrics(const TFont& font) {
 }
 
 TSize Extent(const TFont& font, const AnsiString& text) {
-    const std::vector<char32_t> codes = Decode(text);
+    // ASCII reads the same in both encodings: no decoding needed.
+    const bool ascii = IsAscii(text);
+    const std::vector<char32_t> codes = ascii ? std::vector<char32_t>() : Decode(text);
     Renderer& r = Instance();
     std::lock_guard guard(r.Lock);
     SizedFace* face = FaceFor(r, font);
     int width = 0;
-    for (char32_t c : codes) width += GlyphFor(*face, c).Advance;
+    if (ascii)
+        for (unsigned char c : text) width += AdvanceOf(*face, c);
+    else
+        for (char32_t c : codes) width += AdvanceOf(*face, c);
     return {width, face->Metrics.CellHeight()};
 }
 

@@ -8,7 +8,9 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -335,6 +337,30 @@ TEST(DateUtils, ClockCanBeSetAndRestored) {
                           static_cast<Word>(local.tm_mday), static_cast<Word>(local.tm_hour),
                           static_cast<Word>(local.tm_min), static_cast<Word>(std::min(local.tm_sec, 59)));
     EXPECT_LT(std::fabs(Now() - system) * 86400, 5.0); // the system clock, in local time
+}
+
+// The system clock reads local time in the zone set now, even when the zone is set again
+// within one second of the last reading.
+TEST(DateUtils, TheSystemClockFollowsTheTimeZoneSetWhileTheProgramRuns) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    auto setZone = [](const char* zone) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    };
+    SetClock(nullptr);
+    setZone("UTC0");
+    const TDateTime utc = Now();
+    setZone("PLUS-5");
+    const TDateTime plus5 = Now();
+    setZone("UTC0");
+    const TDateTime again = Now();
+    if (old)
+        setZone(saved.c_str());
+    else
+        ::unsetenv("TZ"), ::tzset();
+    EXPECT_NEAR((plus5 - utc) * 24, 5.0, 0.01);
+    EXPECT_NEAR((again - utc) * 24, 0.0, 0.01);
 }
 
 // Threads read the clock while the main thread replaces it; every reading comes from one of
