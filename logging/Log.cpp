@@ -3,6 +3,7 @@
 // saves everything still pending. Files, day change and history are in LogFiles.cpp.
 #include "logging/Log.h"
 
+#include "logging/DayFile.h"
 #include "logging/Drallog.h"
 #include "logging/Logthread.h"
 #include "platform/rtl/ClassBuilder.h"
@@ -10,6 +11,8 @@
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/MainLoop.h"
 #include "platform/rtl/SysUtils.h"
+
+#include <strings.h>
 
 #include <algorithm>
 #include <climits>
@@ -65,7 +68,9 @@ TDateTime WholeSecond(TDateTime value) {
 
 } // namespace
 
-TLog::TLog(TComponent* Owner) : TForm(Owner), csQueue(std::make_unique<TCriticalSection>()) {
+TLog::TLog(TComponent* Owner)
+    : TForm(Owner), dfSave(std::make_unique<TDayFile>()),
+      csQueue(std::make_unique<TCriticalSection>()) {
     RegisterFormClasses();
     InitForm(TLog::StaticClass());
     FindComponents();
@@ -229,18 +234,27 @@ void TLog::Halt() {
 
 bool TLog::Add() { return ShowNext() == stEmpty; }
 
-// Unlinks the oldest message; `last` tells that the chain is empty now. An empty chain lets
-// the worker sleep: the next Log wakes it.
+// Unlinks the oldest message; `last` tells that nothing is pending any more. The main thread
+// takes the whole chain in one step and shows from its own part, so that the callers of Log
+// meet it on the lock once a batch, not once a line. An empty chain lets the worker sleep: the
+// next Log wakes it.
 LogMsg* TLog::TakeHead(bool& last) {
-    std::lock_guard lock(*csQueue);
-    LogMsg* head = lmHead;
-    if (head) {
-        lmHead = head->getNext();
-        if (!lmHead) lmTail = nullptr;
-    }
-    last = lmHead == nullptr;
-    if (last) bWorkerIdle = true;
+    last = true;
+    if (!lmTaken && !TakeChain()) return nullptr;
+    LogMsg* head = lmTaken;
+    lmTaken = head->getNext();
+    last = !lmTaken && !TakeChain();
     return head;
+}
+
+// Moves the pending chain to the main thread's part; false when it was empty, which lets the
+// worker sleep.
+bool TLog::TakeChain() {
+    std::lock_guard lock(*csQueue);
+    lmTaken = lmHead;
+    lmHead = lmTail = nullptr;
+    if (!lmTaken) bWorkerIdle = true;
+    return lmTaken != nullptr;
 }
 
 TLog::TStep TLog::ShowNext() {
@@ -306,6 +320,8 @@ void TLog::NotifyOwnerReporting(const AnsiString& stamp, const AnsiString& text,
 void TLog::ShowCurrentLine() {
     lmCurrent.reset();
     if (lbEventList) {
+        // The list box hears of the line in and the lines out as one change.
+        TStringsUpdate update(*lbEventList->Items());
         InsertOnTop(asCurrentLine, UnsavedMark());
         ++iUnsaved;
         TrimToCache();
@@ -343,7 +359,7 @@ void TLog::TrimToCache() {
 
 void TLog::NotifyOwner(const AnsiString& stamp, const AnsiString& text) {
     TComponent* owner = Owner();
-    if (!owner || !SameText(owner->ClassName(), "TDralLog")) return;
+    if (!owner || strcasecmp(owner->ClassType()->Name, "TDralLog") != 0) return;
     // While the owner is being destroyed with its form, the handler's object may be gone.
     if (owner->ComponentState().Contains(csDestroying)) return;
     const TLogEvent handler = static_cast<TDralLog*>(owner)->OnEvent();

@@ -23,6 +23,7 @@
 #include <memory>
 
 class LogThread;
+class TDayFile;
 
 // What a window could not save: the lines it shows that have not reached their file, and why
 // the last save failed (empty when it wrote every line it tried, or found none to write).
@@ -139,6 +140,7 @@ private:
     void EndAdding();
     void ShowCurrent(const bool& gone);
     LogMsg* TakeHead(bool& last);
+    bool TakeChain();
     void WakeWorker();
     const AnsiString& StampOf(TDateTime second);
     void NotifyOwnerReporting(const AnsiString& stamp, const AnsiString& text, const bool& gone);
@@ -153,14 +155,24 @@ private:
     void ShowCaption();
     void ShowSaveError(const AnsiString& error);
     int CacheLimit() const { return iCacheLines > 0 ? iCacheLines : 0; }
+    const AnsiString& SaveFileName(bool& built);
 
     TDateTime dtLastMessage = 0;
     AnsiString asLogFile;
     AnsiString asSaveError;
+    // The file the saves append to, kept open between them, and its name with the log day and
+    // the settings it was built from.
+    std::unique_ptr<TDayFile> dfSave;
+    AnsiString asSaveName;
+    int iSaveDay = -1;
+    AnsiString asSaveSettings;
     std::unique_ptr<TCriticalSection> csQueue;
     LogMsg* lmHead = nullptr;
     // The youngest pending message, so that Log links in one step.
     LogMsg* lmTail = nullptr;
+    // Main thread: the older part of the pending messages, oldest first, already taken off the
+    // chain that Log links to.
+    LogMsg* lmTaken = nullptr;
     LogThread* ltWorker = nullptr;
     // Under csQueue: the worker has found the chain empty and sleeps, or is about to; the
     // next text wakes it. A worker that is awake needs no wake-up per text.

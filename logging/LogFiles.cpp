@@ -6,14 +6,11 @@
 // place is a file that is not there.
 #include "logging/Log.h"
 
+#include "logging/DayFile.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/ReverseLines.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/SysUtils.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,48 +29,9 @@ constexpr std::int64_t kReloadBytes = 64 << 20;
 
 int Today() { return int(Now()); }
 
-// Appends lines to the file (created when missing); `ends` are the offsets in `bytes` at which
-// lines end. Returns how many bytes reached the file as whole lines, and sets `error` when that
-// is not all of them. A file whose last line was cut off (a crash, a full disk) first gets a
-// line end, so that the new lines do not run into it; a write stopped in the middle of a line
-// is taken back to the last whole line, so that the retry leaves no fragment of the line in
-// front of it.
-std::size_t AppendLines(const AnsiString& fileName, const AnsiString& bytes,
-                        const std::vector<std::size_t>& ends, int& error) {
-    error = ENOENT;
-    if (fileName.empty()) return 0;
-    int fd = OpenRegularFile(fileName, O_RDWR | O_APPEND | O_CREAT);
-    if (fd < 0 && errno == EACCES) fd = OpenRegularFile(fileName, O_WRONLY | O_APPEND | O_CREAT);
-    error = fd < 0 ? errno : 0;
-    if (fd < 0) return 0;
-    struct stat st {};
-    const off_t start = fstat(fd, &st) == 0 ? st.st_size : -1;
-    char last = '\n';
-    const bool torn = start > 0 && pread(fd, &last, 1, start - 1) == 1 && last != '\n' &&
-                      last != '\r';
-    const AnsiString data = torn ? "\n" + bytes : bytes;
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        done += std::size_t(n);
-    }
-    const std::size_t lead = std::min<std::size_t>(torn ? 1 : 0, done);
-    std::size_t whole = 0;
-    for (std::size_t end : ends)
-        if (lead + end <= done) whole = end;
-    if (lead + whole < done && start >= 0) (void)!ftruncate(fd, start + off_t(lead + whole));
-    close(fd);
-    return whole;
-}
-
 std::size_t AppendLine(const AnsiString& fileName, const AnsiString& line) {
     int error;
-    return AppendLines(fileName, line + "\n", {line.size() + 1}, error);
+    return TDayFile().Append(fileName, line + "\n", {line.size() + 1}, error);
 }
 
 // A date-time format with folder separators: each folder's part is formatted on its own, so
@@ -89,6 +47,31 @@ AnsiString FormatPath(const AnsiString& format, TDateTime value) {
         result += kPathDelimiter;
         start = slash + 1;
     }
+}
+
+// The lines at `newestFirst`, oldest first, each ended by a line feed; `ends` gets the offset
+// at which each of them ends in the result.
+AnsiString JoinOldestFirst(const TStrings& items, const std::vector<int>& newestFirst,
+                           std::vector<std::size_t>& ends) {
+    const auto* list = dynamic_cast<const TStringList*>(&items);
+    std::vector<AnsiString> copies;
+    auto line = [&](int index) -> const AnsiString& {
+        if (list) return list->StringAt(index);
+        copies.push_back(items.Get(index));
+        return copies.back();
+    };
+    std::size_t size = 0;
+    for (int index : newestFirst) size += line(index).size() + 1;
+    copies.clear();
+    AnsiString batch;
+    batch.reserve(size);
+    ends.reserve(newestFirst.size());
+    for (auto index = newestFirst.rbegin(); index != newestFirst.rend(); ++index) {
+        batch += line(*index);
+        batch += '\n';
+        ends.push_back(batch.size());
+    }
+    return batch;
 }
 
 bool Qualifies(const AnsiString& line) {
@@ -132,27 +115,43 @@ void TLog::SaveLogsToFile(TObject* Sender) {
         ShowSaveError("");
         return;
     }
-    AnsiString batch;
-    // Index of each unsaved line with the end of its bytes in the batch, oldest first.
-    std::vector<std::pair<int, std::size_t>> lines;
     std::vector<std::size_t> ends;
-    for (auto index = unsaved.rbegin(); index != unsaved.rend(); ++index) {
-        batch += items->Get(*index);
-        batch += '\n';
-        lines.emplace_back(*index, batch.size());
-        ends.push_back(batch.size());
-    }
-    asLogFile = createFileName(TDateTime(iLastRecordDay));
+    const AnsiString batch = JoinOldestFirst(*items, unsaved, ends);
+    bool built = false;
+    asLogFile = SaveFileName(built);
     int error = 0;
-    const std::size_t written = AppendLines(asLogFile, batch, ends, error);
-    for (const auto& [index, end] : lines)
-        if (end <= written) {
-            items->PutObject(index, nullptr);
+    std::size_t written = dfSave->Append(asLogFile, batch, ends, error);
+    // A name kept from an earlier save skipped making the folders: they may be gone since.
+    if (written == 0 && error == ENOENT && !built) {
+        asLogFile = createFileName(TDateTime(iLastRecordDay));
+        written = dfSave->Append(asLogFile, batch, ends, error);
+    }
+    {
+        // The marks go as one change of the list, not one a line.
+        TStringsUpdate update(*items);
+        for (std::size_t k = 0; k < ends.size() && ends[k] <= written; ++k) {
+            items->PutObject(unsaved[unsaved.size() - 1 - k], nullptr);
             --iUnsaved;
         }
+    }
     ShowSaveError(written < batch.size() ? Format("Cannot write log file \"%s\". %s", asLogFile,
                                                   SysErrorMessage(error))
                                          : AnsiString());
+}
+
+// The name of the current log day's file. It is built again (which makes its folders) only
+// when the day or the file settings changed since the last save; `built` tells that it was.
+const AnsiString& TLog::SaveFileName(bool& built) {
+    const AnsiString settings = asFilePath + '\n' + asFileName + '\n' + asFileExt;
+    // An extension with a dot changes as a name is built; it is built every time.
+    built = iSaveDay != iLastRecordDay || settings != asSaveSettings ||
+            asFileExt.find('.') != AnsiString::npos;
+    if (built) {
+        asSaveName = createFileName(TDateTime(iLastRecordDay));
+        iSaveDay = iLastRecordDay;
+        asSaveSettings = asFilePath + '\n' + asFileName + '\n' + asFileExt;
+    }
+    return asSaveName;
 }
 
 TLogSaveState TLog::getSaveState() const {
@@ -196,6 +195,7 @@ void TLog::ChangeOfDay() {
         auto* window = static_cast<TLog*>(tlLogModules->Get(i));
         if (!window) continue;
         window->SaveLogsToFile(nullptr);
+        window->dfSave->Close();
         if (window->timSave && window->timSave->Enabled())
             AppendLine(window->asLogFile, kEndOfDayRecord);
         window->asLogFile = window->createFileName(changeTime);

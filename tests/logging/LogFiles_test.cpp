@@ -107,6 +107,48 @@ TEST_F(LogFilesTest, BatchesAreAppendedInOrderAndNothingIsWrittenTwice) {
     EXPECT_FALSE(fs::exists(DayFile())) << "no unsaved line, no file opened";
 }
 
+// The window keeps its day file open between saves; whatever happened to the file under its
+// name meanwhile, the next lines go to the file that has the name then, as whole lines.
+TEST_F(LogFilesTest, WhateverHappenedToTheFileBetweenSavesTheNextLinesGoUnderItsName) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> meanwhile;
+        AnsiString dayFile;
+    };
+    const Case cases[] = {
+        {"nothing", [](const fs::path&) {}, "14:03:27 one\n14:03:27 two\n"},
+        {"moved away (a rotation)",
+         [](const fs::path& file) { fs::rename(file, file.string() + ".1"); },
+         "14:03:27 two\n"},
+        {"removed with its folders",
+         [this](const fs::path&) { fs::remove_all(Folder / "2007"); }, "14:03:27 two\n"},
+        {"appended to by another writer without a line end",
+         [](const fs::path& file) { std::ofstream(file, std::ios::app) << "other"; },
+         "14:03:27 one\nother\n14:03:27 two\n"},
+        {"replaced by a file of the same size",
+         [](const fs::path& file) {
+             const AnsiString same(ReadAll(file).size(), 'x');
+             fs::remove(file);
+             std::ofstream(file, std::ios::binary) << same;
+         },
+         "xxxxxxxxxxxxx\n14:03:27 two\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Folder / "2007");
+        TLog* w = NewWindow();
+        w->setHistory(0);
+        Show(w, "one");
+        w->Save();
+        c.meanwhile(DayFile());
+        Show(w, "two");
+        w->Save();
+        EXPECT_EQ(ReadAll(DayFile()), c.dayFile);
+        EXPECT_EQ(UnsavedCount(w), 0);
+        delete w;
+    }
+}
+
 TEST_F(LogFilesTest, ClearedLinesAreNeverWritten) {
     TLog* w = NewWindow();
     w->setHistory(0);
