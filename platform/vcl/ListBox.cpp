@@ -86,6 +86,11 @@ TListBox::TListBox(TComponent* AOwner)
     SetBounds(0, 0, 121, 97);
     SetTabStop(true);
     SetColor(clWindow);
+    FScroller.OnRepeat = [this] {
+        int top = FTopIndex, scrollX = FScrollX;
+        Scroller();
+        if (FScroller.RepeatStep(top, scrollX)) ScrollTo(top, scrollX);
+    };
 }
 
 TListBox::~TListBox() { FItems->OnChange = nullptr; }
@@ -177,6 +182,8 @@ void TListBox::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
         Scroller();
         if (FScroller.MouseDown({X, Y}, top, scrollX)) {
             ScrollTo(top, scrollX);
+            // The arrow held is drawn pressed.
+            Invalidate();
             return;
         }
         const int index = ItemAtPos({X, Y});
@@ -195,6 +202,7 @@ void TListBox::MouseMove(TShiftState Shift, int X, int Y) {
 void TListBox::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
     if (Button == mbLeft && FScroller.Held()) {
         FScroller.MouseUp();
+        Invalidate();
         return;
     }
     TWinControl::MouseUp(Button, Shift, X, Y);

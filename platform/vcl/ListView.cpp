@@ -32,6 +32,11 @@ TListView::TListView(TComponent* AOwner)
     SetBounds(0, 0, 250, 150);
     SetTabStop(true);
     SetColor(clWindow);
+    FScroller.OnRepeat = [this] {
+        int top = FTopIndex, scrollX = FScrollX;
+        Scroller();
+        if (FScroller.RepeatStep(top, scrollX)) ScrollTo(top, scrollX);
+    };
     SetControlStyle(ControlStyle() | ControlStyleOf(csAcceptsControls));
 }
 
@@ -178,6 +183,8 @@ void TListView::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) 
         Scroller();
         if (FScroller.MouseDown({X, Y}, top, scrollX)) {
             ScrollTo(top, scrollX);
+            // The arrow held is drawn pressed.
+            Invalidate();
             return;
         }
         TListItem* item = GetItemAt(X, Y);
@@ -197,6 +204,7 @@ void TListView::MouseMove(TShiftState Shift, int X, int Y) {
 void TListView::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
     if (Button == mbLeft && FScroller.Held()) {
         FScroller.MouseUp();
+        Invalidate();
         return;
     }
     TWinControl::MouseUp(Button, Shift, X, Y);

@@ -4,6 +4,7 @@
 
 #include "platform/vcl/CanvasStateSaver.h"
 #include "platform/vcl/Controls.h"
+#include "platform/rtl/MainLoop.h"
 
 ScrollBar::ScrollBar(TScrollBarKind kind, const TRect& bounds, int total, int page, int position)
     : FKind(kind), FBounds(bounds), FTotal(std::max(total, 0)), FPage(std::max(page, 1)),
@@ -56,11 +57,11 @@ int ScrollBar::PositionForThumb(int start) const {
     return int(((long long)offset * max + free / 2) / free);
 }
 
-void ScrollBar::Paint(TCanvas* canvas) const {
+void ScrollBar::Paint(TCanvas* canvas, TScrollBarPart pressed) const {
     TCanvasStateSaver keep(*canvas);
     canvas->Brush()->SetStyle(bsSolid);
-    PaintArrow(canvas, false);
-    PaintArrow(canvas, true);
+    PaintArrow(canvas, false, pressed == spLineBack);
+    PaintArrow(canvas, true, pressed == spLineForward);
     const TRect track = Span(TrackStart(), TrackStart() + std::max(TrackLength(), 0));
     PaintTrack(canvas, track);
     const TRect thumb = ThumbRect();
@@ -70,14 +71,21 @@ void ScrollBar::Paint(TCanvas* canvas) const {
     DrawRaisedFrame(canvas, thumb);
 }
 
-// A raised button with a small black triangle pointing out of the bar.
-void ScrollBar::PaintArrow(TCanvas* canvas, bool forward) const {
+// A raised button with a small black triangle pointing out of the bar; pressed, the button is
+// flat in a shadow frame and the triangle sits a pixel down and right.
+void ScrollBar::PaintArrow(TCanvas* canvas, bool forward, bool pressed) const {
     const TRect r = ArrowRect(forward);
     canvas->Brush()->SetColor(clBtnFace);
     canvas->FillRect(r);
-    DrawRaisedFrame(canvas, r);
+    if (pressed) {
+        canvas->Brush()->SetColor(clBtnShadow);
+        canvas->FrameRect(r);
+    } else {
+        DrawRaisedFrame(canvas, r);
+    }
     canvas->Brush()->SetColor(clBtnText);
-    const int cx = r.Left + (r.Width() - 1) / 2, cy = r.Top + (r.Height() - 1) / 2;
+    const int shift = pressed ? 1 : 0;
+    const int cx = r.Left + (r.Width() - 1) / 2 + shift, cy = r.Top + (r.Height() - 1) / 2 + shift;
     // Four lines of 1, 3, 5 and 7 pixels, the tip on the side the arrow points to.
     for (int i = 0; i < 4; ++i) {
         const int row = forward ? 2 - i : i - 1;
@@ -146,8 +154,9 @@ ScrollBar ListScroller::Horizontal(int scrollX) const {
 }
 
 void ListScroller::Paint(TCanvas* canvas, int top, int scrollX) const {
-    if (FVertical) Vertical(top).Paint(canvas);
-    if (FHorizontal) Horizontal(scrollX).Paint(canvas);
+    auto pressedOn = [&](TScrollBarKind kind) { return FPressedKind == kind ? FPressed : spNone; };
+    if (FVertical) Vertical(top).Paint(canvas, pressedOn(sbVertical));
+    if (FHorizontal) Horizontal(scrollX).Paint(canvas, pressedOn(sbHorizontal));
     if (FVertical && FHorizontal) {
         TCanvasStateSaver keep(*canvas);
         const TRect& inner = FContent.Inner;
@@ -167,6 +176,16 @@ int ListScroller::Step(TScrollBarPart part, int line, int page) {
     }
 }
 
+ListScroller::~ListScroller() { StopRepeat(); }
+
+void ListScroller::StepBy(TScrollBarKind kind, TScrollBarPart part, int& top,
+                          int& scrollX) const {
+    if (kind == sbVertical)
+        top = std::clamp(top + Step(part, 1, VisibleRows()), 0, MaxTop());
+    else
+        scrollX = std::clamp(scrollX + Step(part, LineWidth, RowsRect().Width()), 0, MaxScrollX());
+}
+
 bool ListScroller::MouseDown(TPoint p, int& top, int& scrollX) {
     if (!BarsAt(p)) return false;
     FHeld = true;
@@ -178,11 +197,9 @@ bool ListScroller::MouseDown(TPoint p, int& top, int& scrollX) {
             FDragging = spThumb;
             FDragKind = kind;
             FGrip = bar.Along(p) - bar.Along(bar.ThumbRect().TopLeft());
-        } else if (kind == sbVertical) {
-            top = std::clamp(top + Step(part, 1, VisibleRows()), 0, MaxTop());
-        } else {
-            const int page = RowsRect().Width();
-            scrollX = std::clamp(scrollX + Step(part, LineWidth, page), 0, MaxScrollX());
+        } else if (part != spNone) {
+            StepBy(kind, part, top, scrollX);
+            StartRepeat(kind, part, p);
         }
         break;
     }
@@ -191,6 +208,7 @@ bool ListScroller::MouseDown(TPoint p, int& top, int& scrollX) {
 
 bool ListScroller::MouseMove(TPoint p, int& top, int& scrollX) {
     if (!FHeld) return false;
+    FPointer = p;
     if (FDragging != spThumb) return true;
     if (FDragKind == sbVertical) {
         const ScrollBar bar = Vertical(top);
@@ -200,6 +218,40 @@ bool ListScroller::MouseMove(TPoint p, int& top, int& scrollX) {
         scrollX = bar.PositionForThumb(bar.Along(p) - FGrip);
     }
     return true;
+}
+
+void ListScroller::MouseUp() {
+    FHeld = false;
+    FDragging = spNone;
+    StopRepeat();
+}
+
+void ListScroller::StartRepeat(TScrollBarKind kind, TScrollBarPart part, TPoint p) {
+    StopRepeat();
+    FPressed = part;
+    FPressedKind = kind;
+    FPointer = p;
+    FHeldMs = 0;
+    FRepeatTimer = MainLoop().AddTimer(RepeatEveryMs, [this] {
+        FHeldMs += RepeatEveryMs;
+        if (FHeldMs > RepeatPauseMs && OnRepeat) OnRepeat();
+    });
+}
+
+void ListScroller::StopRepeat() {
+    if (FRepeatTimer) MainLoop().RemoveTimer(FRepeatTimer);
+    FRepeatTimer = 0;
+    FPressed = spNone;
+}
+
+// A stretch of track stops repeating once the thumb has come to the pointer.
+bool ListScroller::RepeatStep(int& top, int& scrollX) {
+    if (!FHeld || FPressed == spNone) return false;
+    const ScrollBar bar = FPressedKind == sbVertical ? Vertical(top) : Horizontal(scrollX);
+    if (bar.PartAt(FPointer) != FPressed) return false;
+    const int oldTop = top, oldScrollX = scrollX;
+    StepBy(FPressedKind, FPressed, top, scrollX);
+    return top != oldTop || scrollX != oldScrollX;
 }
 
 void ListScroller::Wheel(bool across, int delta, int& top, int& scrollX) {

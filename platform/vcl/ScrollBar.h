@@ -6,6 +6,8 @@
 
 #include "platform/vcl/Graphics.h"
 
+#include <functional>
+
 enum TScrollBarKind { sbHorizontal, sbVertical };
 // Back is up or left, forward down or right.
 enum TScrollBarPart { spNone, spLineBack, spLineForward, spPageBack, spPageForward, spThumb };
@@ -30,7 +32,8 @@ public:
     int PositionForThumb(int start) const;
     // Where along the bar a point lies (y for a vertical bar, x for a horizontal one).
     int Along(TPoint p) const { return FKind == sbVertical ? p.y : p.x; }
-    void Paint(TCanvas* canvas) const;
+    // An arrow held down is drawn pressed.
+    void Paint(TCanvas* canvas, TScrollBarPart pressed = spNone) const;
 
 private:
     int ArrowLength() const;
@@ -41,7 +44,7 @@ private:
     int Length() const { return FKind == sbVertical ? FBounds.Height() : FBounds.Width(); }
     // A rectangle spanning the bar across, from `from` to `to` along it.
     TRect Span(int from, int to) const;
-    void PaintArrow(TCanvas* canvas, bool forward) const;
+    void PaintArrow(TCanvas* canvas, bool forward, bool pressed) const;
     void PaintTrack(TCanvas* canvas, const TRect& r) const;
 
     TScrollBarKind FKind;
@@ -61,8 +64,20 @@ struct ScrollContent {
 };
 
 // Both bars of a list: which of them show, the room left to the rows, and the mouse on them.
+// An arrow or a stretch of track held down steps again and again, after a pause, for as long
+// as it is held and the pointer stays on it; the list takes each step through OnRepeat.
 class ListScroller {
 public:
+    ListScroller() = default;
+    ~ListScroller();
+    ListScroller(const ListScroller&) = delete;
+    ListScroller& operator=(const ListScroller&) = delete;
+
+    // Called on the main thread while a part is held; the list answers with RepeatStep.
+    std::function<void()> OnRepeat;
+    // The next step of the held part (true) once the pause is over, while the pointer is on it.
+    bool RepeatStep(int& top, int& scrollX);
+
     void Layout(const ScrollContent& content);
     bool HasVertical() const { return FVertical; }
     bool HasHorizontal() const { return FHorizontal; }
@@ -83,11 +98,12 @@ public:
     bool MouseDown(TPoint p, int& top, int& scrollX);
     // While the bars hold the mouse (true), a dragged thumb's position follows it.
     bool MouseMove(TPoint p, int& top, int& scrollX);
-    void MouseUp() {
-        FHeld = false;
-        FDragging = spNone;
-    }
+    void MouseUp();
     bool Held() const { return FHeld; }
+
+    // Between the first step of a held part and the next, and between the next ones.
+    static constexpr unsigned RepeatPauseMs = 400;
+    static constexpr unsigned RepeatEveryMs = 50;
 
     // A horizontal step, for the arrows and the keys.
     static constexpr int LineWidth = 8;
@@ -105,6 +121,10 @@ public:
 
 private:
     static int Step(TScrollBarPart part, int line, int page);
+    // Moves top or scrollX by one step of the part of that bar.
+    void StepBy(TScrollBarKind kind, TScrollBarPart part, int& top, int& scrollX) const;
+    void StartRepeat(TScrollBarKind kind, TScrollBarPart part, TPoint p);
+    void StopRepeat();
 
     ScrollContent FContent;
     bool FVertical = false;
@@ -114,4 +134,10 @@ private:
     TScrollBarKind FDragKind = sbVertical;
     // Where along the thumb it was taken.
     int FGrip = 0;
+    // The arrow or stretch of track held down, and where the pointer is.
+    TScrollBarPart FPressed = spNone;
+    TScrollBarKind FPressedKind = sbVertical;
+    TPoint FPointer{};
+    int FRepeatTimer = 0;
+    unsigned FHeldMs = 0;
 };

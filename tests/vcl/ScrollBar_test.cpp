@@ -5,6 +5,7 @@
 // scroll: they neither select nor click.
 #include "platform/vcl/ComCtrls.h"
 
+#include "platform/rtl/MainLoop.h"
 #include "platform/vcl/HeadlessBackend.h"
 #include "platform/vcl/StdCtrls.h"
 
@@ -67,7 +68,68 @@ int Differences(TBitmap* a, TPoint aAt, TBitmap* b, TPoint bAt, const TRect& roo
     return differences;
 }
 
+// Whether the arrow at `arrow` (list coordinates) is drawn pressed: its top-left corner is the
+// shadow of a flat button rather than the highlight of a raised one.
+bool ArrowLooksPressed(TListForm& f, TPoint arrowTopLeft) {
+    const TPoint at = f.At(arrowTopLeft);
+    return f.Form->ClientImage()->GetPixel(at.x, at.y) == ColorToRGB(clBtnShadow);
+}
+
 } // namespace
+
+// An arrow or a stretch of track held down goes on stepping after a pause, for as long as it
+// is held and the pointer stays on it; a stretch of track stops once the thumb reaches the
+// pointer (the step that takes it past the pointer is the last). Letting go, or moving off,
+// ends it.
+TEST(ListScrollTest, AHeldArrowOrTrackGoesOnScrollingUntilLetGoOrLeft) {
+    const TPoint downArrow{kBar.Left + 8, kBar.Bottom - 8};
+    const TPoint downArrowCorner{kBar.Left, kBar.Bottom - ScrollBar::Thickness};
+    const TPoint track{kBar.Left + 8, 120};
+    const auto hold = [](TListForm& f, TPoint p) {
+        f.Form->DispatchMouseDown(f.At(p).x, f.At(p).y);
+    };
+    const auto settle = [] { MainLoop().PumpUntil([] { return false; }, 700); };
+
+    {
+        SCOPED_TRACE("down arrow held, then let go");
+        TListForm f(100);
+        EXPECT_FALSE(ArrowLooksPressed(f, downArrowCorner));
+        hold(f, downArrow);
+        EXPECT_EQ(f.List->TopIndex(), 1) << "the press itself steps once";
+        EXPECT_TRUE(ArrowLooksPressed(f, downArrowCorner));
+        EXPECT_TRUE(MainLoop().PumpUntil([&] { return f.List->TopIndex() >= 5; }, 10000));
+        f.Form->DispatchMouseUp(f.At(downArrow).x, f.At(downArrow).y);
+        const int top = f.List->TopIndex();
+        settle();
+        EXPECT_EQ(f.List->TopIndex(), top);
+        EXPECT_FALSE(ArrowLooksPressed(f, downArrowCorner));
+    }
+    {
+        SCOPED_TRACE("track held below the thumb");
+        TListForm f(100);
+        hold(f, track);
+        EXPECT_EQ(f.List->TopIndex(), 10);
+        // At the pointer, or a page step past it.
+        const auto thumbAtPointer = [&] {
+            return ThumbInPicture(f.Form->ClientImage(), f.At({0, 0})).second > track.y;
+        };
+        EXPECT_TRUE(MainLoop().PumpUntil(thumbAtPointer, 10000));
+        const int top = f.List->TopIndex();
+        settle();
+        EXPECT_EQ(f.List->TopIndex(), top) << "the thumb has come to the pointer";
+        EXPECT_LT(top, 90);
+        f.Form->DispatchMouseUp(f.At(track).x, f.At(track).y);
+    }
+    {
+        SCOPED_TRACE("down arrow held, the pointer moved off it");
+        TListForm f(100);
+        hold(f, downArrow);
+        f.Form->DispatchMouseMove(f.At({20, 20}).x, f.At({20, 20}).y, TShiftState(1u << ssLeft));
+        settle();
+        EXPECT_EQ(f.List->TopIndex(), 1);
+        f.Form->DispatchMouseUp(f.At({20, 20}).x, f.At({20, 20}).y);
+    }
+}
 
 TEST(ListScrollTest, HundredLinesScrolledByEveryMeansShowTheLinesAndTheThumbWhereTheyAre) {
     using Act = std::function<void(TListForm&)>;
