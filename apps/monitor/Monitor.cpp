@@ -386,6 +386,7 @@ void TMonitor::ArrangeLogWindow() {
     int left = mine.Right + kGap, top = mine.Top;
     if (!desk.IsEmpty() && left + width > desk.Right) {
         left = mine.Left - kGap - width;
+        // No room beside the form: over it, offset, and above it, so that its caption shows.
         if (left < desk.Left) left = mine.Left + kOffset, top = mine.Top + kOffset;
     }
     if (!desk.IsEmpty()) {
@@ -393,6 +394,7 @@ void TMonitor::ArrangeLogWindow() {
         top = std::max(std::min(top, desk.Bottom - height), desk.Top);
     }
     log->SetBounds(left, top, width, height);
+    if (!IntersectRect(BoundsRect(), log->BoundsRect()).IsEmpty()) log->BringToFront();
 }
 
 TForm* TMonitor::LogWindow() const { return DralLog1 ? DralLog1->getLog() : nullptr; }

@@ -24,6 +24,8 @@ public:
     // A top-level form became visible or hidden; called on the main thread.
     virtual void ShowForm(TForm* form) = 0;
     virtual void HideForm(TForm* form) = 0;
+    // A visible top-level form goes above the others.
+    virtual void RaiseForm(TForm* form) = 0;
     // The form's caption, bounds or border changed.
     virtual void FormChanged(TForm* form) = 0;
     // The form has an area waiting to be painted again, where it had none (client

@@ -43,8 +43,15 @@ TForm::~TForm() {
 }
 
 void TForm::Show() {
+    // A form shown already comes to the front; one shown now is mapped on top.
+    const bool wasVisible = Visible();
     SetVisible(true);
+    if (wasVisible) BringToFront();
     if (Screen) Screen->FormActivated(this);
+}
+
+void TForm::BringToFront() {
+    if (Visible()) DisplayBackend()->RaiseForm(this);
 }
 
 void TForm::Hide() { SetVisible(false); }

@@ -50,6 +50,9 @@ public:
     // file or its constructor put it, a form partly off the desktop is moved inside it first;
     // one the program has placed stays where it was put.
     void Show();
+    // A visible form goes above the program's other windows.
+    void BringToFront();
+    using TWinControl::BringToFront;
     // Hides the form (OnHide).
     void Hide();
     // Asks OnCloseQuery, then OnClose decides: caHide hides (the default; a modal form ends

@@ -34,6 +34,12 @@ void THeadlessBackend::HideForm(TForm* form) {
     FShown.erase(std::remove(FShown.begin(), FShown.end(), form), FShown.end());
 }
 
+void THeadlessBackend::RaiseForm(TForm* form) {
+    if (!IsShown(form)) return;
+    HideForm(form);
+    FShown.push_back(form);
+}
+
 void THeadlessBackend::FormChanged(TForm*) {}
 
 void THeadlessBackend::InvalidateForm(TForm*, const TRect&) {}

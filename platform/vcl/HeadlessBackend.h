@@ -18,6 +18,7 @@ public:
     const char* Name() const override { return "headless"; }
     void ShowForm(TForm* form) override;
     void HideForm(TForm* form) override;
+    void RaiseForm(TForm* form) override;
     void FormChanged(TForm* form) override;
     void InvalidateForm(TForm* form, const TRect& rect) override;
     bool ShowsPictures(const TForm* form) const override;
@@ -33,7 +34,7 @@ public:
     // 0 or -1 make GetDesktopWindow report an invalid handle.
     void SetDesktopHandle(std::intptr_t handle) { FDesktopHandle = handle; }
 
-    // Visible top-level forms, in the order they were shown.
+    // Visible top-level forms, bottom to top: in the order they were shown or raised.
     const std::vector<TForm*>& ShownForms() const { return FShown; }
     bool IsShown(const TForm* form) const;
     // Called whenever a form is shown (after OnShow), for example to answer a modal form.

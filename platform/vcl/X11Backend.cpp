@@ -331,6 +331,14 @@ void TX11Backend::ShowForm(TForm* form) {
     MainLoop().Wake();
 }
 
+void TX11Backend::RaiseForm(TForm* form) {
+    Impl& d = *FImpl;
+    const FormWindow* w = d.Find(form);
+    if (!w || !w->Mapped) return;
+    XRaiseWindow(d.Dpy, w->Id);
+    XFlush(d.Dpy);
+}
+
 void TX11Backend::HideForm(TForm* form) {
     Impl& d = *FImpl;
     d.ModalStack.erase(std::remove(d.ModalStack.begin(), d.ModalStack.end(), form),

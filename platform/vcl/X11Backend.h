@@ -21,6 +21,7 @@ public:
     const char* Name() const override { return "x11"; }
     void ShowForm(TForm* form) override;
     void HideForm(TForm* form) override;
+    void RaiseForm(TForm* form) override;
     void FormChanged(TForm* form) override;
     void InvalidateForm(TForm* form, const TRect& rect) override;
     // Forms with a window on the screen.

@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -103,7 +104,7 @@ private:
 // are those of a whole repaint of the same state, the main form's and the log window's.
 // On a first run both windows open at the desktop's corner: the log window goes beside the
 // form where the desktop has room for it, on the right or else on the left, and otherwise
-// over the form, offset; inside the desktop in every case.
+// over the form, offset, and then above it; inside the desktop in every case.
 TEST_F(MonitorForm, TheLogWindowOpensBesideTheFormWhereThereIsRoomAndInsideTheDesktop) {
     TForm* log = Form->LogWindow();
     ASSERT_NE(log, nullptr);
@@ -121,8 +122,9 @@ TEST_F(MonitorForm, TheLogWindowOpensBesideTheFormWhereThereIsRoomAndInsideTheDe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         THeadlessBackend::Current()->SetDesktopRect(c.desktop);
-        Form->Show();
+        // As the program does: the log window is up before the form.
         log->Show();
+        Form->Show();
         Form->SetBounds(c.formLeft, 0, Form->Width(), Form->Height());
         log->SetBounds(c.formLeft, 0, log->Width(), log->Height());
         Form->ArrangeLogWindow();
@@ -137,6 +139,9 @@ TEST_F(MonitorForm, TheLogWindowOpensBesideTheFormWhereThereIsRoomAndInsideTheDe
         if (std::string(c.where) == "over") {
             EXPECT_GT(its.Left, mine.Left) << "its caption below and right of the form's";
             EXPECT_GT(its.Top, mine.Top);
+            const auto& shown = THeadlessBackend::Current()->ShownForms();
+            const auto at = [&](const TForm* f) { return std::find(shown.begin(), shown.end(), f); };
+            EXPECT_GT(at(log), at(Form.get())) << "above the form, its caption in view";
         } else {
             EXPECT_EQ(its.Top, mine.Top);
         }

@@ -120,6 +120,29 @@ TEST_F(FormFixture, ShowsAndHidesOnTheDisplay) {
     EXPECT_EQ(Screen->ActiveForm(), nullptr);
 }
 
+// The display keeps its forms bottom to top: shown last, raised, or shown again is on top; a
+// hidden form is not raised into view.
+TEST(FormOrderTest, BringToFrontAndShowAgainPutAFormOnTop) {
+    THeadlessBackend* display = THeadlessBackend::Current();
+    TForm a(nullptr, 0), b(nullptr, 0), hidden(nullptr, 0);
+    a.Show();
+    b.Show();
+    const auto order = [&] {
+        std::vector<TForm*> ours;
+        for (TForm* f : display->ShownForms())
+            if (f == &a || f == &b || f == &hidden) ours.push_back(f);
+        return ours;
+    };
+    EXPECT_EQ(order(), (std::vector<TForm*>{&a, &b}));
+    a.BringToFront();
+    EXPECT_EQ(order(), (std::vector<TForm*>{&b, &a}));
+    b.Show();
+    EXPECT_EQ(order(), (std::vector<TForm*>{&a, &b}));
+    hidden.BringToFront();
+    EXPECT_EQ(order(), (std::vector<TForm*>{&a, &b}));
+    EXPECT_FALSE(hidden.Visible());
+}
+
 TEST_F(FormFixture, CloseFollowsTheCloseAction) {
     struct Case {
         TCloseAction action;

@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -680,6 +681,31 @@ TEST_F(X11DisplayTest, ShowModalRunsANestedLoopThatOnlyTheModalFormAnswers) {
         ClickControl(owner.Button);
         EXPECT_TRUE(Pump([&] { return recorder.Clicks == ownerClicks + 1; }));
     }
+}
+
+// Without a window manager the top-level windows are the root's children, bottom to top.
+TEST_F(X11DisplayTest, BringToFrontOrShowAgainPutsAFormAboveTheOthers) {
+    Sample a = Build(), b = Build();
+    a.Form->Show();
+    b.Form->Show();
+    const auto above = [&](const TForm* upper, const TForm* lower) {
+        SyncBackend();
+        XSync(Observer, False);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(Observer, Root, &root, &parent, &children, &count)) return false;
+        const std::vector<Window> order(children, children + count);
+        XFree(children);
+        const auto at = [&](const TForm* f) {
+            return std::find(order.begin(), order.end(), WindowOf(f)) - order.begin();
+        };
+        return at(upper) > at(lower) && at(upper) < std::ptrdiff_t(order.size());
+    };
+    EXPECT_TRUE(above(b.Form, a.Form)) << "the form shown last is on top";
+    a.Form->BringToFront();
+    EXPECT_TRUE(above(a.Form, b.Form));
+    b.Form->Show();
+    EXPECT_TRUE(above(b.Form, a.Form)) << "a visible form shown again comes to the front";
 }
 
 TEST_F(X11DisplayTest, ShownFormsMoveBetweenDisplays) {
