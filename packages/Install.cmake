@@ -37,6 +37,7 @@ set(NORVANTA_PUBLIC_HEADERS
     platform/vcl/Graphics.h platform/vcl/GraphicsObjects.h platform/vcl/HeadlessBackend.h
     platform/vcl/PaintPacer.h platform/vcl/PaintRegion.h
     platform/vcl/Palette.h platform/vcl/Picture.h platform/vcl/ScrollBar.h
+    platform/vcl/ScrollingList.h
     platform/vcl/StdCtrls.h
     platform/indy/IdUDPBase.h
     logging/Drallog.h logging/Log.h logging/Logmsg.h logging/Logthread.h

@@ -6,7 +6,7 @@
 #include "platform/rtl/Collection.h"
 #include "platform/rtl/Lists.h"
 #include "platform/vcl/Forms.h"
-#include "platform/vcl/ScrollBar.h"
+#include "platform/vcl/ScrollingList.h"
 
 #include <cstdint>
 #include <memory>
@@ -139,8 +139,8 @@ using TLVSelectItemEvent = Closure<void(TObject* Sender, TListItem* Item, bool S
 // Scroll bars show when the rows are more than fit or the columns wider than the room; the
 // horizontal one scrolls the columns with their header. TopIndex (rows) and ScrollX (pixels)
 // are the positions the bars show.
-class TListView : public TWinControl {
-    NV_CLASS(TListView, TWinControl)
+class TListView : public TScrollingList {
+    NV_CLASS(TListView, TScrollingList)
 public:
     explicit TListView(TComponent* AOwner);
     ~TListView() override;
@@ -165,15 +165,6 @@ public:
     void SetHideSelection(bool value) { FHideSelection = value; Invalidate(); }
     bool GridLines() const { return FGridLines; }
     void SetGridLines(bool value) { FGridLines = value; Invalidate(); }
-    // The first row shown; kept between 0 and the last row that still fills the view.
-    int TopIndex() const { return FTopIndex; }
-    void SetTopIndex(int value);
-    // How far the columns are scrolled to the left, in pixels.
-    int ScrollX() const { return FScrollX; }
-    void SetScrollX(int value);
-    // The bars as they stand: which show, where, and the room left to the rows.
-    const ListScroller& Scroller() const;
-
     // Row geometry (client coordinates).
     int RowHeight() const;
     int HeaderHeight() const;
@@ -186,12 +177,6 @@ public:
     TLVChangeEvent OnChange;
     TLVSelectItemEvent OnSelectItem;
 
-    void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
-    void MouseMove(TShiftState Shift, int X, int Y) override;
-    void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
-    bool ClicksAt(TPoint p) const override;
-    bool MouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) override;
-    void KeyDown(Word& Key, TShiftState Shift) override;
     // Child controls laid over rows show only where rows are: inside the frame, below the
     // column header, beside and above the scroll bars.
     void PaintTo(TBitmap* surface, TPoint origin, const TRect& clip) override;
@@ -208,11 +193,11 @@ public:
 
 protected:
     void PaintWindow() override;
-    void Resize() override;
-    void FontChanged() override;
+    ScrollContent Content() const override;
+    void RowsMouseDown(int X, int Y) override;
+    bool RowsKeyDown(Word Key) override;
 
 private:
-    void ScrollTo(int top, int scrollX);
     void MoveSelection(int index);
     void PaintHeader(const TRect& client);
     void PaintRow(int index, const TRect& client);
@@ -232,7 +217,4 @@ private:
     bool FReadOnly = false;
     bool FHideSelection = true;
     bool FGridLines = false;
-    int FTopIndex = 0;
-    int FScrollX = 0;
-    mutable ListScroller FScroller;
 };

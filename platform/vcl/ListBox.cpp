@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <map>
 
-NV_IMPLEMENT_CLASS_PROPS(TListBox, TWinControl)
+NV_IMPLEMENT_CLASS_PROPS(TListBox, TScrollingList)
 NV_IMPLEMENT_CLASS_PROPS(TEdit, TWinControl)
 
 namespace {
@@ -81,16 +81,11 @@ private:
 };
 
 TListBox::TListBox(TComponent* AOwner)
-    : TWinControl(AOwner), FItems(std::make_unique<TListBoxStrings>(Font())) {
+    : TScrollingList(AOwner), FItems(std::make_unique<TListBoxStrings>(Font())) {
     FItems->OnChange = TNotifyEvent(this, &TListBox::ItemsChanged);
     SetBounds(0, 0, 121, 97);
     SetTabStop(true);
     SetColor(clWindow);
-    FScroller.OnRepeat = [this] {
-        int top = FTopIndex, scrollX = FScrollX;
-        Scroller();
-        if (FScroller.RepeatStep(top, scrollX)) ScrollTo(top, scrollX);
-    };
 }
 
 TListBox::~TListBox() { FItems->OnChange = nullptr; }
@@ -105,25 +100,19 @@ void TListBox::SetItems(TObject* value) {
 
 void TListBox::ItemsChanged(TObject*) {
     if (FItemIndex >= FItems->Count()) FItemIndex = -1;
-    ScrollTo(FTopIndex, FScrollX);
+    ContentChanged();
     Invalidate();
 }
 
 void TListBox::FontChanged() {
-    TWinControl::FontChanged();
     FItems->Remeasure();
-    ScrollTo(FTopIndex, FScrollX);
-}
-
-void TListBox::Resize() {
-    TWinControl::Resize();
-    ScrollTo(FTopIndex, FScrollX);
+    TScrollingList::FontChanged();
 }
 
 void TListBox::SetItemHeight(int value) {
     if (value < 1) throw EInvalidOperation("Item height must be at least 1");
     FItemHeight = value;
-    ScrollTo(FTopIndex, FScrollX);
+    ContentChanged();
     Invalidate();
 }
 
@@ -131,107 +120,47 @@ void TListBox::SetItemIndex(int value) {
     if (value < -1 || value >= FItems->Count()) value = -1;
     if (value == FItemIndex) return;
     FItemIndex = value;
-    if (value >= 0 && value < FTopIndex) SetTopIndex(value);
-    else if (value >= FTopIndex + VisibleLines()) SetTopIndex(value - VisibleLines() + 1);
+    if (value >= 0 && value < TopIndex()) SetTopIndex(value);
+    else if (value >= TopIndex() + VisibleLines()) SetTopIndex(value - VisibleLines() + 1);
     Invalidate();
 }
 
-void TListBox::SetTopIndex(int value) { ScrollTo(value, FScrollX); }
-
-void TListBox::SetScrollX(int value) { ScrollTo(FTopIndex, value); }
-
-void TListBox::ScrollTo(int top, int scrollX) {
-    const ListScroller& bars = Scroller();
-    top = std::clamp(top, 0, bars.MaxTop());
-    scrollX = std::clamp(scrollX, 0, bars.MaxScrollX());
-    if (top == FTopIndex && scrollX == FScrollX) return;
-    FTopIndex = top;
-    FScrollX = scrollX;
-    Invalidate();
-}
-
-const ListScroller& TListBox::Scroller() const {
+ScrollContent TListBox::Content() const {
     const int f = FrameSize();
     ScrollContent content;
     content.Inner = Rect(f, f, Width() - f, Height() - f);
     content.RowCount = FItems->Count();
     content.RowHeight = FItemHeight;
     content.Width = FItems->Count() ? FItems->Widest() + 2 * kTextIndent : 0;
-    FScroller.Layout(content);
-    return FScroller;
+    return content;
 }
 
 int TListBox::VisibleLines() const { return Scroller().VisibleRows(); }
 
 TRect TListBox::ItemRect(int index) const {
     const TRect rows = Scroller().RowsRect();
-    const int top = rows.Top + (index - FTopIndex) * FItemHeight;
+    const int top = rows.Top + (index - TopIndex()) * FItemHeight;
     return Rect(rows.Left, top, rows.Right, top + FItemHeight);
 }
 
 int TListBox::ItemAtPos(TPoint p) const {
     const TRect rows = Scroller().RowsRect();
     if (!rows.Contains(p)) return -1;
-    const int index = FTopIndex + (p.y - rows.Top) / FItemHeight;
+    const int index = TopIndex() + (p.y - rows.Top) / FItemHeight;
     return index < FItems->Count() ? index : -1;
 }
 
-void TListBox::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
-    if (Button == mbLeft) {
-        int top = FTopIndex, scrollX = FScrollX;
-        Scroller();
-        if (FScroller.MouseDown({X, Y}, top, scrollX)) {
-            ScrollTo(top, scrollX);
-            // The arrow held is drawn pressed.
-            Invalidate();
-            return;
-        }
-        const int index = ItemAtPos({X, Y});
-        if (index >= 0) SetItemIndex(index);
-    }
-    TWinControl::MouseDown(Button, Shift, X, Y);
+void TListBox::RowsMouseDown(int X, int Y) {
+    const int index = ItemAtPos({X, Y});
+    if (index >= 0) SetItemIndex(index);
 }
 
-void TListBox::MouseMove(TShiftState Shift, int X, int Y) {
-    int top = FTopIndex, scrollX = FScrollX;
-    Scroller();
-    if (FScroller.MouseMove({X, Y}, top, scrollX)) ScrollTo(top, scrollX);
-    else TWinControl::MouseMove(Shift, X, Y);
-}
-
-void TListBox::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
-    if (Button == mbLeft && FScroller.Held()) {
-        FScroller.MouseUp();
-        Invalidate();
-        return;
-    }
-    TWinControl::MouseUp(Button, Shift, X, Y);
-}
-
-bool TListBox::ClicksAt(TPoint p) const {
-    return TWinControl::ClicksAt(p) && !Scroller().BarsAt(p);
-}
-
-bool TListBox::MouseWheel(TShiftState Shift, int WheelDelta, TPoint) {
-    int top = FTopIndex, scrollX = FScrollX;
-    ListScroller::Wheel(Shift & (1u << ssShift), WheelDelta, top, scrollX);
-    ScrollTo(top, scrollX);
-    return true;
-}
-
-void TListBox::KeyDown(Word& Key, TShiftState Shift) {
-    TWinControl::KeyDown(Key, Shift);
-    int scrollX = FScrollX;
-    if (ListScroller::KeyAcross(Key, scrollX)) {
-        ScrollTo(FTopIndex, scrollX);
-        Key = 0;
-        return;
-    }
+bool TListBox::RowsKeyDown(Word Key) {
     const int next = ListScroller::RowForKey(Key, FItemIndex, VisibleLines(), FItems->Count());
-    if (next < 0) return;
+    if (next < 0) return false;
     SetItemIndex(next);
-    Key = 0;
     Click();
+    return true;
 }
 
 void TListBox::PaintWindow() {
@@ -239,9 +168,9 @@ void TListBox::PaintWindow() {
     c->FillRect(Rect(0, 0, Width(), Height()));
     const ListScroller& bars = Scroller();
     const TRect rows = bars.RowsRect();
-    const int last = std::min(FItems->Count(), FTopIndex + bars.VisibleRows() + 1);
-    for (int i = FTopIndex; i < last; ++i) PaintItem(i, rows);
-    bars.Paint(c, FTopIndex, FScrollX);
+    const int last = std::min(FItems->Count(), TopIndex() + bars.VisibleRows() + 1);
+    for (int i = TopIndex(); i < last; ++i) PaintItem(i, rows);
+    bars.Paint(c, TopIndex(), ScrollX());
     if (FrameSize()) DrawSunkenFrame(c, Rect(0, 0, Width(), Height()));
 }
 
@@ -256,7 +185,7 @@ void TListBox::PaintItem(int index, const TRect& rows) {
     if (selected) c->Font()->SetColor(clHighlightText);
     if (!Enabled()) c->Font()->SetColor(clGrayText);
     const AnsiString& text = FItems->Get(index);
-    c->TextRect(r, r.Left + kTextIndent - FScrollX, r.Top + (FItemHeight - c->TextHeight(text)) / 2,
+    c->TextRect(r, r.Left + kTextIndent - ScrollX(), r.Top + (FItemHeight - c->TextHeight(text)) / 2,
                 text);
     if (selected && Focused()) {
         c->Brush()->SetColor(clHighlightText);

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-NV_IMPLEMENT_CLASS_PROPS(TListView, TWinControl)
+NV_IMPLEMENT_CLASS_PROPS(TListView, TScrollingList)
 
 namespace {
 constexpr int kFrame = 2;
@@ -27,16 +27,11 @@ template <typename F> void Clipped(TCanvas* c, const TRect& r, F draw) {
 } // namespace
 
 TListView::TListView(TComponent* AOwner)
-    : TWinControl(AOwner), FColumns(std::make_unique<TListColumns>(this)),
+    : TScrollingList(AOwner), FColumns(std::make_unique<TListColumns>(this)),
       FItems(std::make_unique<TListItems>(this)) {
     SetBounds(0, 0, 250, 150);
     SetTabStop(true);
     SetColor(clWindow);
-    FScroller.OnRepeat = [this] {
-        int top = FTopIndex, scrollX = FScrollX;
-        Scroller();
-        if (FScroller.RepeatStep(top, scrollX)) ScrollTo(top, scrollX);
-    };
     SetControlStyle(ControlStyle() | ControlStyleOf(csAcceptsControls));
 }
 
@@ -57,7 +52,7 @@ void TListView::ItemChanged(TListItem*) { Invalidate(); }
 void TListView::ItemRemoved(TListItem* item) {
     if (FSelected == item) FSelected = nullptr;
     if (FFocusedItem == item) FFocusedItem = nullptr;
-    if (FItems && !ComponentState().Contains(csDestroying)) ScrollTo(FTopIndex, FScrollX);
+    if (FItems && !ComponentState().Contains(csDestroying)) ContentChanged();
     Invalidate();
 }
 
@@ -92,31 +87,7 @@ void TListView::SetShowColumnHeaders(bool value) {
     Invalidate();
 }
 
-void TListView::SetTopIndex(int value) { ScrollTo(value, FScrollX); }
-
-void TListView::SetScrollX(int value) { ScrollTo(FTopIndex, value); }
-
-void TListView::ScrollTo(int top, int scrollX) {
-    const ListScroller& bars = Scroller();
-    top = std::clamp(top, 0, bars.MaxTop());
-    scrollX = std::clamp(scrollX, 0, bars.MaxScrollX());
-    if (top == FTopIndex && scrollX == FScrollX) return;
-    FTopIndex = top;
-    FScrollX = scrollX;
-    Invalidate();
-}
-
-void TListView::Resize() {
-    TWinControl::Resize();
-    ScrollTo(FTopIndex, FScrollX);
-}
-
-void TListView::FontChanged() {
-    TWinControl::FontChanged();
-    ScrollTo(FTopIndex, FScrollX);
-}
-
-const ListScroller& TListView::Scroller() const {
+ScrollContent TListView::Content() const {
     ScrollContent content;
     content.Inner = Rect(kFrame, kFrame, Width() - kFrame, Height() - kFrame);
     content.HeaderHeight = HeaderHeight();
@@ -124,8 +95,7 @@ const ListScroller& TListView::Scroller() const {
     content.RowHeight = RowHeight();
     if (FViewStyle == vsReport)
         for (int col = 0; col < ColumnCount(); ++col) content.Width += ColumnWidth(col);
-    FScroller.Layout(content);
-    return FScroller;
+    return content;
 }
 
 // Asked for every row a paint draws: measured from the font, as a canvas measures text.
@@ -148,7 +118,7 @@ int TListView::ColumnWidth(int column) const {
 }
 
 int TListView::ColumnLeft(int column) const {
-    int x = kFrame - FScrollX;
+    int x = kFrame - ScrollX();
     for (int i = 0; i < column; ++i) x += ColumnWidth(i);
     return x;
 }
@@ -157,7 +127,7 @@ int TListView::VisibleRowCount() const { return Scroller().VisibleRows(); }
 
 TRect TListView::ItemRect(int index, TDisplayCode code) const {
     const int h = RowHeight();
-    const int top = kFrame + HeaderHeight() + (index - FTopIndex) * h;
+    const int top = kFrame + HeaderHeight() + (index - TopIndex()) * h;
     const TRect label = Rect(ColumnLeft(0), top, ColumnLeft(1), top + h);
     const TRect bounds = Rect(ColumnLeft(0), top, ColumnLeft(ColumnCount()), top + h);
     switch (code) {
@@ -171,69 +141,24 @@ TRect TListView::ItemRect(int index, TDisplayCode code) const {
 TListItem* TListView::GetItemAt(int X, int Y) const {
     const TRect rows = Scroller().RowsRect();
     if (!rows.Contains({X, Y})) return nullptr;
-    const int index = FTopIndex + (Y - rows.Top) / RowHeight();
+    const int index = TopIndex() + (Y - rows.Top) / RowHeight();
     if (index >= FItems->Count()) return nullptr;
     const TRect hit = ItemRect(index, FRowSelect ? drBounds : drLabel);
     return hit.Contains({X, Y}) ? FItems->Item(index) : nullptr;
 }
 
-void TListView::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
-    if (Button == mbLeft) {
-        int top = FTopIndex, scrollX = FScrollX;
-        Scroller();
-        if (FScroller.MouseDown({X, Y}, top, scrollX)) {
-            ScrollTo(top, scrollX);
-            // The arrow held is drawn pressed.
-            Invalidate();
-            return;
-        }
-        TListItem* item = GetItemAt(X, Y);
-        SetSelected(item);
-        if (item) SetItemFocused(item);
-    }
-    TWinControl::MouseDown(Button, Shift, X, Y);
+void TListView::RowsMouseDown(int X, int Y) {
+    TListItem* item = GetItemAt(X, Y);
+    SetSelected(item);
+    if (item) SetItemFocused(item);
 }
 
-void TListView::MouseMove(TShiftState Shift, int X, int Y) {
-    int top = FTopIndex, scrollX = FScrollX;
-    Scroller();
-    if (FScroller.MouseMove({X, Y}, top, scrollX)) ScrollTo(top, scrollX);
-    else TWinControl::MouseMove(Shift, X, Y);
-}
-
-void TListView::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
-    if (Button == mbLeft && FScroller.Held()) {
-        FScroller.MouseUp();
-        Invalidate();
-        return;
-    }
-    TWinControl::MouseUp(Button, Shift, X, Y);
-}
-
-bool TListView::ClicksAt(TPoint p) const {
-    return TWinControl::ClicksAt(p) && !Scroller().BarsAt(p);
-}
-
-bool TListView::MouseWheel(TShiftState Shift, int WheelDelta, TPoint) {
-    int top = FTopIndex, scrollX = FScrollX;
-    ListScroller::Wheel(Shift & (1u << ssShift), WheelDelta, top, scrollX);
-    ScrollTo(top, scrollX);
-    return true;
-}
-
-void TListView::KeyDown(Word& Key, TShiftState Shift) {
-    TWinControl::KeyDown(Key, Shift);
-    int scrollX = FScrollX;
-    if (ListScroller::KeyAcross(Key, scrollX)) {
-        ScrollTo(FTopIndex, scrollX);
-        Key = 0;
-        return;
-    }
+bool TListView::RowsKeyDown(Word Key) {
     const int at = FSelected ? FSelected->Index() : -1;
     const int next = ListScroller::RowForKey(Key, at, VisibleRowCount(), FItems->Count());
-    if (next < 0) return;
-    Key = 0;
+    if (next < 0) return false;
     MoveSelection(next);
+    return true;
 }
 
 void TListView::MoveSelection(int index) {
@@ -333,12 +258,12 @@ void TListView::PaintWindow() {
     const TRect rows = bars.RowsRect();
     const TRect header = Rect(rows.Left, kFrame, rows.Right, rows.Top);
     if (HeaderHeight() > 0) Clipped(c, header, [&] { PaintHeader(header); });
-    for (int i = FTopIndex; i < FItems->Count(); ++i) {
+    for (int i = TopIndex(); i < FItems->Count(); ++i) {
         const TRect r = ItemRect(i, drBounds);
         if (r.Top >= rows.Bottom) break;
         PaintRow(i, rows);
     }
-    bars.Paint(c, FTopIndex, FScrollX);
+    bars.Paint(c, TopIndex(), ScrollX());
     DrawSunkenFrame(c, Rect(0, 0, Width(), Height()));
 }
 

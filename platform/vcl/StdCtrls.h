@@ -5,7 +5,7 @@
 
 #include "platform/rtl/Lists.h"
 #include "platform/vcl/Forms.h"
-#include "platform/vcl/ScrollBar.h"
+#include "platform/vcl/ScrollingList.h"
 
 #include <memory>
 
@@ -49,8 +49,8 @@ class TListBoxStrings;
 // Scroll bars show when the lines are more than fit or one is wider than the room: TopIndex
 // (rows) and ScrollX (pixels) are the positions they show. The wheel scrolls three lines a
 // notch (across with Shift); the keys move the selection and keep it in view.
-class TListBox : public TWinControl {
-    NV_CLASS(TListBox, TWinControl)
+class TListBox : public TScrollingList {
+    NV_CLASS(TListBox, TScrollingList)
 public:
     explicit TListBox(TComponent* AOwner);
     ~TListBox() override;
@@ -63,12 +63,6 @@ public:
     // -1 when no line is selected; out-of-range values select nothing.
     int ItemIndex() const { return FItemIndex; }
     void SetItemIndex(int value);
-    // The first line shown; kept between 0 and the last line that still fills the list.
-    int TopIndex() const { return FTopIndex; }
-    void SetTopIndex(int value);
-    // How far the lines are scrolled to the left, in pixels.
-    int ScrollX() const { return FScrollX; }
-    void SetScrollX(int value);
     TListBoxStyle Style() const { return FStyle; }
     void SetStyle(TListBoxStyle value) { FStyle = value; Invalidate(); }
     TBorderStyle BorderStyle() const { return FBorderStyle; }
@@ -79,34 +73,23 @@ public:
     int ItemAtPos(TPoint p) const;
     TRect ItemRect(int index) const;
     void Clear();
-    // The bars as they stand: which show, where, and the room left to the lines.
-    const ListScroller& Scroller() const;
-
-    void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
-    void MouseMove(TShiftState Shift, int X, int Y) override;
-    void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
-    bool ClicksAt(TPoint p) const override;
-    bool MouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) override;
-    void KeyDown(Word& Key, TShiftState Shift) override;
 
     static void DeclareClass(TClassInfo& info);
 
 protected:
     void PaintWindow() override;
-    void Resize() override;
     void FontChanged() override;
+    ScrollContent Content() const override;
+    void RowsMouseDown(int X, int Y) override;
+    bool RowsKeyDown(Word Key) override;
 
 private:
     void ItemsChanged(TObject* Sender);
     int FrameSize() const { return FBorderStyle == bsNone ? 0 : 2; }
-    void ScrollTo(int top, int scrollX);
     void PaintItem(int index, const TRect& rows);
     std::unique_ptr<TListBoxStrings> FItems;
-    mutable ListScroller FScroller;
     int FItemHeight = 13;
     int FItemIndex = -1;
-    int FTopIndex = 0;
-    int FScrollX = 0;
     TListBoxStyle FStyle = lbStandard;
     TBorderStyle FBorderStyle = bsSingle;
 };

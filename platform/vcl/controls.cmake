@@ -12,6 +12,7 @@ list(APPEND VCL_CONTROLS_SOURCES
     StdCtrls.cpp
     ListBox.cpp
     ScrollBar.cpp
+    ScrollingList.cpp
     Image.cpp
     Timer.cpp
     ListItems.cpp

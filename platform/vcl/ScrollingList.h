@@ -1,0 +1,51 @@
+// TScrollingList: what the list box and the list view share as lists of rows with scroll bars.
+// It keeps the positions the bars show, TopIndex (rows) and ScrollX (pixels), always within
+// what the content allows, and turns the mouse on the bars, the wheel and the Left and Right
+// keys into new positions. What lies inside the bars (the rows, their selection, the keys
+// that move it) is the derived list's.
+#pragma once
+
+#include "platform/vcl/Controls.h"
+#include "platform/vcl/ScrollBar.h"
+
+class TScrollingList : public TWinControl {
+    NV_CLASS(TScrollingList, TWinControl)
+public:
+    explicit TScrollingList(TComponent* AOwner);
+
+    // The first row shown; kept between 0 and the last row that still fills the list.
+    int TopIndex() const { return FTopIndex; }
+    void SetTopIndex(int value) { ScrollTo(value, FScrollX); }
+    // How far the rows are scrolled to the left, in pixels.
+    int ScrollX() const { return FScrollX; }
+    void SetScrollX(int value) { ScrollTo(FTopIndex, value); }
+    // The bars as they stand: which show, where, and the room left to the rows.
+    const ListScroller& Scroller() const;
+
+    void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    void MouseMove(TShiftState Shift, int X, int Y) override;
+    void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    bool ClicksAt(TPoint p) const override;
+    bool MouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) override;
+    void KeyDown(Word& Key, TShiftState Shift) override;
+
+protected:
+    // What the list holds against the room it has.
+    virtual ScrollContent Content() const = 0;
+    // A left press among the rows (not on the bars).
+    virtual void RowsMouseDown(int X, int Y) = 0;
+    // A key for the rows (Up, Down and the like): true when the list took it.
+    virtual bool RowsKeyDown(Word Key) = 0;
+
+    // Moves to the positions, kept within the content; repaints when they change.
+    void ScrollTo(int top, int scrollX);
+    // The content changed: the positions are brought back within it.
+    void ContentChanged() { ScrollTo(FTopIndex, FScrollX); }
+    void Resize() override;
+    void FontChanged() override;
+
+private:
+    int FTopIndex = 0;
+    int FScrollX = 0;
+    mutable ListScroller FScroller;
+};
