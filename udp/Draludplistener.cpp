@@ -470,16 +470,24 @@ bool TDralUdpListener::WaitWritable() {
     return false;
 }
 
-// Everything happens under the socket lock: the listener passes that lock once more before
-// it frees itself, so it cannot vanish while a shutdown request is still using it.
+// The request is made under the socket lock: the listener passes that lock once more before
+// it frees itself, so it cannot vanish while the request is still using it. Its feed, kept
+// here, outlives it; stopping the feed ends the listener's waits for the main thread.
 void TDralUdpListener::Shutdown() {
-    std::lock_guard lock(*csSocket);
-    bShutdown = true;
-    pFeed->Stop();
+    const std::shared_ptr<TDralRxFeed> feed = pFeed;
     {
-        std::lock_guard<std::mutex> pause(mPause);
+        std::lock_guard lock(*csSocket);
+        bShutdown = true;
+        {
+            std::lock_guard<std::mutex> pause(mPause);
+        }
+        cvPause.notify_all();
+        WakeTheReceive();
     }
-    cvPause.notify_all();
+    feed->Stop();
+}
+
+void TDralUdpListener::WakeTheReceive() {
     if (iState != udpListening) return;
     // A socket on all local addresses is not sent its wake-up: through any one address, a
     // socket of another program bound to that address and port would be the better match and

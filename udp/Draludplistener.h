@@ -105,6 +105,7 @@ private:
     void ReceiveLoop();
     void CloseSocket();
     void PauseAfterFailures();
+    void WakeTheReceive();
     ssize_t SendTo(const void* data, unsigned short length, int flags);
     bool WaitWritable();
 
