@@ -5,6 +5,7 @@
 #include "apps/monitor/MonitorText.h"
 
 #include <cctype>
+#include <string_view>
 
 namespace {
 
@@ -44,8 +45,9 @@ AnsiString JoinedLines(const AnsiString& bytes, int skip) {
 } // namespace
 
 TArrival ArrivalOf(const AnsiString& payload) {
-    const AnsiString mark = AnsiString(RelayMark) + "\r\n";
-    if (payload.compare(0, mark.size(), mark) == 0)
+    // Asked of every datagram: the mark and its line end are compared where they stand.
+    const std::string_view mark(RelayMark), text(payload);
+    if (text.substr(0, mark.size()) == mark && text.substr(mark.size(), 2) == "\r\n")
         return arRelayed;
     return IsSyslogMessage(payload) ? arSyslog : arDirect;
 }
