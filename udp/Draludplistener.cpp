@@ -147,19 +147,18 @@ public:
         bool first = true;
         for (;;) {
             if (bStopped) return;
-            const unsigned count = TakenCount();
-            if (count == 0) return;
+            if (iNext == iTaken && !TakeNextHalf()) return;
             if (!first && !window.TimeLeft()) return QueueDelivery();
             first = false;
             const unsigned slot = pSlots->FirstOf(iTake) + iNext++;
             try {
                 DeliverSlot(slot);
             } catch (...) {
-                ReleaseIfDone(count);
+                ReleaseIfDone();
                 QueueDelivery();
                 throw;
             }
-            ReleaseIfDone(count);
+            ReleaseIfDone();
         }
     }
 
@@ -167,25 +166,26 @@ private:
     void QueueDelivery() {
         MainLoop().Queue([feed = shared_from_this()] { feed->Deliver(); });
     }
-    // Datagrams in the half being delivered; 0, with the request over, when none are left.
-    unsigned TakenCount() {
-        std::lock_guard lock(mLock);
-        if (iCount[iTake] == 0) {
-            bPending = false;
-            cvChanged.notify_all();
+    // The half handed over next, if it was; otherwise the request is over.
+    bool TakeNextHalf() {
+        {
+            std::lock_guard lock(mLock);
+            iTaken = iCount[iTake];
+            bPending = iTaken != 0;
         }
-        return iCount[iTake];
+        if (iTaken == 0) cvChanged.notify_all();
+        return iTaken != 0;
     }
     // Once the last of its datagrams was read, a half is the listener's again.
-    void ReleaseIfDone(unsigned count) {
-        if (iNext < count) return;
+    void ReleaseIfDone() {
+        if (iNext < iTaken) return;
         {
             std::lock_guard lock(mLock);
             iCount[iTake] = 0;
         }
         cvChanged.notify_all();
         iTake ^= 1;
-        iNext = 0;
+        iNext = iTaken = 0;
     }
     void DeliverSlot(unsigned slot) {
         if (IsWakeUpOfAnother(slot)) return;
@@ -215,8 +215,9 @@ private:
     bool bPending = false;
     // The listener's: the half it fills next.
     unsigned iFill = 0;
-    // The main thread's: the half it delivers, and the next datagram of it.
+    // The main thread's: the half it delivers, the datagrams it holds and the next of them.
     unsigned iTake = 0;
+    unsigned iTaken = 0;
     unsigned iNext = 0;
 };
 
