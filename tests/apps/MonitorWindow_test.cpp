@@ -8,7 +8,7 @@
 #include "platform/rtl/FormParser.h"
 #include "platform/vcl/ScrollBar.h"
 #include "tests/apps/MonitorProcess.h"
-#include "tests/apps/Xvfb.h"
+#include "tests/support/Xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +32,7 @@
 extern char** environ;
 
 using namespace monitortest;
+using namespace testsupport;
 
 namespace {
 

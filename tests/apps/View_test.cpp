@@ -3,7 +3,7 @@
 // no picture; and with --window a real window on a private Xvfb server that follows the file
 // as it is saved, showing a read error in place of the form until the file is fixed.
 #include "tests/apps/MonitorProcess.h"
-#include "tests/apps/Xvfb.h"
+#include "tests/support/Xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include <set>
 
 using namespace monitortest;
+using namespace testsupport;
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The X11 display on a private Xvfb server: a form shows in a real window whose pixels match
+// The X11 display on a private Xvfb server (1024 x 768): a form shows in a real window whose pixels match
 // its headless rendering; clicks, keys and the close button sent to the window reach the form;
 // moves and resizes go both ways; the desktop is the root window; a modal form runs its own
 // loop. A second connection plays the user and the window manager.
@@ -7,6 +7,7 @@
 #include "platform/rtl/MainLoop.h"
 #include "platform/vcl/HeadlessBackend.h"
 #include "platform/vcl/StdCtrls.h"
+#include "tests/support/Xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,6 @@
 #include <X11/keysym.h>
 #undef Screen
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,99 +27,11 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
+using testsupport::TXvfb;
+
 constexpr int kScreenWidth = 1024, kScreenHeight = 768;
-
-// A private X server on the first free display from :93. Xvfb reports the display number on
-// the -displayfd pipe once it accepts connections, or closes the pipe when it gives up.
-class TXvfb {
-public:
-    bool Start(std::string& why) {
-        const std::string program = FindProgram("Xvfb");
-        if (program.empty()) {
-            why = "Xvfb is not installed";
-            return false;
-        }
-        for (int display = 93; display < 93 + 32; ++display) {
-            const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
-            if (access(lock.c_str(), F_OK) == 0) continue;
-            if (TryDisplay(program, display)) return true;
-        }
-        why = "no free display for Xvfb";
-        return false;
-    }
-
-    ~TXvfb() {
-        if (FPid <= 0) return;
-        kill(FPid, SIGTERM);
-        waitpid(FPid, nullptr, 0);
-    }
-
-    const std::string& Name() const { return FName; }
-
-private:
-    static std::string FindProgram(const std::string& name) {
-        const char* path = std::getenv("PATH");
-        std::string dirs = path ? path : "/usr/bin:/bin";
-        for (std::size_t start = 0; start <= dirs.size();) {
-            std::size_t end = dirs.find(':', start);
-            if (end == std::string::npos) end = dirs.size();
-            const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-            if (access(candidate.c_str(), X_OK) == 0) return candidate;
-            start = end + 1;
-        }
-        return {};
-    }
-
-    bool TryDisplay(const std::string& program, int display) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return false;
-        const std::string name = ":" + std::to_string(display);
-        const std::string size = std::to_string(kScreenWidth) + "x" +
-                                 std::to_string(kScreenHeight) + "x24";
-        std::vector<std::string> args{program, name, "-displayfd", "3", "-screen", "0", size,
-                                      "-nolisten", "tcp", "-noreset"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (rc != 0) {
-            close(fds[0]);
-            return false;
-        }
-        std::string reported;
-        pollfd p{fds[0], POLLIN, 0};
-        while (reported.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
-            char buffer[16];
-            const ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            reported.append(buffer, std::size_t(n));
-        }
-        close(fds[0]);
-        if (reported.find('\n') == std::string::npos) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-            return false;
-        }
-        FPid = pid;
-        FName = name;
-        return true;
-    }
-
-    pid_t FPid = 0;
-    std::string FName;
-};
 
 struct Recorder : TObject {
     int Clicks = 0, OkClicks = 0, Closes = 0, Resizes = 0;
@@ -204,7 +111,7 @@ int Differences(const TBitmap& a, const TBitmap& b) {
 class X11DisplayTest : public ::testing::Test {
 public:
     static void SetUpTestSuite() {
-        Server = new TXvfb;
+        Server = new TXvfb(kScreenWidth, kScreenHeight);
         if (!Server->Start(Why)) {
             delete Server;
             Server = nullptr;

@@ -1,6 +1,5 @@
-// The private Xvfb server: started on the first free display from :160, which it reports on
-// the -displayfd pipe once it accepts connections.
-#include "tests/apps/Xvfb.h"
+// The private Xvfb server of the window tests, and windows found by name.
+#include "tests/support/Xvfb.h"
 
 #include <X11/Xlib.h>
 
@@ -11,11 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <vector>
 
 extern char** environ;
 
-namespace monitortest {
+namespace testsupport {
 
 TXvfb::~TXvfb() {
     if (FPid <= 0) return;
@@ -23,13 +23,30 @@ TXvfb::~TXvfb() {
     waitpid(FPid, nullptr, 0);
 }
 
+namespace {
+
+std::string FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+} // namespace
+
 bool TXvfb::Start(std::string& why) {
-    const std::string program = "/usr/bin/Xvfb";
-    if (access(program.c_str(), X_OK) != 0) {
+    const std::string program = FindProgram("Xvfb");
+    if (program.empty()) {
         why = "Xvfb is not installed";
         return false;
     }
-    for (int display = 160; display < 192; ++display) {
+    for (int display = 93; display < 93 + 96; ++display) {
         if (access(("/tmp/.X" + std::to_string(display) + "-lock").c_str(), F_OK) == 0) continue;
         if (TryDisplay(program, display)) return true;
     }
@@ -43,7 +60,7 @@ bool TXvfb::TryDisplay(const std::string& program, int display) {
     const std::string name = ":" + std::to_string(display);
     const std::string screen = std::to_string(FWidth) + "x" + std::to_string(FHeight) + "x24";
     std::vector<std::string> args{program, name, "-displayfd", "3", "-screen", "0", screen,
-                                  "-nolisten", "tcp"};
+                                  "-nolisten", "tcp", "-noreset"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -99,4 +116,4 @@ Window FindWindowNamed(Display* display, const std::string& name) {
                       [&](const std::string& title) { return title == name; });
 }
 
-} // namespace monitortest
+} // namespace testsupport

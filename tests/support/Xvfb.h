@@ -11,10 +11,11 @@
 typedef struct _XDisplay Display;
 typedef unsigned long Window;
 
-namespace monitortest {
+namespace testsupport {
 
-// A private X server on the first free display from :160, which reports its number on the
-// -displayfd pipe once it accepts connections. Its one screen is width x height, 24 bits deep.
+// A private X server on the first free display from :93, which reports its number on the
+// -displayfd pipe once it accepts connections, or closes the pipe when it gives up. Its one
+// screen is width x height, 24 bits deep; it keeps running when its last client goes.
 class TXvfb {
 public:
     explicit TXvfb(int width = 1280, int height = 1024) : FWidth(width), FHeight(height) {}
@@ -37,4 +38,4 @@ Window FindWindow(Display* display, Window parent,
                   const std::function<bool(const std::string& name)>& accept);
 Window FindWindowNamed(Display* display, const std::string& name);
 
-} // namespace monitortest
+} // namespace testsupport
