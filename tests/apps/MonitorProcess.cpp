@@ -41,6 +41,20 @@ sockaddr_in Loopback(unsigned short port) {
     return a;
 }
 
+// The program as a link in the folder (a copy where the folder is on another file system), so
+// that what it files beside itself, its window placements, stays in the test's own folder
+// instead of meeting other tests' beside the build's program.
+std::string ProgramIn(const std::string& program, const std::string& folder) {
+    namespace fs = std::filesystem;
+    if (folder.empty()) return program;
+    const fs::path local = fs::absolute(fs::path(folder) / fs::path(program).filename());
+    std::error_code error;
+    if (fs::exists(local, error)) return local.string();
+    fs::create_hard_link(program, local, error);
+    if (error) fs::copy_file(program, local, error);
+    return error ? program : local.string();
+}
+
 } // namespace
 
 TMonitorProcess::TMonitorProcess(const std::vector<std::string>& args, const std::string& folder,
@@ -53,7 +67,7 @@ TMonitorProcess::TMonitorProcess(const std::string& program, const std::vector<s
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe2 failed");
-    std::vector<std::string> argStore{program};
+    std::vector<std::string> argStore{ProgramIn(program, folder)};
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argStore) argv.push_back(a.data());
