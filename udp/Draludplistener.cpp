@@ -85,12 +85,13 @@ bool PlainDottedQuad(const AnsiString& text, std::uint32_t& value) {
 
 } // namespace
 
-// What a listener hands the main thread: the halves of its slots that it filled, taken in the
-// order they were filled. The listener receives into one half while the main thread delivers
-// the other, so a busy main thread leaves the socket drained by a batch at a time; the listener
-// waits only while both halves are still to be delivered. At most one delivery request is queued
-// or running at a time. Shared by the listener and that request, so that a request still queued
-// when the listener has ended touches nothing freed; after a stop it touches nothing else either.
+// What a listener hands the main thread: the datagrams of its batches, packed in the ring of its
+// buffer in the order they came. The listener appends while the main thread delivers, so a busy
+// main thread still finds the socket drained; the listener waits only when the ring is full,
+// and then for a good part of it, so that it is woken seldom. At most one delivery request is
+// queued or running at a time. Shared by the listener and that request, so that a request still
+// queued when the listener has ended touches nothing freed; after a stop it touches nothing
+// else either.
 class TDralRxFeed : public std::enable_shared_from_this<TDralRxFeed> {
 public:
     TDralRxFeed(TDralSocketHandle* binding, TDralRxBuffer slots)
@@ -101,25 +102,19 @@ public:
         std::lock_guard lock(mLock);
         saLocal = local;
     }
-    // Listener: waits until the half to fill next is delivered; false once stopped.
-    bool WaitForRoom() {
-        std::unique_lock lock(mLock);
-        cvChanged.wait(lock, [this] { return iCount[iFill] == 0 || bStopped; });
-        return !bStopped;
-    }
-    int Receive(int socket, TDralReceiveCall call) { return pSlots->Receive(socket, call, iFill); }
-    // Listener: hands the half just filled over; a request is queued unless one is under way.
-    void Publish(unsigned count) {
-        if (count == 0) return;
-        bool queue = false;
-        {
-            std::lock_guard lock(mLock);
-            iCount[iFill] = count;
-            iFill ^= 1;
-            queue = !bPending;
-            bPending = true;
+    int Receive(int socket, TDralReceiveCall call) { return pSlots->Receive(socket, call); }
+    // Listener: puts the batch's datagrams into the ring, waiting for room as needed, and
+    // has a request queued for them unless one is under way. False once stopped.
+    bool Hand(unsigned count) {
+        for (unsigned slot = 0; slot < count;) {
+            const std::uint64_t head = Head();
+            const std::uint64_t tail = iFill;
+            while (slot < count && iFill - head + pSlots->SpaceFor(iFill, slot) <= RingSize())
+                iFill = pSlots->Put(iFill, slot++);
+            if (iFill != tail) Publish();
+            if (slot < count && !WaitForRoom(pSlots->SpaceFor(iFill, slot))) return false;
         }
-        if (queue) QueueDelivery();
+        return true;
     }
     // Listener: waits until every datagram handed over was delivered, or a stop, so that an
     // event never overtakes them.
@@ -135,7 +130,6 @@ public:
         }
         cvChanged.notify_all();
     }
-    bool Stopped() const { return bStopped; }
 
     // Main thread: the datagrams handed over, each its own read, until none is left, a stop,
     // or the delivery window's time is up (at least one datagram per request, so that a loop
@@ -147,60 +141,84 @@ public:
         bool first = true;
         for (;;) {
             if (bStopped) return;
-            if (iNext == iTaken && !TakeNextHalf()) return;
+            if (iTake == iKnownTail && !LookForMore()) return;
             if (!first && !window.TimeLeft()) return QueueDelivery();
             first = false;
-            const unsigned slot = pSlots->FirstOf(iTake) + iNext++;
+            const TDralRxSlots::TDatagram datagram = pSlots->At(iTake);
             try {
-                DeliverSlot(slot);
+                DeliverOne(datagram);
             } catch (...) {
-                ReleaseIfDone();
+                Release(datagram.Next);
                 QueueDelivery();
                 throw;
             }
-            ReleaseIfDone();
+            Release(datagram.Next);
         }
     }
 
 private:
+    std::uint64_t RingSize() const { return pSlots->RingSize(); }
+    std::uint64_t Head() {
+        std::lock_guard lock(mLock);
+        return iHead;
+    }
+    void Publish() {
+        bool queue = false;
+        {
+            std::lock_guard lock(mLock);
+            iTail = iFill;
+            queue = !bPending;
+            bPending = true;
+        }
+        if (queue) QueueDelivery();
+    }
+    // A quarter of the ring at least, so that a listener behind a busy main thread is woken
+    // once for many batches.
+    bool WaitForRoom(std::uint64_t bytes) {
+        std::unique_lock lock(mLock);
+        iWanted = std::max(bytes, RingSize() / 4);
+        cvChanged.wait(lock,
+                       [this] { return RingSize() - (iFill - iHead) >= iWanted || bStopped; });
+        iWanted = 0;
+        return !bStopped;
+    }
     void QueueDelivery() {
         MainLoop().Queue([feed = shared_from_this()] { feed->Deliver(); });
     }
-    // The half handed over next, if it was; otherwise the request is over.
-    bool TakeNextHalf() {
+    // What the listener put in the ring since last looked; none ends the request.
+    bool LookForMore() {
         {
             std::lock_guard lock(mLock);
-            iTaken = iCount[iTake];
-            bPending = iTaken != 0;
+            iKnownTail = iTail;
+            bPending = iTake != iKnownTail;
         }
-        if (iTaken == 0) cvChanged.notify_all();
-        return iTaken != 0;
+        const bool more = iTake != iKnownTail;
+        if (!more) cvChanged.notify_all();
+        return more;
     }
-    // Once the last of its datagrams was read, a half is the listener's again.
-    void ReleaseIfDone() {
-        if (iNext < iTaken) return;
+    // The datagram's bytes are the listener's again once its read is over.
+    void Release(std::uint64_t next) {
+        iTake = next;
+        bool wake = false;
         {
             std::lock_guard lock(mLock);
-            iCount[iTake] = 0;
+            iHead = next;
+            wake = iWanted != 0 && RingSize() - (iTail - iHead) >= iWanted;
         }
-        cvChanged.notify_all();
-        iTake ^= 1;
-        iNext = iTaken = 0;
+        if (wake) cvChanged.notify_all();
     }
-    void DeliverSlot(unsigned slot) {
-        if (IsWakeUpOfAnother(slot)) return;
-        const sockaddr_in& from = pSlots->From(slot);
-        pBinding->Receive(NetToAnsi(from.sin_addr.s_addr), ntohs(from.sin_port),
-                          pSlots->Data(slot), pSlots->Length(slot));
+    void DeliverOne(const TDralRxSlots::TDatagram& datagram) {
+        if (IsWakeUpOfAnother(datagram)) return;
+        pBinding->Receive(NetToAnsi(datagram.From.sin_addr.s_addr), ntohs(datagram.From.sin_port),
+                          datagram.Data, datagram.Length);
     }
     // Another binding on this very address and port sends its wake-up from there; the system
     // may hand it to this socket instead of its own.
-    bool IsWakeUpOfAnother(unsigned slot) const {
-        const sockaddr_in& from = pSlots->From(slot);
-        return from.sin_addr.s_addr == saLocal.sin_addr.s_addr &&
-               from.sin_port == saLocal.sin_port &&
-               pSlots->Length(slot) == int(sizeof kWakeUp - 1) &&
-               std::memcmp(pSlots->Data(slot), kWakeUp, sizeof kWakeUp - 1) == 0;
+    bool IsWakeUpOfAnother(const TDralRxSlots::TDatagram& datagram) const {
+        return datagram.From.sin_addr.s_addr == saLocal.sin_addr.s_addr &&
+               datagram.From.sin_port == saLocal.sin_port &&
+               datagram.Length == int(sizeof kWakeUp - 1) &&
+               std::memcmp(datagram.Data, kWakeUp, sizeof kWakeUp - 1) == 0;
     }
 
     TDralSocketHandle* const pBinding;
@@ -208,17 +226,19 @@ private:
     std::mutex mLock;
     std::condition_variable cvChanged;
     std::atomic<bool> bStopped{false};
-    // Under mLock: the socket's address, the datagrams of each half still to be delivered (0
-    // when the half is free), and whether a delivery request is queued or running.
+    // Under mLock: the socket's address, the ring's head and tail as the main thread and the
+    // listener last moved them, the room the listener waits for (0 when it does not), and
+    // whether a delivery request is queued or running. iFill is the listener's own: the tail as
+    // it writes, which it publishes as iTail before it ever waits.
     sockaddr_in saLocal{};
-    unsigned iCount[TDralRxSlots::Halves] = {0, 0};
+    std::uint64_t iHead = 0;
+    std::uint64_t iTail = 0;
+    std::uint64_t iFill = 0;
+    std::uint64_t iWanted = 0;
     bool bPending = false;
-    // The listener's: the half it fills next.
-    unsigned iFill = 0;
-    // The main thread's: the half it delivers, the datagrams it holds and the next of them.
-    unsigned iTake = 0;
-    unsigned iTaken = 0;
-    unsigned iNext = 0;
+    // The main thread's: the next datagram to deliver, and the tail as it last saw it.
+    std::uint64_t iTake = 0;
+    std::uint64_t iKnownTail = 0;
 };
 
 unsigned int AnsiToNet(const AnsiString& text) {
@@ -353,7 +373,7 @@ bool TDralUdpListener::BindSocket() {
 }
 
 void TDralUdpListener::ReceiveLoop() {
-    while (!Terminated() && !bShutdown && pFeed->WaitForRoom()) {
+    while (!Terminated() && !bShutdown) {
         const int n = pFeed->Receive(sSocket.Get(), gReceiveCall.load());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -364,7 +384,7 @@ void TDralUdpListener::ReceiveLoop() {
         // A wake-up (or anything that came after the request) is not delivered.
         if (bShutdown) return;
         iFailures = 0;
-        pFeed->Publish(unsigned(n));
+        if (!pFeed->Hand(unsigned(n))) return;
     }
 }
 

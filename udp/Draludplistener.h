@@ -1,8 +1,8 @@
 // The listener thread of one UDP binding: it owns the binding's socket, receives every waiting
-// datagram into a half of the binding's slots at once and hands the batch to the main thread,
-// receiving the next batch into the other half meanwhile; events follow the datagrams before
-// them. Senders send through it under its socket lock. Also the dotted-quad conversions of IPv4
-// addresses.
+// datagram into the binding's slots at once and puts the batch into the buffer's ring, from
+// which the main thread delivers them while the listener goes on receiving; events follow the
+// datagrams before them. Senders send through it under its socket lock. Also the dotted-quad
+// conversions of IPv4 addresses.
 //
 // Threads: Execute runs in the listener's own thread. The delivery of datagrams runs in the main
 // thread as a queued request, Event through Synchronize. Transmit and Send run in the sending

@@ -289,6 +289,51 @@ TEST_F(BatchTest, TheListenerReceivesTheNextBatchWhileAHandlerHoldsTheMainThread
     r.OnRead = nullptr;
 }
 
+// While a handler holds the main thread, the listener goes on taking datagrams, far more than a
+// batch, into its ring; when the ring is full it waits, and the rest follow once the main thread
+// frees it. Every datagram arrives whole and in order, over several laps of the ring.
+TEST_F(BatchTest, AListenerTakesManyDatagramsAheadAndDeliversThemInOrderOverTheRing) {
+    TPassCounter counter;
+    TPassRecorder r(counter);
+    TDralUdpSvr svr(nullptr);
+    r.Attach(svr);
+    svr.setBufferSize(1200);
+    TDralSocketHandle* b = AddLoopbackBinding(svr);
+    gGatherPort = b->Port();
+    svr.setActive(true);
+    ASSERT_TRUE(WaitListening(r, b));
+    TPlainSocket peer;
+    std::vector<std::string> sent;
+    auto send = [&](int count) {
+        bool ok = true;
+        for (int i = 0; i < count && ok; ++i) {
+            const int n = int(sent.size());
+            sent.push_back(std::string(900 + n % 64, char('A' + n % 26)) + std::to_string(n));
+            ok = peer.SendTo(b->Port(), sent.back());
+        }
+        return ok;
+    };
+    // A ring of 256 KiB holds about 260 of these; the socket's queue never has to hold many.
+    const int ahead = 200;
+    bool tookAhead = false;
+    r.OnRead = [&](size_t n) {
+        if (n != 1) return;
+        bool ok = true;
+        for (int i = 0; i < ahead && ok; i += 10) ok = send(10) && WaitTaken(int(sent.size()) - 20);
+        tookAhead = ok && WaitTaken(1 + ahead) && send(100);
+    };
+    ASSERT_TRUE(send(1));
+    ASSERT_TRUE(Pump([&] { return r.Data.size() >= size_t(1 + ahead + 100); }));
+    EXPECT_TRUE(tookAhead);
+    for (int lap = 0; lap < 5; ++lap) {
+        ASSERT_TRUE(send(100));
+        ASSERT_TRUE(Pump([&] { return r.Data.size() >= sent.size(); }));
+    }
+    Pump([] { return false; }, 20);
+    EXPECT_EQ(r.Bytes(), sent);
+    r.OnRead = nullptr;
+}
+
 // The receive after a burst fails while the burst is still being delivered, a few datagrams a
 // pass: its event comes after the whole burst, then the listener goes on.
 TEST_F(BatchTest, AnEventComesAfterEveryDatagramReceivedBeforeIt) {
