@@ -142,12 +142,12 @@ public:
             const E e = nv_detail::ReadMember(Self(o), get);
             return std::pair<void*, TMethodCode>(e ? e.Data() : nullptr, e.Code());
         };
-        p.SetEvent = [set, name](TObject* o, const std::any& closure) {
+        p.SetEvent = [set, name](TObject* o, std::any closure) {
             if (!closure.has_value()) return nv_detail::WriteMember(Self(o), set, E{});
-            const E* e = std::any_cast<E>(&closure);
+            E* e = std::any_cast<E>(&closure);
             if (!e)
                 throw EConvertError(AnsiString("Method does not fit event ") + name);
-            nv_detail::WriteMember(Self(o), set, *e);
+            nv_detail::WriteMember(Self(o), set, std::move(*e));
         };
         return p;
     }

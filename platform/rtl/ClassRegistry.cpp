@@ -1,25 +1,35 @@
 // Classes registered by name for the form reader.
 #include "platform/rtl/ClassRegistry.h"
 
-#include <strings.h>
+#include "platform/rtl/NameIndex.h"
 
-#include <algorithm>
+#include <atomic>
 #include <mutex>
-#include <vector>
+#include <unordered_map>
 
 namespace {
 
 std::mutex gLock;
+std::atomic<std::uint64_t> gRegistrations{0};
 
-std::vector<TClass>& Classes() {
-    static std::vector<TClass> classes;
-    return classes;
+// The form reader asks for a class by name for every component of every window it builds.
+// Names are unique: a class whose name is taken is not registered. The names are copies, and a
+// class is forgotten without reading it: the classes of a package that went with another one
+// are forgotten after their module has gone.
+using TRegistry = std::unordered_map<AnsiString, TClass, TNameHash, TNameEqual>;
+
+TRegistry& Registry() {
+    static TRegistry registry;
+    return registry;
 }
 
 TClass Find(const AnsiString& name) {
-    for (TClass c : Classes())
-        if (strcasecmp(c->Name, name.c_str()) == 0) return c;
-    return nullptr;
+    auto it = Registry().find(name);
+    return it == Registry().end() ? nullptr : it->second;
+}
+
+template <typename Pred> void Forget(Pred gone) {
+    if (std::erase_if(Registry(), gone) > 0) ++gRegistrations;
 }
 
 } // namespace
@@ -27,7 +37,7 @@ TClass Find(const AnsiString& name) {
 void RegisterClass(TClass cls) {
     if (!cls) return;
     std::lock_guard guard(gLock);
-    if (!Find(cls->Name)) Classes().push_back(cls);
+    if (Registry().emplace(cls->Name, cls).second) ++gRegistrations;
 }
 
 void RegisterClasses(std::initializer_list<TClass> classes) {
@@ -36,13 +46,13 @@ void RegisterClasses(std::initializer_list<TClass> classes) {
 
 void UnRegisterClass(TClass cls) {
     std::lock_guard guard(gLock);
-    std::erase(Classes(), cls);
+    Forget([cls](const auto& entry) { return entry.second == cls; });
 }
 
 void UnRegisterModuleClasses(HINSTANCE module) {
     std::lock_guard guard(gLock);
     // A class of a module that is gone is not read: the loader says where its address lies.
-    std::erase_if(Classes(), [module](TClass c) { return HInstanceOf(c) == module; });
+    Forget([module](const auto& entry) { return HInstanceOf(entry.second) == module; });
 }
 
 TClass GetClass(const AnsiString& name) {
@@ -55,3 +65,5 @@ TClass FindClass(const AnsiString& name) {
     if (!cls) throw EClassNotFound("Class " + name + " not found");
     return cls;
 }
+
+std::uint64_t ClassRegistrations() { return gRegistrations.load(std::memory_order_acquire); }

@@ -4,6 +4,7 @@
 #include "platform/rtl/Object.h"
 #include "platform/rtl/Resources.h"
 
+#include <cstdint>
 #include <initializer_list>
 
 class EClassNotFound : public Exception {
@@ -22,3 +23,6 @@ void UnRegisterModuleClasses(HINSTANCE module);
 TClass FindClass(const AnsiString& name);
 // As FindClass, but null when there is none.
 TClass GetClass(const AnsiString& name);
+// A count of the changes to the registry: a class found by name stays the answer for as long as
+// the count is the same.
+std::uint64_t ClassRegistrations();

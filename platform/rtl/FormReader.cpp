@@ -4,17 +4,20 @@
 #include "platform/rtl/ClassRegistry.h"
 #include "platform/rtl/Collection.h"
 #include "platform/rtl/FormText.h"
-
-#include <strings.h>
+#include "platform/rtl/NameIndex.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <forward_list>
 #include <limits>
+#include <memory_resource>
 #include <string_view>
 
 namespace {
 
-bool Same(const AnsiString& a, const AnsiString& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+bool Same(std::string_view a, std::string_view b) { return SameName(a, b); }
 
 AnsiString Joined(const std::vector<AnsiString>& names) {
     AnsiString out;
@@ -58,10 +61,19 @@ AnsiString Expected(const TPropInfo& p) {
     }
 }
 
+// A property's name for error messages ("lbEventList.Font.Height"), put together only when a
+// message needs it: a read names every property it sets, and almost never fails. Both parts
+// lie in the parsed form or in the reader, which outlive everything the read keeps.
+struct TWhat {
+    const AnsiString* Path;
+    const AnsiString* Name;
+    operator AnsiString() const { return *Path + "." + *Name; }
+};
+
 struct TFixup {
     TObject* Object;
     const TPropInfo* Prop;
-    AnsiString Target;
+    const AnsiString* Target; // the component's name as the parsed form gives it
     int Line;
     std::vector<TObject*> Items; // the collection items the object was read under
 };
@@ -71,26 +83,31 @@ struct THandler {
     TObject* Object;
     const TPropInfo* Prop;
     std::any Closure;
-    AnsiString What;
+    TWhat What;
     int Line;
     std::vector<TObject*> Items;
     bool Assigned = false;
 };
 
-// A property's name for error messages ("lbEventList.Font.Height"), put together only when a
-// message needs it: a read names every property it sets, and almost never fails.
-struct TWhat {
-    const AnsiString& Path;
-    const AnsiString& Name;
-    operator AnsiString() const { return Path + "." + Name; }
+// Where the read of one property stands with the lookups: what the read before found for it,
+// and the place this read notes what it finds.
+struct TPropNote {
+    static constexpr std::size_t kNone = std::size_t(-1);
+    const TFormLookup* Known = nullptr;
+    std::size_t Found = kNone;
 };
+
+bool IsClass(TClass actual, TClass cls, std::uint64_t serial) {
+    return actual == cls && actual->Serial == serial;
+}
 
 AnsiString operator+(const char* text, const TWhat& what) { return text + AnsiString(what); }
 AnsiString operator+(const AnsiString& text, const TWhat& what) { return text + AnsiString(what); }
 
 } // namespace
 
-class TReader {
+// The reader is the library's own: hidden from other modules, its calls to itself are direct.
+class [[gnu::visibility("hidden")]] TReader {
 public:
     TReader(TComponent* root, const AnsiString& source, const TFormReadOptions& options,
             const TFormLookups* known = nullptr, TFormLookups* found = nullptr)
@@ -99,6 +116,12 @@ public:
         FLoaded.reserve(16);
         FCreated.reserve(16);
         FHandlers.reserve(8);
+        const TClass rootClass = root->ClassType();
+        FMethodsKnown = known && IsClass(rootClass, known->Root, known->RootSerial);
+        if (found) {
+            found->Root = rootClass;
+            found->RootSerial = rootClass->Serial;
+        }
     }
     void ReadRoot(const TFormObject& node);
     void Abandon();
@@ -120,13 +143,22 @@ private:
     }
     void ReadChild(const TFormObject& node, TComponent* parent);
     TComponent* ChildFor(const TFormObject& node);
+    TClass RegisteredClass(const TFormObject& node);
     void ReadProps(TObject* obj, const std::vector<TFormProp>& props, const AnsiString& path);
-    void ReadProp(TObject* obj, const TFormProp& prop, const AnsiString& path);
-    const TPropInfo* Property(const TObject* target, std::string_view name);
-    void SetValue(TObject* obj, const TPropInfo& p, const TFormValue& v, const TWhat& what);
+    const TFormLookup* Known(const TFormProp& prop, TClass cls, TObject*& target);
+    bool SetKnownOrdinal(TObject* target, const TFormLookup& known, const TFormProp& prop,
+                         const AnsiString& path);
+    void ReadProp(TObject* target, const TFormLookup* known, const TFormProp& prop,
+                  const AnsiString& path);
+    const TPropInfo* LookUp(const TFormProp& prop, const TWhat& what, TObject*& target);
+    void SetValue(TObject* obj, const TPropInfo& p, const TFormValue& v, const TWhat& what,
+                  const TPropNote& note);
+    void AddHandler(TObject* obj, const TPropInfo& p, const TFormValue& v, const TWhat& what,
+                    const TPropNote& note);
     static bool Writable(const TPropInfo& p);
     std::int64_t Ordinal(const TPropInfo& p, const TFormValue& v, const TWhat& what) const;
-    std::int64_t KnownOrdinal(const TPropInfo& p, const TFormValue& v, const TWhat& what);
+    std::int64_t KnownOrdinal(const TPropInfo& p, const TFormValue& v, const TWhat& what,
+                              const TPropNote& note);
     void ReadCollection(TObject* obj, const TPropInfo& p, const TFormValue& v, const TWhat& what);
     void Fixups();
     void AssignHandlers();
@@ -135,17 +167,23 @@ private:
     TComponent* FRoot;
     const AnsiString& FSource;
     const TFormReadOptions& FOptions;
-    std::vector<TComponent*> FLoaded;
-    std::vector<TComponent*> FCreated;
-    std::vector<TFixup> FFixups;
-    std::vector<THandler> FHandlers;
-    std::vector<TObject*> FItemPath;
+    // The read's lists live in the reader, as far as a usual form goes: a window built from a
+    // form needs no memory for them.
+    std::array<std::byte, 2048> FBuffer;
+    std::pmr::monotonic_buffer_resource FMemory{FBuffer.data(), FBuffer.size()};
+    std::pmr::vector<TComponent*> FLoaded{&FMemory};
+    std::pmr::vector<TComponent*> FCreated{&FMemory};
+    std::pmr::vector<TFixup> FFixups{&FMemory};
+    std::pmr::vector<THandler> FHandlers{&FMemory};
+    std::pmr::vector<TObject*> FItemPath{&FMemory};
+    std::forward_list<AnsiString> FItemPaths; // the names collection items are read under
     const TFormLookups* FKnown;
     TFormLookups* FFound;
-    std::size_t FLookups = 0;
-    std::size_t FValueLookup = 0; // the lookup that found the property being set
-    bool FValueKnown = false;     // ... and whether the read before made it too
-    bool FLastKnown = false;
+    bool FMethodsKnown = false; // the methods known were found in the root's class
+    // Values given as names are converted as the names are registered when the read starts.
+    const std::uint64_t FNames = IntegerNamesGeneration();
+    std::size_t FPropsRead = 0;
+    std::size_t FClassesRead = 0;
 };
 
 void TReader::ReadRoot(const TFormObject& node) {
@@ -175,13 +213,13 @@ void TReader::ReadRoot(const TFormObject& node) {
 
 TComponent* TReader::ChildFor(const TFormObject& node) {
     if (TComponent* existing = FRoot->FindComponent(node.Name)) {
-        if (!Same(existing->ClassName(), node.ClassName))
+        if (!Same(existing->ClassType()->Name, node.ClassName))
             Fail(node.Line, "Component " + node.Name + " is a " + existing->ClassName() +
                                 ", not a " + node.ClassName);
         return existing;
     }
     if (node.Inherited) Fail(node.Line, "Inherited component " + node.Name + " not found");
-    TClass cls = GetClass(node.ClassName);
+    const TClass cls = RegisteredClass(node);
     if (!cls)
         Fail(node.Line, "Class " + node.ClassName +
                             " not found; a form file can name only registered classes "
@@ -203,6 +241,22 @@ TComponent* TReader::ChildFor(const TFormObject& node) {
     return c;
 }
 
+// The class the form names for a component it creates: the class found by the read before while
+// no class has been registered or forgotten since.
+TClass TReader::RegisteredClass(const TFormObject& node) {
+    const std::size_t at = FClassesRead++;
+    const std::uint64_t registrations = ClassRegistrations();
+    TClass cls = nullptr;
+    const TFormClassLookup* known =
+        FKnown && at < FKnown->Classes.size() ? &FKnown->Classes[at] : nullptr;
+    if (known && known->Source == &node && known->Registrations == registrations)
+        cls = known->Class;
+    else
+        cls = GetClass(node.ClassName);
+    if (FFound) FFound->Classes.push_back({&node, cls, registrations});
+    return cls;
+}
+
 void TReader::ReadChild(const TFormObject& node, TComponent* parent) {
     TComponent* c = ChildFor(node);
     Begin(c);
@@ -213,27 +267,44 @@ void TReader::ReadChild(const TFormObject& node, TComponent* parent) {
 
 void TReader::ReadProps(TObject* obj, const std::vector<TFormProp>& props,
                         const AnsiString& path) {
-    for (const TFormProp& p : props) ReadProp(obj, p, path);
+    // An object's class is that of its whole life: it is asked once for all its properties.
+    const TClass cls = obj->ClassType();
+    for (const TFormProp& prop : props) {
+        TObject* target = obj;
+        const TFormLookup* known = Known(prop, cls, target);
+        if (!known || !SetKnownOrdinal(target, *known, prop, path))
+            ReadProp(target, known, prop, path);
+    }
 }
 
-void TReader::ReadProp(TObject* obj, const TFormProp& prop, const AnsiString& path) {
-    const TWhat what{path, prop.Name};
-    TObject* target = obj;
-    std::string_view rest = prop.Name;
-    for (std::size_t dot; (dot = rest.find('.')) != std::string_view::npos;) {
-        const TPropInfo* p = Property(target, rest.substr(0, dot));
-        TObject* inner = p && p->Kind == TPropKind::Persistent ? p->GetObject(target) : nullptr;
-        if (!inner) Fail(prop.Line, "Property " + what + " does not exist");
-        target = inner;
-        rest = rest.substr(dot + 1);
-    }
-    const TPropInfo* p = Property(target, rest);
-    if (!p) Fail(prop.Line, "Property " + what + " does not exist");
-    if (!Writable(*p)) Fail(prop.Line, "Property " + what + " is read-only");
-    FValueLookup = FLookups - 1;
-    FValueKnown = FLastKnown;
+// Most of what a form sets is ordinal values, each set as the read before converted it.
+bool TReader::SetKnownOrdinal(TObject* target, const TFormLookup& known, const TFormProp& prop,
+                              const AnsiString& path) {
+    if (!known.HasOrdinal || known.NamesGeneration != FNames || FFound) return false;
     try {
-        SetValue(target, *p, prop.Value, what);
+        known.Prop->SetOrd(target, known.Ordinal);
+    } catch (const EReadError&) {
+        throw;
+    } catch (const Exception& e) {
+        Fail(prop.Line, "Invalid value for " + TWhat{&path, &prop.Name} + ": " + e.Message());
+    }
+    return true;
+}
+
+// Sets the property on target, which is the object that has it where the property is known,
+// and the object it is read on where it is looked up.
+void TReader::ReadProp(TObject* target, const TFormLookup* known, const TFormProp& prop,
+                       const AnsiString& path) {
+    const TWhat what{&path, &prop.Name};
+    TPropNote note;
+    note.Known = known;
+    const TPropInfo* p = known ? known->Prop : LookUp(prop, what, target);
+    if (FFound) {
+        if (note.Known) FFound->Props.push_back(*note.Known);
+        note.Found = FFound->Props.size() - 1;
+    }
+    try {
+        SetValue(target, *p, prop.Value, what, note);
     } catch (const EReadError&) {
         throw;
     } catch (const Exception& e) {
@@ -241,20 +312,44 @@ void TReader::ReadProp(TObject* obj, const TFormProp& prop, const AnsiString& pa
     }
 }
 
-// A read of a kept form meets the same names in the same order as the read before it: where
-// the object is of the class it was then, the property found then is the answer.
-const TPropInfo* TReader::Property(const TObject* target, std::string_view name) {
-    const TClass cls = target->ClassType();
-    const std::size_t at = FLookups++;
-    FLastKnown = false;
-    if (FKnown && at < FKnown->size()) {
-        const TFormLookup& known = (*FKnown)[at];
-        FLastKnown = known.Class == cls && known.ClassSerial == cls->Serial &&
-                     known.Name.data() == name.data() && known.Name.size() == name.size();
-        if (FLastKnown) return known.Prop;
+// A read of a kept form meets the same properties in the same order as the read before it:
+// where the object and the objects on the way to the property are of the classes they were
+// then, the property found then is the answer, and target becomes the object that has it.
+const TFormLookup* TReader::Known(const TFormProp& prop, TClass cls, TObject*& target) {
+    const std::size_t at = FPropsRead++;
+    if (!FKnown || at >= FKnown->Props.size()) return nullptr;
+    const TFormLookup& known = FKnown->Props[at];
+    if (known.Source != &prop || !IsClass(cls, known.Class, known.ClassSerial)) return nullptr;
+    TObject* inner = target;
+    for (const TFormLookup::THop& hop : known.Hops) {
+        inner = hop.Prop->GetObject(inner);
+        if (!inner || !IsClass(inner->ClassType(), hop.Class, hop.ClassSerial)) return nullptr;
     }
-    const TPropInfo* p = cls->FindProperty(name);
-    if (FFound) FFound->push_back({cls, cls->Serial, name, p});
+    target = inner;
+    return &known;
+}
+
+// Finds the property by its name, through the persistent objects its dotted name passes
+// (Font.Height), and notes what it found where the read is asked to.
+const TPropInfo* TReader::LookUp(const TFormProp& prop, const TWhat& what, TObject*& target) {
+    TFormLookup found;
+    found.Source = &prop;
+    found.Class = target->ClassType();
+    found.ClassSerial = found.Class->Serial;
+    std::string_view rest = prop.Name;
+    for (std::size_t dot; (dot = rest.find('.')) != std::string_view::npos;) {
+        const TPropInfo* p = target->ClassType()->FindProperty(rest.substr(0, dot));
+        TObject* inner = p && p->Kind == TPropKind::Persistent ? p->GetObject(target) : nullptr;
+        if (!inner) Fail(prop.Line, "Property " + what + " does not exist");
+        found.Hops.push_back({p, inner->ClassType(), inner->ClassType()->Serial});
+        target = inner;
+        rest = rest.substr(dot + 1);
+    }
+    const TPropInfo* p = target->ClassType()->FindProperty(rest);
+    if (!p) Fail(prop.Line, "Property " + what + " does not exist");
+    if (!Writable(*p)) Fail(prop.Line, "Property " + what + " is read-only");
+    found.Prop = p;
+    if (FFound) FFound->Props.push_back(std::move(found));
     return p;
 }
 
@@ -314,15 +409,14 @@ std::int64_t TReader::Ordinal(const TPropInfo& p, const TFormValue& v, const TWh
 
 // The value a read before converted for the same property of the same form, while the names of
 // values are as they were then; a read that notes its lookups notes the value with them.
-std::int64_t TReader::KnownOrdinal(const TPropInfo& p, const TFormValue& v, const TWhat& what) {
-    const std::uint64_t names = IntegerNamesGeneration();
-    if (FValueKnown) {
-        const TFormLookup& known = (*FKnown)[FValueLookup];
-        if (known.HasOrdinal && known.NamesGeneration == names) return known.Ordinal;
-    }
+std::int64_t TReader::KnownOrdinal(const TPropInfo& p, const TFormValue& v, const TWhat& what,
+                                   const TPropNote& note) {
+    const std::uint64_t names = FNames;
+    if (note.Known && note.Known->HasOrdinal && note.Known->NamesGeneration == names)
+        return note.Known->Ordinal;
     const std::int64_t n = Ordinal(p, v, what);
-    if (FFound && FValueLookup < FFound->size() && (*FFound)[FValueLookup].Prop == &p) {
-        TFormLookup& found = (*FFound)[FValueLookup];
+    if (note.Found != TPropNote::kNone) {
+        TFormLookup& found = FFound->Props[note.Found];
         found.HasOrdinal = true;
         found.Ordinal = n;
         found.NamesGeneration = names;
@@ -330,8 +424,8 @@ std::int64_t TReader::KnownOrdinal(const TPropInfo& p, const TFormValue& v, cons
     return n;
 }
 
-void TReader::SetValue(TObject* obj, const TPropInfo& p, const TFormValue& v,
-                       const TWhat& what) {
+void TReader::SetValue(TObject* obj, const TPropInfo& p, const TFormValue& v, const TWhat& what,
+                       const TPropNote& note) {
     auto bad = [&] { Invalid(v, what, Shown(v), p); };
     switch (p.Kind) {
     case TPropKind::Text:
@@ -351,18 +445,26 @@ void TReader::SetValue(TObject* obj, const TPropInfo& p, const TFormValue& v,
     case TPropKind::Collection: return ReadCollection(obj, p, v, what);
     case TPropKind::Component:
         if (v.Kind != TFormValue::Ident) bad();
-        FFixups.push_back({obj, &p, v.Str, v.Line, FItemPath});
+        FFixups.push_back({obj, &p, &v.Str, v.Line, {FItemPath.begin(), FItemPath.end()}});
         return;
-    case TPropKind::Event: {
+    case TPropKind::Event:
         if (v.Kind != TFormValue::Ident) bad();
-        const TPublishedMethod* m = FRoot->ClassType()->FindMethod(v.Str);
-        if (!m && FOptions.MissingHandler) return FOptions.MissingHandler({v.Str, what, v.Line});
-        if (!m) Fail(v.Line, "Method " + v.Str + " not found in " + FRoot->ClassName());
-        FHandlers.push_back({obj, &p, m->Bind(FRoot), what, v.Line, FItemPath});
-        return;
+        return AddHandler(obj, p, v, what, note);
+    default: p.SetOrd(obj, KnownOrdinal(p, v, what, note));
     }
-    default: p.SetOrd(obj, KnownOrdinal(p, v, what));
-    }
+}
+
+// Binds the root's method the file names, found as the read before found it where the root is
+// of the same class.
+void TReader::AddHandler(TObject* obj, const TPropInfo& p, const TFormValue& v, const TWhat& what,
+                         const TPropNote& note) {
+    const TPublishedMethod* m = note.Known && FMethodsKnown ? note.Known->Method : nullptr;
+    if (!m) m = FRoot->ClassType()->FindMethod(v.Str);
+    if (!m && FOptions.MissingHandler) return FOptions.MissingHandler({v.Str, what, v.Line});
+    if (!m) Fail(v.Line, "Method " + v.Str + " not found in " + FRoot->ClassName());
+    if (note.Found != TPropNote::kNone) FFound->Props[note.Found].Method = m;
+    FHandlers.push_back(
+        {obj, &p, m->Bind(FRoot), what, v.Line, {FItemPath.begin(), FItemPath.end()}});
 }
 
 void TReader::ReadCollection(TObject* obj, const TPropInfo& p, const TFormValue& v,
@@ -373,9 +475,10 @@ void TReader::ReadCollection(TObject* obj, const TPropInfo& p, const TFormValue&
     try {
         ForgetItemsOf(*col);
         col->Clear();
+        const AnsiString& path = FItemPaths.emplace_front(what);
         for (const auto& props : v.Items) {
             FItemPath.push_back(col->Add());
-            ReadProps(FItemPath.back(), props, what);
+            ReadProps(FItemPath.back(), props, path);
             FItemPath.pop_back();
         }
     } catch (...) {
@@ -401,10 +504,11 @@ void TReader::ForgetItemsOf(const TCollection& col) {
 
 void TReader::Fixups() {
     for (const TFixup& f : FFixups) {
-        TComponent* target = Same(f.Target, FRoot->Name()) ? FRoot : FRoot->FindComponent(f.Target);
-        if (!target) Fail(f.Line, "Component " + f.Target + " not found");
+        const AnsiString& name = *f.Target;
+        TComponent* target = Same(name, FRoot->Name()) ? FRoot : FRoot->FindComponent(name);
+        if (!target) Fail(f.Line, "Component " + name + " not found");
         if (f.Prop->ObjectClass && !target->InheritsFrom(f.Prop->ObjectClass))
-            Fail(f.Line, "Component " + f.Target + " does not fit property " + f.Prop->Name);
+            Fail(f.Line, "Component " + name + " does not fit property " + f.Prop->Name);
         if (!f.Prop->SetObject) Fail(f.Line, "Property " + f.Prop->Name + " is read-only");
         f.Prop->SetObject(f.Object, target);
     }
@@ -416,7 +520,7 @@ void TReader::Fixups() {
 void TReader::AssignHandlers() {
     for (THandler& h : FHandlers) {
         try {
-            h.Prop->SetEvent(h.Object, h.Closure);
+            h.Prop->SetEvent(h.Object, std::move(h.Closure));
         } catch (const Exception& e) {
             Fail(h.Line, "Invalid value for " + h.What + ": " + e.Message());
         }

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <string_view>
 #include <vector>
 
 // A handler named in the file that the root does not publish.
@@ -34,22 +33,47 @@ void ReadComponentFromText(const AnsiString& text, TComponent* root,
 void ReadComponentFromText(const AnsiString& text, TComponent* root, const AnsiString& sourceName,
                            const TFormReadOptions& options);
 
-// One property a read looked up by name on an object of a class, and the value it converted
-// for it where the property is an ordinal one.
+// What a read found for one property of a parsed form: the class of the object it was set on,
+// the persistent objects on the way to it (the font of Font.Height) with their classes, the
+// property itself and, where the property is an ordinal one, the value it converted for it; for
+// an event, the root's method it names.
 struct TFormLookup {
+    struct THop {
+        const TPropInfo* Prop = nullptr; // a persistent property
+        TClass Class = nullptr;          // the class of the object it gave
+        std::uint64_t ClassSerial = 0;
+    };
+    const TFormProp* Source = nullptr; // the property in the parsed form
     TClass Class = nullptr;
     std::uint64_t ClassSerial = 0;
-    std::string_view Name; // where the name lies in the parsed form
+    std::vector<THop> Hops;
     const TPropInfo* Prop = nullptr;
     bool HasOrdinal = false;
     std::int64_t Ordinal = 0;
     std::uint64_t NamesGeneration = 0; // IntegerNamesGeneration when it was converted
+    const TPublishedMethod* Method = nullptr;
 };
-using TFormLookups = std::vector<TFormLookup>;
 
-// The same for a form parsed already (ParseFormText), which is left as it is. A read notes the
-// properties it looks up, in order, into `found`; a later read of the same tree given them as
-// `known` takes each one that fits instead of looking it up again.
+// What a read found for one component it created: the registered class the form names.
+struct TFormClassLookup {
+    const TFormObject* Source = nullptr;
+    TClass Class = nullptr;
+    std::uint64_t Registrations = 0; // ClassRegistrations when it was found
+};
+
+// Everything a read looked up by name, in the order it did, and the class of the root whose
+// methods the events were found in.
+struct TFormLookups {
+    TClass Root = nullptr;
+    std::uint64_t RootSerial = 0;
+    std::vector<TFormLookup> Props;
+    std::vector<TFormClassLookup> Classes;
+};
+
+// The same for a form parsed already (ParseFormText), which is left as it is. A read notes what
+// it looks up, in order, into `found`; a later read of the same tree given them as `known`
+// takes each answer that still holds (the objects of the classes they were then, the class
+// registry and the names of values unchanged) instead of looking it up again.
 void ReadComponentFromTree(const TFormObject& tree, TComponent* root, const AnsiString& sourceName,
                            const TFormLookups* known = nullptr, TFormLookups* found = nullptr);
 

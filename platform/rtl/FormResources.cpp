@@ -64,7 +64,9 @@ public:
             if (it != FForms.end() && Holds(it->second, res)) return it->second.Kept;
         }
         // Parsed outside the lock: a form that fails to parse raises, and is not kept.
-        TEntry entry{AnsiString(reinterpret_cast<const char*>(res.Data), res.Size), {}};
+        const std::uint64_t generation = ResourceGeneration();
+        TEntry entry{AnsiString(reinterpret_cast<const char*>(res.Data), res.Size), {},
+                     generation};
         entry.Kept.Tree = std::make_shared<const TFormObject>(ParseFormText(entry.Text, source));
         std::lock_guard guard(FLock);
         return FForms.insert_or_assign(&res, std::move(entry)).first->second.Kept;
@@ -84,10 +86,18 @@ private:
     struct TEntry {
         AnsiString Text;
         TKeptForm Kept;
+        std::uint64_t Generation; // the resources' when the bytes were last compared
     };
-    static bool Holds(const TEntry& entry, const TResourceData& res) {
-        return entry.Text.size() == res.Size &&
-               std::memcmp(entry.Text.data(), res.Data, res.Size) == 0;
+    // Resources change only as modules register theirs: while none has, the bytes are those
+    // compared before.
+    static bool Holds(TEntry& entry, const TResourceData& res) {
+        const std::uint64_t generation = ResourceGeneration();
+        if (entry.Generation == generation) return true;
+        if (entry.Text.size() != res.Size ||
+            std::memcmp(entry.Text.data(), res.Data, res.Size) != 0)
+            return false;
+        entry.Generation = generation;
+        return true;
     }
 
     std::mutex FLock;

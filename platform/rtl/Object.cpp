@@ -7,8 +7,9 @@
 
 #include <algorithm>
 
-struct TPropertyIndex {
-    TNameTable<const TPropInfo*> ByName;
+struct TMemberIndex {
+    TNameTable<const TPropInfo*> Props;
+    TNameTable<const TPublishedMethod*> Methods;
 };
 
 std::uint64_t NewClassSerial() {
@@ -16,7 +17,7 @@ std::uint64_t NewClassSerial() {
     return ++last;
 }
 
-TClassInfo::~TClassInfo() { delete FPropertyIndex.load(); }
+TClassInfo::~TClassInfo() { delete FMemberIndex.load(); }
 
 void TClassInfo::EnsureDeclared() const {
     std::call_once(Declared, [this] {
@@ -52,30 +53,30 @@ std::vector<const TPropInfo*> TClassInfo::AllProperties() const {
     return props;
 }
 
-// A form sets dozens of properties on every window it builds, each found by its name: they are
-// looked up in one table rather than class by class.
-const TPropertyIndex& TClassInfo::PropertyIndex() const {
-    if (const TPropertyIndex* index = FPropertyIndex.load(std::memory_order_acquire)) return *index;
+// A form sets dozens of properties on every window it builds, each found by its name, and binds
+// its handlers by name: they are looked up in one table rather than class by class.
+const TMemberIndex& TClassInfo::MemberIndex() const {
+    if (const TMemberIndex* index = FMemberIndex.load(std::memory_order_acquire)) return *index;
     std::call_once(Indexed, [this] {
-        auto* index = new TPropertyIndex;
-        // Nearest class first: a property declared again is found as its class declares it.
-        for (TClass c = this; c; c = c->Parent)
-            for (const TPropInfo& p : c->OwnProperties()) index->ByName.Add(p.Name, &p);
-        FPropertyIndex.store(index, std::memory_order_release);
+        auto* index = new TMemberIndex;
+        // Nearest class first: a name declared again is found as its class declares it.
+        for (TClass c = this; c; c = c->Parent) {
+            for (const TPropInfo& p : c->OwnProperties()) index->Props.Add(p.Name, &p);
+            for (const TPublishedMethod& m : c->OwnMethods()) index->Methods.Add(m.Name, &m);
+        }
+        FMemberIndex.store(index, std::memory_order_release);
     });
-    return *FPropertyIndex.load(std::memory_order_acquire);
+    return *FMemberIndex.load(std::memory_order_acquire);
 }
 
 const TPropInfo* TClassInfo::FindProperty(std::string_view name) const {
-    const TPropInfo* const* found = PropertyIndex().ByName.Find(name);
+    const TPropInfo* const* found = MemberIndex().Props.Find(name);
     return found ? *found : nullptr;
 }
 
-const TPublishedMethod* TClassInfo::FindMethod(const AnsiString& name) const {
-    for (TClass c = this; c; c = c->Parent)
-        for (const TPublishedMethod& m : c->OwnMethods())
-            if (SameText(m.Name, name)) return &m;
-    return nullptr;
+const TPublishedMethod* TClassInfo::FindMethod(std::string_view name) const {
+    const TPublishedMethod* const* found = MemberIndex().Methods.Find(name);
+    return found ? *found : nullptr;
 }
 
 const TPublishedMethod* TClassInfo::FindMethodByCode(const TMethodCode& code) const {

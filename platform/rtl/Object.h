@@ -107,9 +107,10 @@ struct TPropInfo {
     std::function<TObject*(TObject*)> GetObject;
     std::function<void(TObject*, TObject*)> SetObject;
     // Event properties: the data and code of the assigned closure (Data null when unassigned),
-    // and a setter taking a closure made by TPublishedMethod::Bind (or an empty std::any).
+    // and a setter taking a closure made by TPublishedMethod::Bind (or an empty std::any),
+    // which it keeps.
     std::function<std::pair<void*, TMethodCode>(TObject*)> GetEvent;
-    std::function<void(TObject*, const std::any&)> SetEvent;
+    std::function<void(TObject*, std::any)> SetEvent;
     // Required type of the object for Persistent, Collection and Component properties.
     TClass ObjectClass = nullptr;
     // Names an integer property's values in form files (a font's Charset = DEFAULT_CHARSET),
@@ -118,7 +119,7 @@ struct TPropInfo {
     std::function<bool(const AnsiString& name, std::int64_t& value)> NameToValue;
 };
 
-struct TPropertyIndex;
+struct TMemberIndex;
 
 // A number no other class info of this run has had, so that what was learnt about one class
 // is never taken for another class that comes to lie at the same address.
@@ -147,7 +148,8 @@ struct TClassInfo {
     std::vector<const TPropInfo*> AllProperties() const;
     // Without regard to case; the class's own declaration where it declares one again.
     const TPropInfo* FindProperty(std::string_view name) const;
-    const TPublishedMethod* FindMethod(const AnsiString& name) const;
+    // Without regard to case; the nearest class's method where several publish the name.
+    const TPublishedMethod* FindMethod(std::string_view name) const;
     const TPublishedMethod* FindMethodByCode(const TMethodCode& code) const;
     bool InheritsFrom(TClass ancestor) const;
 
@@ -160,11 +162,12 @@ struct TClassInfo {
 
 private:
     void EnsureDeclared() const;
-    const TPropertyIndex& PropertyIndex() const;
+    const TMemberIndex& MemberIndex() const;
 
-    // Every property of the class and its ancestors by name, made on the first lookup.
+    // Every property and method of the class and its ancestors by name, made on the first
+    // lookup.
     mutable std::once_flag Indexed;
-    mutable std::atomic<const TPropertyIndex*> FPropertyIndex{nullptr};
+    mutable std::atomic<const TMemberIndex*> FMemberIndex{nullptr};
 };
 
 class TObject {

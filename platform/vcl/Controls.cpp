@@ -146,6 +146,11 @@ void TControl::ParentColorChanged() {
 
 void TControl::Invalidate() {
     if (!FVisible || ComponentState().Contains(csDestroying)) return;
+    // A form being read is invalidated whole once it is loaded: until then, what its controls
+    // invalidate is taken as the whole form rather than worked out control by control.
+    TControl* top = this;
+    while (top->FParent) top = top->FParent;
+    if (top != this && top->ComponentState().Contains(csLoading)) return top->Invalidate();
     TForm* form = GetParentForm(this);
     if (!form) return;
     const TPoint p = ClientToForm({-ClientOrigin().x, -ClientOrigin().y});

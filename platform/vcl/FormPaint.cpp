@@ -35,6 +35,7 @@ void TForm::UpdatePaint() {
     if (FInvalid.Empty()) return;
     const TPaintRegion areas = std::move(FInvalid);
     FInvalid.Clear();
+    FInvalidClient = TRect();
     FPainting = true;
     try {
         for (const TRect& area : areas.Rects()) PaintArea(area);

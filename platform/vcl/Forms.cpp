@@ -244,10 +244,13 @@ void TForm::SetText(const AnsiString& value) {
 }
 
 void TForm::InvalidateRect(const TRect& clientRect) {
-    const TRect area = IntersectRect(clientRect, ClientRect());
+    const TRect client = ClientRect();
+    if (client == FInvalidClient) return;
+    const TRect area = IntersectRect(clientRect, client);
     if (area.IsEmpty()) return;
     const bool first = FInvalid.Empty();
     FInvalid.Add(area);
+    if (area == client) FInvalidClient = client;
     if (first && TControl::Visible()) DisplayBackend()->InvalidateForm(this, area);
 }
 

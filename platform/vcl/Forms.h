@@ -190,6 +190,9 @@ private:
     bool FOldCreateOrder = false;
     int FTextHeight = 13;
     TPaintRegion FInvalid;
+    // The client area when the whole of it came to wait in FInvalid, until the next paint: a
+    // form asks for itself to be painted dozens of times as it is built.
+    TRect FInvalidClient;
     bool FPainting = false;
     bool FShownOnce = false;
     // Moved by the program (or the user) rather than by its form file.

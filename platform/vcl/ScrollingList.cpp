@@ -28,6 +28,15 @@ void TScrollingList::ScrollTo(int top, int scrollX) {
     Invalidate();
 }
 
+void TScrollingList::ContentChanged() {
+    if (!ComponentState().Contains(csLoading)) ScrollTo(FTopIndex, FScrollX);
+}
+
+void TScrollingList::Loaded() {
+    TWinControl::Loaded();
+    ContentChanged();
+}
+
 void TScrollingList::Resize() {
     TWinControl::Resize();
     ContentChanged();

@@ -39,10 +39,12 @@ protected:
 
     // Moves to the positions, kept within the content; repaints when they change.
     void ScrollTo(int top, int scrollX);
-    // The content changed: the positions are brought back within it.
-    void ContentChanged() { ScrollTo(FTopIndex, FScrollX); }
+    // The content changed: the positions are brought back within it. The size, the font and
+    // the rows of a list being read arrive one by one: that is done once, when it is loaded.
+    void ContentChanged();
     void Resize() override;
     void FontChanged() override;
+    void Loaded() override;
 
 private:
     int FTopIndex = 0;

@@ -3,6 +3,8 @@
 #include "platform/rtl/Packages.h"
 
 #include "platform/rtl/ClassRegistry.h"
+#include "platform/rtl/FormReader.h"
+#include "platform/rtl/Resources.h"
 #include "platform/rtl/SysUtils.h"
 #include "tests/packages/testpkg/Trace.h"
 #include "tests/support/TempFolder.h"
@@ -171,6 +173,51 @@ TEST_F(PackageTest, ClassesOfPackagesThatWentWithAnUnloadedOneAreForgotten) {
     UnloadPackage(top); // takes pkgbase away too
     EXPECT_EQ(GetClass("TAlphaThing"), nullptr);
     EXPECT_THROW(FindClass("TNoSuchThing"), EClassNotFound) << "the registry is whole";
+}
+
+// A form of this program holding a part of a class that a package registers.
+class TAlphaHolder : public TComponent {
+    NV_CLASS(TAlphaHolder, TComponent)
+public:
+    explicit TAlphaHolder(TComponent* AOwner) : TComponent(AOwner) {
+        InitInheritedComponent(this, TAlphaHolder::StaticClass());
+    }
+};
+NV_IMPLEMENT_CLASS(TAlphaHolder, TComponent)
+
+// Windows built after the package went fail as for any class not registered, however many
+// were built from the same form before: nothing found while it was loaded is used once it is
+// gone, and it is found again when the package is loaded again.
+TEST_F(PackageTest, AFormNamingAClassOfAnUnloadedPackageIsReadAsItsRegistryNowIs) {
+    static const char kForm[] =
+        "object Holder: TAlphaHolder\n  object Thing: TAlphaThing\n  end\nend\n";
+    static const TResourceData kTable[] = {{"RCDATA", "TALPHAHOLDER",
+                                            reinterpret_cast<const unsigned char*>(kForm),
+                                            sizeof kForm - 1}};
+    RegisterModuleResources(kTable, kTable, 1);
+    // A window holding a thing goes before the package does.
+    auto thingBuilt = [] {
+        const TAlphaHolder holder(nullptr);
+        const TComponent* thing = holder.FindComponent("Thing");
+        return thing && thing->ClassName() == "TAlphaThing";
+    };
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load);
+        HMODULE top = LoadPackage(Lib("pkgtop")); // brings pkgbase, which registers TAlphaThing
+        EXPECT_TRUE(thingBuilt());
+        EXPECT_TRUE(thingBuilt()) << "built again as kept";
+        UnloadPackage(top); // takes pkgbase away too
+        for (int build = 0; build < 2; ++build) {
+            try {
+                thingBuilt();
+                ADD_FAILURE() << "built with the class of a package that is gone";
+            } catch (const EReadError& e) {
+                EXPECT_NE(e.Message().find("Class TAlphaThing not found"), AnsiString::npos)
+                    << e.Message();
+            }
+        }
+    }
+    UnregisterModuleResources(kTable, kTable);
 }
 
 TEST_F(PackageTest, AUnitSharedByTwoPackagesStartsOnceAndStopsWithTheLast) {

@@ -108,6 +108,9 @@ TEST(ObjectTest, EventsBindPublishedMethodsAndCompare) {
     const TClassInfo* cls = TSample::StaticClass();
     const TPropInfo* ev = cls->FindProperty("OnChange");
     const TPublishedMethod* m = cls->FindMethod("Changed");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(cls->FindMethod("cHANGED"), m) << "names are found without regard to case";
+    EXPECT_EQ(cls->FindMethod("Change"), nullptr);
     ev->SetEvent(&s, m->Bind(&s));
     ASSERT_TRUE(s.FOnChange);
     s.FOnChange(&s);

@@ -108,6 +108,19 @@ TEST_F(FormFixture, ReadsPropertiesAndChildrenFromFormText) {
     EXPECT_FALSE(form->Visible());
 }
 
+// A read into the form that fails part way leaves it to be painted again: what the read changed
+// before it failed shows at the next paint.
+TEST_F(FormFixture, AReadThatFailsPartWayLeavesTheFormToBePaintedAgain) {
+    form->ClientImage();
+    ASSERT_FALSE(form->PaintPending());
+    EXPECT_THROW(ReadComponentFromText("object TestForm: TTestForm\n  object cbOk: TButton\n"
+                                       "    Caption = 'Yes'\n    Nonsense = 1\n  end\nend\n",
+                                       form),
+                 EReadError);
+    EXPECT_EQ(ok->Caption(), "Yes");
+    EXPECT_TRUE(form->PaintPending());
+}
+
 TEST_F(FormFixture, ShowsAndHidesOnTheDisplay) {
     THeadlessBackend* display = THeadlessBackend::Current();
     form->Show();

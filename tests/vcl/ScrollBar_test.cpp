@@ -5,6 +5,7 @@
 // scroll: they neither select nor click.
 #include "platform/vcl/ComCtrls.h"
 
+#include "platform/rtl/FormReader.h"
 #include "platform/rtl/MainLoop.h"
 #include "platform/vcl/HeadlessBackend.h"
 #include "platform/vcl/StdCtrls.h"
@@ -246,6 +247,31 @@ TEST(ListScrollTest, BarsShowOnlyWhenTheListHoldsMoreThanItShows) {
         if (!c.wide) continue;
         f.List->Items()->Delete(f.List->Items()->Count() - 1);
         EXPECT_FALSE(f.List->Scroller().HasHorizontal());
+    }
+}
+
+// A list box scrolled to its end and read again from a form: its first line is kept in range
+// for the size the form gives it, as if it had been sized in code.
+TEST(ListScrollTest, AListBoxReadAgainKeepsItsFirstLineInRange) {
+    struct Case {
+        const char* what;
+        int rows; // the height the form gives, in rows
+        int top;
+    } cases[] = {
+        {"taller: the last page starts earlier", 20, 80},
+        {"as high", 10, 90},
+        {"lower: the first line stays", 5, 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TListForm f(100);
+        f.List->SetName("List");
+        f.List->SetTopIndex(90);
+        ReadComponentFromText("object F: TForm\n  object List: TListBox\n    Height = " +
+                                  std::to_string(c.rows * kRowHeight + 4) + "\n  end\nend\n",
+                              f.Form.get());
+        EXPECT_EQ(f.List->VisibleLines(), c.rows);
+        EXPECT_EQ(f.List->TopIndex(), c.top);
     }
 }
 
