@@ -7,12 +7,9 @@
 #include "platform/rtl/NameIndex.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstddef>
 #include <forward_list>
 #include <limits>
-#include <memory_resource>
 #include <string_view>
 
 namespace {
@@ -167,15 +164,11 @@ private:
     TComponent* FRoot;
     const AnsiString& FSource;
     const TFormReadOptions& FOptions;
-    // The read's lists live in the reader, as far as a usual form goes: a window built from a
-    // form needs no memory for them.
-    std::array<std::byte, 2048> FBuffer;
-    std::pmr::monotonic_buffer_resource FMemory{FBuffer.data(), FBuffer.size()};
-    std::pmr::vector<TComponent*> FLoaded{&FMemory};
-    std::pmr::vector<TComponent*> FCreated{&FMemory};
-    std::pmr::vector<TFixup> FFixups{&FMemory};
-    std::pmr::vector<THandler> FHandlers{&FMemory};
-    std::pmr::vector<TObject*> FItemPath{&FMemory};
+    std::vector<TComponent*> FLoaded;
+    std::vector<TComponent*> FCreated;
+    std::vector<TFixup> FFixups;
+    std::vector<THandler> FHandlers;
+    std::vector<TObject*> FItemPath;
     std::forward_list<AnsiString> FItemPaths; // the names collection items are read under
     const TFormLookups* FKnown;
     TFormLookups* FFound;
@@ -445,7 +438,7 @@ void TReader::SetValue(TObject* obj, const TPropInfo& p, const TFormValue& v, co
     case TPropKind::Collection: return ReadCollection(obj, p, v, what);
     case TPropKind::Component:
         if (v.Kind != TFormValue::Ident) bad();
-        FFixups.push_back({obj, &p, &v.Str, v.Line, {FItemPath.begin(), FItemPath.end()}});
+        FFixups.push_back({obj, &p, &v.Str, v.Line, FItemPath});
         return;
     case TPropKind::Event:
         if (v.Kind != TFormValue::Ident) bad();
@@ -463,8 +456,7 @@ void TReader::AddHandler(TObject* obj, const TPropInfo& p, const TFormValue& v, 
     if (!m && FOptions.MissingHandler) return FOptions.MissingHandler({v.Str, what, v.Line});
     if (!m) Fail(v.Line, "Method " + v.Str + " not found in " + FRoot->ClassName());
     if (note.Found != TPropNote::kNone) FFound->Props[note.Found].Method = m;
-    FHandlers.push_back(
-        {obj, &p, m->Bind(FRoot), what, v.Line, {FItemPath.begin(), FItemPath.end()}});
+    FHandlers.push_back({obj, &p, m->Bind(FRoot), what, v.Line, FItemPath});
 }
 
 void TReader::ReadCollection(TObject* obj, const TPropInfo& p, const TFormValue& v,

@@ -197,24 +197,6 @@ void TForm::SetWindowState(TWindowState value) {
     DisplayBackend()->FormChanged(this);
 }
 
-int TForm::BorderWidth() const {
-    switch (FBorderStyle) {
-    case bsNone: return 0;
-    case bsSizeable:
-    case bsSizeToolWin: return 4;
-    default: return 3;
-    }
-}
-
-int TForm::CaptionHeight() const {
-    switch (FBorderStyle) {
-    case bsNone: return 0;
-    case bsToolWindow:
-    case bsSizeToolWin: return 16;
-    default: return 19;
-    }
-}
-
 TRect TForm::ClientRect() const {
     const int b = BorderWidth();
     return Rect(0, 0, std::max(Width() - 2 * b, 0), std::max(Height() - 2 * b - CaptionHeight(), 0));
@@ -255,7 +237,9 @@ void TForm::InvalidateRect(const TRect& clientRect) {
 }
 
 void TForm::Invalidate() {
-    if (!ComponentState().Contains(csDestroying)) InvalidateRect(ClientRect());
+    if (ComponentState().Contains(csDestroying)) return;
+    const TRect client = ClientRect();
+    if (client != FInvalidClient) InvalidateRect(client);
 }
 
 void TForm::Loaded() {

@@ -89,9 +89,24 @@ public:
     // Moves the focus to the next (or previous) tab stop in tab order.
     void SelectNext(bool forward = true);
 
-    // The frame: border width and caption bar height for the current border style.
-    int BorderWidth() const;
-    int CaptionHeight() const;
+    // The frame: border width and caption bar height for the current border style. Asked
+    // for the client area at every repaint request.
+    int BorderWidth() const {
+        switch (FBorderStyle) {
+        case bsNone: return 0;
+        case bsSizeable:
+        case bsSizeToolWin: return 4;
+        default: return 3;
+        }
+    }
+    int CaptionHeight() const {
+        switch (FBorderStyle) {
+        case bsNone: return 0;
+        case bsToolWindow:
+        case bsSizeToolWin: return 16;
+        default: return 19;
+        }
+    }
     TRect ClientRect() const override;
     TPoint ClientOrigin() const override;
     void SetClientWidth(int value) override;
