@@ -75,7 +75,8 @@ void TApplication::Notification(TComponent* component, TOperation operation) {
 }
 
 void TApplication::Run() {
-    if (FMainForm && FShowMainForm) FMainForm->Show();
+    // A main form already up keeps its place among the windows (Show would raise it).
+    if (FMainForm && FShowMainForm && !FMainForm->Visible()) FMainForm->Show();
     while (!FTerminated) HandleMessage();
 }
 

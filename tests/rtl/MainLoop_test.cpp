@@ -16,11 +16,12 @@
 namespace {
 
 // Each timer removes itself when it fires, so only first firings are recorded: a periodic
-// 10 ms timer is due again at 20 ms, together with the 20 ms one.
+// 100 ms timer is due again at 200 ms, together with the 200 ms one. They are 100 ms apart, so
+// that a loaded machine holding the test up between two of them does not change their order.
 TEST(MainLoop, TimersFireOnTheMainThreadInOrderOfDueTime) {
     std::vector<int> order;
     std::map<unsigned, int> ids;
-    for (unsigned ms : {30u, 10u, 20u})
+    for (unsigned ms : {300u, 100u, 200u})
         ids[ms] = MainLoop().AddTimer(ms, [&order, &ids, ms] {
             EXPECT_TRUE(IsMainThread());
             order.push_back(static_cast<int>(ms));
@@ -30,7 +31,7 @@ TEST(MainLoop, TimersFireOnTheMainThreadInOrderOfDueTime) {
     int zero = MainLoop().AddTimer(0, [&never] { ++never; });
     EXPECT_TRUE(MainLoop().PumpUntil([&] { return order.size() >= 3; }, 5000));
     MainLoop().RemoveTimer(zero);
-    EXPECT_EQ(order, (std::vector<int>{10, 20, 30}));
+    EXPECT_EQ(order, (std::vector<int>{100, 200, 300}));
     EXPECT_EQ(never, 0);
 }
 

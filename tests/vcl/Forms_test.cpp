@@ -133,6 +133,24 @@ TEST_F(FormFixture, ShowsAndHidesOnTheDisplay) {
     EXPECT_EQ(Screen->ActiveForm(), nullptr);
 }
 
+// The run shows the main form, but one that is up already keeps its place under a window the
+// program raised over it.
+TEST(FormOrderTest, RunLeavesAMainFormThatIsUpWhereItIs) {
+    auto main = std::make_unique<TForm>(nullptr, 0);
+    TForm* const before = Application->MainForm();
+    Application->SetMainForm(main.get());
+    TForm over(nullptr, 0);
+    main->Show();
+    over.Show();
+    // Ended before it starts: the run only shows the main form.
+    Application->Terminate();
+    Application->Run();
+    Application->SetMainForm(before);
+    const auto& shown = THeadlessBackend::Current()->ShownForms();
+    const auto at = [&](const TForm* f) { return std::find(shown.begin(), shown.end(), f); };
+    EXPECT_GT(at(&over), at(main.get()));
+}
+
 // The display keeps its forms bottom to top: shown last, raised, or shown again is on top; a
 // hidden form is not raised into view.
 TEST(FormOrderTest, BringToFrontAndShowAgainPutAFormOnTop) {
