@@ -85,162 +85,6 @@ bool PlainDottedQuad(const AnsiString& text, std::uint32_t& value) {
 
 } // namespace
 
-// What a listener hands the main thread: the datagrams of its batches, packed in the ring of its
-// buffer in the order they came. The listener appends while the main thread delivers, so a busy
-// main thread still finds the socket drained; the listener waits only when the ring is full,
-// and then for a good part of it, so that it is woken seldom. At most one delivery request is
-// queued or running at a time. Shared by the listener and that request, so that a request still
-// queued when the listener has ended touches nothing freed; after a stop it touches nothing
-// else either.
-class TDralRxFeed : public std::enable_shared_from_this<TDralRxFeed> {
-public:
-    TDralRxFeed(TDralSocketHandle* binding, TDralRxBuffer slots)
-        : pBinding(binding), pSlots(std::move(slots)) {}
-
-    // Listener: the socket's address, before any datagram of that socket is handed over.
-    void SetLocal(const sockaddr_in& local) {
-        std::lock_guard lock(mLock);
-        saLocal = local;
-    }
-    int Receive(int socket, TDralReceiveCall call) { return pSlots->Receive(socket, call); }
-    // Listener: puts the batch's datagrams into the ring, waiting for room as needed, and
-    // has a request queued for them unless one is under way. False once stopped.
-    bool Hand(unsigned count) {
-        for (unsigned slot = 0; slot < count;) {
-            const std::uint64_t head = Head();
-            const std::uint64_t tail = iFill;
-            while (slot < count && iFill - head + pSlots->SpaceFor(iFill, slot) <= RingSize())
-                iFill = pSlots->Put(iFill, slot++);
-            if (iFill != tail) Publish();
-            if (slot < count && !WaitForRoom(pSlots->SpaceFor(iFill, slot))) return false;
-        }
-        return true;
-    }
-    // Listener: waits until every datagram handed over was delivered, or a stop, so that an
-    // event never overtakes them.
-    void WaitDelivered() {
-        std::unique_lock lock(mLock);
-        cvChanged.wait(lock, [this] { return !bPending || bStopped; });
-    }
-    // Any thread: nothing is delivered from now on, and the listener's waits end.
-    void Stop() {
-        {
-            std::lock_guard lock(mLock);
-            bStopped = true;
-        }
-        cvChanged.notify_all();
-    }
-
-    // Main thread: the datagrams handed over, each its own read, until none is left, a stop,
-    // or the delivery window's time is up (at least one datagram per request, so that a loop
-    // serving requests alone still moves on). A handler's exception leaves the rest to a
-    // request queued before it is passed on to the loop, which reports it.
-    void Deliver() {
-        TDeliveryWindow& window = DeliveryWindow();
-        window.Open();
-        bool first = true;
-        for (;;) {
-            if (bStopped) return;
-            if (iTake == iKnownTail && !LookForMore()) return;
-            if (!first && !window.TimeLeft()) return QueueDelivery();
-            first = false;
-            const TDralRxSlots::TDatagram datagram = pSlots->At(iTake);
-            try {
-                DeliverOne(datagram);
-            } catch (...) {
-                Release(datagram.Next);
-                QueueDelivery();
-                throw;
-            }
-            Release(datagram.Next);
-        }
-    }
-
-private:
-    std::uint64_t RingSize() const { return pSlots->RingSize(); }
-    std::uint64_t Head() {
-        std::lock_guard lock(mLock);
-        return iHead;
-    }
-    void Publish() {
-        bool queue = false;
-        {
-            std::lock_guard lock(mLock);
-            iTail = iFill;
-            queue = !bPending;
-            bPending = true;
-        }
-        if (queue) QueueDelivery();
-    }
-    // A quarter of the ring at least, so that a listener behind a busy main thread is woken
-    // once for many batches.
-    bool WaitForRoom(std::uint64_t bytes) {
-        std::unique_lock lock(mLock);
-        iWanted = std::max(bytes, RingSize() / 4);
-        cvChanged.wait(lock,
-                       [this] { return RingSize() - (iFill - iHead) >= iWanted || bStopped; });
-        iWanted = 0;
-        return !bStopped;
-    }
-    void QueueDelivery() {
-        MainLoop().Queue([feed = shared_from_this()] { feed->Deliver(); });
-    }
-    // What the listener put in the ring since last looked; none ends the request.
-    bool LookForMore() {
-        {
-            std::lock_guard lock(mLock);
-            iKnownTail = iTail;
-            bPending = iTake != iKnownTail;
-        }
-        const bool more = iTake != iKnownTail;
-        if (!more) cvChanged.notify_all();
-        return more;
-    }
-    // The datagram's bytes are the listener's again once its read is over.
-    void Release(std::uint64_t next) {
-        iTake = next;
-        bool wake = false;
-        {
-            std::lock_guard lock(mLock);
-            iHead = next;
-            wake = iWanted != 0 && RingSize() - (iTail - iHead) >= iWanted;
-        }
-        if (wake) cvChanged.notify_all();
-    }
-    void DeliverOne(const TDralRxSlots::TDatagram& datagram) {
-        if (IsWakeUpOfAnother(datagram)) return;
-        pBinding->Receive(NetToAnsi(datagram.From.sin_addr.s_addr), ntohs(datagram.From.sin_port),
-                          datagram.Data, datagram.Length);
-    }
-    // Another binding on this very address and port sends its wake-up from there; the system
-    // may hand it to this socket instead of its own.
-    bool IsWakeUpOfAnother(const TDralRxSlots::TDatagram& datagram) const {
-        return datagram.From.sin_addr.s_addr == saLocal.sin_addr.s_addr &&
-               datagram.From.sin_port == saLocal.sin_port &&
-               datagram.Length == int(sizeof kWakeUp - 1) &&
-               std::memcmp(datagram.Data, kWakeUp, sizeof kWakeUp - 1) == 0;
-    }
-
-    TDralSocketHandle* const pBinding;
-    const TDralRxBuffer pSlots;
-    std::mutex mLock;
-    std::condition_variable cvChanged;
-    std::atomic<bool> bStopped{false};
-    // Under mLock: the socket's address, the ring's head and tail as the main thread and the
-    // listener last moved them, the room the listener waits for (0 when it does not), and
-    // whether a delivery request is queued or running. iFill is the listener's own: the tail as
-    // it writes, which it publishes as iTail before it ever waits.
-    sockaddr_in saLocal{};
-    std::uint64_t iHead = 0;
-    std::uint64_t iTail = 0;
-    std::uint64_t iFill = 0;
-    std::uint64_t iWanted = 0;
-    bool bPending = false;
-    // The main thread's: the next datagram to deliver, and the tail as it last saw it.
-    std::uint64_t iTake = 0;
-    std::uint64_t iKnownTail = 0;
-};
-
 unsigned int AnsiToNet(const AnsiString& text) {
     std::uint32_t plain;
     if (PlainDottedQuad(text, plain)) return htonl(plain);
@@ -271,9 +115,7 @@ AnsiString NetToAnsi(unsigned int address) {
 
 TDralUdpListener::TDralUdpListener(TDralSocketHandle* binding, TDralRxBuffer buffer,
                                    bool broadcast)
-    : TThread(true), pBinding(binding),
-      pFeed(std::make_shared<TDralRxFeed>(binding, std::move(buffer))), bBroadcast(broadcast),
-      csSocket(std::make_unique<TCriticalSection>()),
+    : TThread(true), pBinding(binding), pBuffer(std::move(buffer)), bBroadcast(broadcast), csSocket(std::make_unique<TCriticalSection>()),
       asServerName(binding->getName()), asIP(binding->IP()), usPort(binding->Port()) {
     saTo.sin_family = saLocal.sin_family = AF_INET;
     SetPriority(tpHighest);
@@ -367,14 +209,13 @@ bool TDralUdpListener::BindSocket() {
     socklen_t length = sizeof bound;
     if (::getsockname(sSocket.Get(), reinterpret_cast<sockaddr*>(&bound), &length) == 0)
         saLocal = bound;
-    pFeed->SetLocal(saLocal);
     Report(udpListening, 0);
     return true;
 }
 
 void TDralUdpListener::ReceiveLoop() {
     while (!Terminated() && !bShutdown) {
-        const int n = pFeed->Receive(sSocket.Get(), gReceiveCall.load());
+        const int n = pBuffer->Receive(sSocket.Get(), gReceiveCall.load());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ++iFailures;
@@ -384,7 +225,11 @@ void TDralUdpListener::ReceiveLoop() {
         // A wake-up (or anything that came after the request) is not delivered.
         if (bShutdown) return;
         iFailures = 0;
-        if (!pFeed->Hand(unsigned(n))) return;
+        iBatchCount = unsigned(n);
+        iBatchNext = 0;
+        // One request normally takes the whole batch; one that ran out of time leaves the rest
+        // to the next, after the loop's pass.
+        while (iBatchNext < iBatchCount && !bShutdown) Deliver(&TDralUdpListener::Receive);
     }
 }
 
@@ -409,7 +254,6 @@ void TDralUdpListener::PauseAfterFailures() {
 }
 
 void TDralUdpListener::Report(int code, int error) {
-    pFeed->WaitDelivered();
     iError = error;
     iState = code;
     Deliver(&TDralUdpListener::Event);
@@ -426,6 +270,30 @@ void TDralUdpListener::Deliver(void (TDralUdpListener::*method)()) {
         const std::exception_ptr error = std::current_exception();
         MainLoop().Queue([error] { MainLoop().HandleException(error); });
     }
+}
+
+// At least one datagram per request, so that a loop serving requests alone still moves on. A
+// stop asked for by a handler ends the batch: the binding may be gone with it.
+void TDralUdpListener::Receive() {
+    TDeliveryWindow& window = DeliveryWindow();
+    window.Open();
+    do {
+        if (bShutdown) return;
+        const unsigned slot = iBatchNext++;
+        if (IsWakeUpOfAnother(slot)) continue;
+        const sockaddr_in& from = pBuffer->From(slot);
+        pBinding->Receive(NetToAnsi(from.sin_addr.s_addr), ntohs(from.sin_port),
+                          pBuffer->Data(slot), pBuffer->Length(slot));
+    } while (iBatchNext < iBatchCount && window.TimeLeft());
+}
+
+// Another binding on this very address and port sends its wake-up from there; the system
+// may hand it to this socket instead of its own.
+bool TDralUdpListener::IsWakeUpOfAnother(unsigned slot) const {
+    const sockaddr_in& from = pBuffer->From(slot);
+    return from.sin_addr.s_addr == saLocal.sin_addr.s_addr && from.sin_port == saLocal.sin_port &&
+           pBuffer->Length(slot) == int(sizeof kWakeUp - 1) &&
+           std::memcmp(pBuffer->Data(slot), kWakeUp, sizeof kWakeUp - 1) == 0;
 }
 
 void TDralUdpListener::Event() {
@@ -491,24 +359,15 @@ bool TDralUdpListener::WaitWritable() {
     return false;
 }
 
-// The request is made under the socket lock: the listener passes that lock once more before
-// it frees itself, so it cannot vanish while the request is still using it. Its feed, kept
-// here, outlives it; stopping the feed ends the listener's waits for the main thread.
+// Everything happens under the socket lock: the listener passes that lock once more before
+// it frees itself, so it cannot vanish while a shutdown request is still using it.
 void TDralUdpListener::Shutdown() {
-    const std::shared_ptr<TDralRxFeed> feed = pFeed;
+    std::lock_guard lock(*csSocket);
+    bShutdown = true;
     {
-        std::lock_guard lock(*csSocket);
-        bShutdown = true;
-        {
-            std::lock_guard<std::mutex> pause(mPause);
-        }
-        cvPause.notify_all();
-        WakeTheReceive();
+        std::lock_guard<std::mutex> pause(mPause);
     }
-    feed->Stop();
-}
-
-void TDralUdpListener::WakeTheReceive() {
+    cvPause.notify_all();
     if (iState != udpListening) return;
     // A socket on all local addresses is not sent its wake-up: through any one address, a
     // socket of another program bound to that address and port would be the better match and

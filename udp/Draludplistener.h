@@ -1,12 +1,11 @@
 // The listener thread of one UDP binding: it owns the binding's socket, receives every waiting
-// datagram into the binding's slots at once and puts the batch into the buffer's ring, from
-// which the main thread delivers them while the listener goes on receiving; events follow the
-// datagrams before them. Senders send through it under its socket lock. Also the dotted-quad
-// conversions of IPv4 addresses.
+// datagram into the binding's slots at once and hands the batch and its events to the main
+// thread. Senders send through it under its socket lock. Also the dotted-quad conversions of
+// IPv4 addresses.
 //
-// Threads: Execute runs in the listener's own thread. The delivery of datagrams runs in the main
-// thread as a queued request, Event through Synchronize. Transmit and Send run in the sending
-// thread; Shutdown and setBroadcast in the main thread; getTxError and getRxError anywhere.
+// Threads: Execute runs in the listener's own thread. Receive and Event run in the main thread
+// through Synchronize. Transmit and Send run in the sending thread; Shutdown and setBroadcast
+// in the main thread; getTxError and getRxError anywhere.
 #pragma once
 
 #include "platform/rtl/SyncObjs.h"
@@ -24,7 +23,6 @@
 #include <memory>
 #include <mutex>
 
-class TDralRxFeed;
 class TDralSocketHandle;
 
 // The event codes of the UDP subsystem; a listener's state is the code of its latest event.
@@ -81,8 +79,8 @@ public:
     // itself. Lets a program (or a test) wait until every stopped listener has really ended.
     static int Running();
 
-    // Datagrams take the main thread for this long at most, counted across every binding,
-    // before the loop runs its timers, input and paints and the rest follow.
+    // Datagrams of a batch take the main thread for this long at most, counted across every
+    // binding, before the loop runs its timers, input and paints and the rest follow.
     static constexpr std::chrono::milliseconds DeliveryBudget{4};
     // Replaceable, to inject receive failures and to hold a batch back (null restores the
     // system's), and the clock of the delivery budget (null restores the steady clock).
@@ -96,6 +94,8 @@ protected:
     void Execute() override;
 
 private:
+    void Receive();
+    bool IsWakeUpOfAnother(unsigned slot) const;
     void Event();
     void Report(int code, int error);
     void Deliver(void (TDralUdpListener::*method)());
@@ -105,13 +105,14 @@ private:
     void ReceiveLoop();
     void CloseSocket();
     void PauseAfterFailures();
-    void WakeTheReceive();
     ssize_t SendTo(const void* data, unsigned short length, int flags);
     bool WaitWritable();
 
     TDralSocketHandle* pBinding;
-    // Shared with the delivery requests, which may outlive the listener.
-    std::shared_ptr<TDralRxFeed> pFeed;
+    TDralRxBuffer pBuffer;
+    // The batch in the slots, and the next of it to deliver; the main thread advances it.
+    unsigned iBatchCount = 0;
+    unsigned iBatchNext = 0;
     std::atomic<int> iTxError{0};
     std::atomic<bool> bShutdown{false};
     std::atomic<bool> bBroadcast;
