@@ -142,14 +142,14 @@ void TLog::SaveLogsToFile(TObject* Sender) {
 // The name of the current log day's file. It is built again (which makes its folders) only
 // when the day or the file settings changed since the last save; `built` tells that it was.
 const AnsiString& TLog::SaveFileName(bool& built) {
-    const AnsiString settings = asFilePath + '\n' + asFileName + '\n' + asFileExt;
+    const auto settings = [this] { return asFilePath + '\n' + asFileName + '\n' + asFileExt; };
     // An extension with a dot changes as a name is built; it is built every time.
-    built = iSaveDay != iLastRecordDay || settings != asSaveSettings ||
-            asFileExt.find('.') != AnsiString::npos;
+    built = iSaveDay != iLastRecordDay || asFileExt.find('.') != AnsiString::npos ||
+            settings() != asSaveSettings;
     if (built) {
         asSaveName = createFileName(TDateTime(iLastRecordDay));
         iSaveDay = iLastRecordDay;
-        asSaveSettings = asFilePath + '\n' + asFileName + '\n' + asFileExt;
+        asSaveSettings = settings();
     }
     return asSaveName;
 }
