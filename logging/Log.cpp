@@ -15,6 +15,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <memory>
 #include <mutex>
@@ -108,6 +109,8 @@ void TLog::Notification(TComponent* component, TOperation operation) {
 }
 
 TLog::~TLog() {
+    // A showing request still queued on the main loop finds the window gone.
+    *spAlive = false;
     LogThread* worker = StopTakingTexts();
     // Freed by the handler of the line an Add is showing: that Add returns without touching
     // the window, and the handler is not called again for the lines still pending.
@@ -208,15 +211,53 @@ void TLog::Broadcast(const AnsiString& text) {
 }
 
 // csQueue is held. The worker is woken when it sleeps (or is about to); while it runs, it
-// finds the text in the chain by itself.
+// finds the text in the chain by itself. A text logged on the main thread is shown by a
+// request the window queues on the main loop itself: waking the worker only for it to ask
+// the main thread back would cost two thread switches a batch.
 void TLog::WakeWorker() {
     if (!ltWorker) {
         ltWorker = new LogThread(this, asTitle);
         bWorkerIdle = true;
     }
     if (!bWorkerIdle) return;
+    if (!bHalted && MainLoop().IsMainThread()) {
+        QueueShowing();
+    } else {
+        ltWorker->Resume();
+    }
     bWorkerIdle = false;
-    ltWorker->Resume();
+}
+
+void TLog::QueueShowing() {
+    MainLoop().Queue([this, alive = spAlive] {
+        if (*alive) ShowQueued();
+    });
+}
+
+// Main thread: what the worker's request does, for texts logged on the main thread. What is
+// left when the batch time is up, or when an Add further up the stack is busy, is handed to
+// the worker, which goes on asking as for any other text.
+void TLog::ShowQueued() {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(iBatchTime);
+    const std::shared_ptr<bool> alive = spAlive;
+    for (;;) {
+        TStep step;
+        try {
+            step = ShowNext();
+        } catch (...) {
+            ReportCurrentException(*alive ? this : nullptr);
+            step = stMore;
+        }
+        // Freed by a handler: its destruction has shown and saved the rest.
+        if (!*alive || step == stEmpty || bHalted) return;
+        if (step == stBusy || Clock::now() >= end) return HandToWorker();
+    }
+}
+
+void TLog::HandToWorker() {
+    std::lock_guard lock(*csQueue);
+    if (ltWorker && !bClosed) ltWorker->Resume();
 }
 
 void TLog::Resume() {
@@ -229,7 +270,9 @@ void TLog::Resume() {
 
 void TLog::Halt() {
     std::lock_guard lock(*csQueue);
-    if (ltWorker) ltWorker->Terminate();
+    if (!ltWorker) return;
+    ltWorker->Terminate();
+    bHalted = true;
 }
 
 bool TLog::Add() { return ShowNext() == stEmpty; }

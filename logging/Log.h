@@ -142,6 +142,9 @@ private:
     LogMsg* TakeHead(bool& last);
     bool TakeChain();
     void WakeWorker();
+    void QueueShowing();
+    void ShowQueued();
+    void HandToWorker();
     const AnsiString& StampOf(TDateTime second);
     void NotifyOwnerReporting(const AnsiString& stamp, const AnsiString& text, const bool& gone);
     void ShowCurrentLine();
@@ -179,6 +182,10 @@ private:
     bool bWorkerIdle = true;
     // Under csQueue: destruction has begun.
     bool bClosed = false;
+    // Set under csQueue by Halt, on the main thread: texts wait for the destruction.
+    bool bHalted = false;
+    // Main thread: false once destruction has begun, for showing requests still queued.
+    std::shared_ptr<bool> spAlive = std::make_shared<bool>(true);
     bool bShown = false;
     AnsiString asTitle;
     AnsiString asFilePath;

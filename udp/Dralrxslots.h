@@ -16,7 +16,7 @@ class TDralRxSlots {
 public:
     // A datagram burst costs the main thread one request per batch; the bounds keep a batch's
     // memory modest whatever the slot size.
-    static constexpr unsigned BatchBytes = 256 << 10;
+    static constexpr unsigned BatchBytes = 512 << 10;
     static constexpr unsigned MostSlots = 64;
 
     // As many slots of slotSize bytes as the bounds allow, at least one. The bytes are left

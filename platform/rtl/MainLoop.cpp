@@ -57,6 +57,7 @@ struct TMainLoop::Impl {
 
     void Run(const std::shared_ptr<Request>& r);
     void ClaimMainThread();
+    bool OnMainThread() const;
     template <typename Map> typename Map::mapped_type Take(Map& map, int id);
     std::vector<int> DueTimers();
     template <typename Map> std::shared_ptr<std::function<void()>> Live(Map& map, int id);
@@ -76,7 +77,12 @@ TMainLoop& TMainLoop::Instance() {
 // thread, so that it may wait for workers before its first pass.
 bool TMainLoop::IsMainThread() const {
     std::lock_guard g(FImpl->Lock);
-    if (FImpl->MainClaimed) return FImpl->MainId == std::this_thread::get_id();
+    return FImpl->OnMainThread();
+}
+
+// Lock is held.
+bool TMainLoop::Impl::OnMainThread() const {
+    if (MainClaimed) return MainId == std::this_thread::get_id();
     return gettid() == getpid();
 }
 
@@ -131,11 +137,14 @@ void TMainLoop::Synchronize(std::function<void()> method) {
 void TMainLoop::Queue(std::function<void()> method) {
     auto r = std::make_shared<Request>();
     r->Method = std::move(method);
+    bool fromMain;
     {
         std::lock_guard g(FImpl->Lock);
         FImpl->Requests.push_back(r);
+        fromMain = FImpl->OnMainThread();
     }
-    Wake();
+    // The main thread looks at the queue before it waits, so it needs no wake-up from itself.
+    if (!fromMain) Wake();
 }
 
 void TMainLoop::Impl::Run(const std::shared_ptr<Request>& r) {
@@ -273,9 +282,12 @@ void TMainLoop::RemoveIdleHook(int id) { FImpl->Take(FImpl->IdleHooks, id); }
 // passes; then drains the wake-up counter.
 void TMainLoop::Impl::Wait(int timeoutMs, bool withSources) {
     std::vector<pollfd> fds{{WakeFd, POLLIN, 0}};
-    if (withSources) {
+    {
         std::lock_guard g(Lock);
-        for (auto& [id, s] : Sources) fds.push_back({s.Fd, POLLIN, 0});
+        // Queued by the main thread itself, which does not wake itself.
+        if (!Requests.empty()) return;
+        if (withSources)
+            for (auto& [id, s] : Sources) fds.push_back({s.Fd, POLLIN, 0});
     }
     poll(fds.data(), fds.size(), timeoutMs);
     std::uint64_t count;

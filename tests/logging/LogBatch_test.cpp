@@ -80,7 +80,9 @@ void ExpectEachThreadInOrder(const std::vector<AnsiString>& texts, int threads, 
 
 // A batch time of 0 ends a batch after every line, the default after a few milliseconds, a
 // minute only when the chain is empty: the lines of every thread come in order, each once,
-// with one notification each, in the order of the lines.
+// with one notification each, in the order of the lines. The main thread logs too, between
+// passes of its loop, so that the lines it shows itself and those the worker has it show
+// meet in one chain.
 TEST_F(LogBatchTest, EachThreadsLinesKeepTheirOrderAcrossBatchBoundaries) {
     constexpr int kThreads = 4, kEach = 300;
     for (int batchTime : {0, 5, 60000}) {
@@ -93,13 +95,17 @@ TEST_F(LogBatchTest, EachThreadsLinesKeepTheirOrderAcrossBatchBoundaries) {
             threads.emplace_back([log, t] {
                 for (int i = 0; i < kEach; ++i) log->Log(Format("t%d %d", t, i));
             });
+        for (int i = 0; i < kEach; ++i) {
+            log->Log(Format("t%d %d", kThreads, i));
+            if (i % 7 == 0) MainLoop().ProcessMessages();
+        }
         ASSERT_TRUE(MainLoop().PumpUntil(
-            [&] { return int(notified.texts.size()) == kThreads * kEach; }, 60000));
+            [&] { return int(notified.texts.size()) == (kThreads + 1) * kEach; }, 60000));
         for (auto& thread : threads) thread.join();
         TLog* window = log->getLog();
         window->Save();
         const std::vector<AnsiString> file = DayLines("A");
-        ExpectEachThreadInOrder(notified.texts, kThreads, kEach, "notifications");
+        ExpectEachThreadInOrder(notified.texts, kThreads + 1, kEach, "notifications");
         EXPECT_EQ(file, Stamped(notified.texts)) << "lines in the order notified";
         delete log;
     }

@@ -150,6 +150,26 @@ TEST(MainLoop, ACallableFreedWhenItIsRemovedMayCallTheLoop) {
     }
 }
 
+// The main thread does not wake itself when it queues a method: the loop looks at its queue
+// before it waits. A method queued by a method the loop is running, after the pass took what
+// was waiting, runs in the next pass, and a main-thread wait with nothing else to come does
+// not sleep on it (a hang ends the child process).
+TEST(MainLoop, AMethodTheMainThreadQueuesRunsWithoutAWakeUp) {
+    EXPECT_EXIT(
+        {
+            alarm(5);
+            bool inner = false;
+            MainLoop().Queue([&] { MainLoop().Queue([&] { inner = true; }); });
+            MainLoop().ServeQueueUntil([&] { return inner; });
+            bool second = false;
+            MainLoop().Queue([&] { MainLoop().Queue([&] { second = true; }); });
+            MainLoop().HandleMessage();
+            MainLoop().HandleMessage();
+            std::exit(second ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // In a fresh process, whose loading thread has settled nothing: the initial thread counts as
 // the main thread until another thread runs the loop first, which then serves Synchronize.
 TEST(MainLoop, TheMainThreadIsTheOneThatRunsTheLoopFirst) {
