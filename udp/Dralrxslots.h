@@ -30,7 +30,8 @@ public:
 
     // Waits for one datagram, then takes every one already waiting that finds a free slot.
     // Returns how many it took, or -1 with errno set. A datagram longer than a slot is cut.
-    int Receive(int socket, TDralReceiveCall call);
+    // Without `wait`, only what is waiting is taken: none fails with EAGAIN.
+    int Receive(int socket, TDralReceiveCall call, bool wait = true);
 
     const char* Data(unsigned slot) const { return pBytes.get() + size_t(slot) * iSlotSize; }
     int Length(unsigned slot) const { return int(vMessages[slot].msg_len); }

@@ -13,9 +13,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -230,6 +231,11 @@ void TDralUdpListener::ReceiveLoop() {
         // One request normally takes the whole batch; one that ran out of time leaves the rest
         // to the next, after the loop's pass.
         while (iBatchNext < iBatchCount && !bShutdown) Deliver(&TDralUdpListener::Receive);
+        if (iMoreError != 0 && !bShutdown) {
+            ++iFailures;
+            Report(udpReceiveError, std::exchange(iMoreError, 0));
+            return;
+        }
     }
 }
 
@@ -284,7 +290,22 @@ void TDralUdpListener::Receive() {
         const sockaddr_in& from = pBuffer->From(slot);
         pBinding->Receive(NetToAnsi(from.sin_addr.s_addr), ntohs(from.sin_port),
                           pBuffer->Data(slot), pBuffer->Length(slot));
-    } while (iBatchNext < iBatchCount && window.TimeLeft());
+    } while (window.TimeLeft() && (iBatchNext < iBatchCount || TakeMoreWaiting()));
+}
+
+// Main thread, the batch delivered with time to spare: a batch that filled every slot says
+// more are waiting, and the main thread takes them itself rather than hand the listener the
+// turn and be handed the next batch back, which costs each thread a switch per batch while a
+// flood lasts. The listener waits in its request meanwhile, so the slots and the socket are
+// the main thread's.
+bool TDralUdpListener::TakeMoreWaiting() {
+    if (bShutdown || iBatchCount < pBuffer->Capacity()) return false;
+    const int n = pBuffer->Receive(sSocket.Get(), gReceiveCall.load(), false);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) iMoreError = errno;
+    if (n <= 0) return false;
+    iBatchCount = unsigned(n);
+    iBatchNext = 0;
+    return true;
 }
 
 // Another binding on this very address and port sends its wake-up from there; the system

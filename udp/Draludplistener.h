@@ -95,6 +95,7 @@ protected:
 
 private:
     void Receive();
+    bool TakeMoreWaiting();
     bool IsWakeUpOfAnother(unsigned slot) const;
     void Event();
     void Report(int code, int error);
@@ -131,6 +132,9 @@ private:
     timeval tvWait{0, 10000};
     // Receives that failed in a row; reopening pauses once there are several.
     int iFailures = 0;
+    // The failure of a receive the main thread made while delivering, for the listener to
+    // report as its own.
+    int iMoreError = 0;
     std::mutex mPause;
     std::condition_variable cvPause;
 };

@@ -1,8 +1,10 @@
 // A listener hands every datagram waiting at its wake-up to the main thread in one request:
-// each still its own OnUDPRead with its own sender and cut, in order; a stop asked for in the
-// middle of a batch ends it; a handler may pump the loop; a batch that has had its time lets
-// the loop run a pass before the rest.
+// each still its own OnUDPRead with its own sender and cut, in order; a flood beyond the
+// slots is taken on by the main thread; a stop asked for in the middle of a batch ends it; a
+// handler may pump the loop; a batch that has had its time lets the loop run a pass before
+// the rest.
 #include "udp/Draludplistener.h"
+#include "udp/Dralrxslots.h"
 
 #include "tests/udp/UdpTestSupport.h"
 
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -40,6 +43,19 @@ int GatheringReceive(int s, mmsghdr* messages, unsigned count, int flags, timesp
         got += n;
     }
     return got;
+}
+
+// Gathers as above; a receive that only takes what is waiting fails once with gMoreError.
+std::atomic<int> gMoreError{0};
+int GatheringThenFailingMore(int s, mmsghdr* messages, unsigned count, int flags,
+                             timespec* timeout) {
+    if ((flags & MSG_DONTWAIT) != 0) {
+        if (const int error = gMoreError.exchange(0)) {
+            errno = error;
+            return -1;
+        }
+    }
+    return GatheringReceive(s, messages, count, flags, timeout);
 }
 
 std::atomic<long> gTicks{0};
@@ -92,6 +108,7 @@ protected:
     void SetUp() override { TDralUdpListener::SetReceiveCall(&GatheringReceive); }
     void TearDown() override {
         gGather = 0;
+        gMoreError = 0;
         TDralUdpListener::SetReceiveCall(nullptr);
         TDralUdpListener::SetClock(nullptr);
         EXPECT_TRUE(WaitAllListenersGone());
@@ -147,6 +164,65 @@ TEST_F(BatchTest, EveryDatagramOfABurstIsItsOwnReadInOrderWithinOnePass) {
     }
     // The burst took one request: the loop made no pass between its datagrams.
     EXPECT_EQ(std::count(r.PassOf.begin(), r.PassOf.begin() + 6, r.PassOf[0]), 6);
+}
+
+// A burst that fills every slot: the main thread takes what is still waiting itself, within
+// the same pass, each datagram once and in order. An empty socket, or a batch with a free
+// slot, ends it.
+TEST_F(BatchTest, AFloodBeyondTheSlotsIsTakenInOrderWithinOnePass) {
+    TDralUdpListener::SetClock(&StillClock);
+    TPassCounter counter;
+    TPassRecorder r(counter);
+    TDralUdpSvr svr(nullptr);
+    r.Attach(svr);
+    svr.setBufferSize(16);
+    TDralSocketHandle* b = AddLoopbackBinding(svr);
+    const int slots = int(TDralRxSlots(16).Capacity());
+    GatherNext(b, slots);
+    svr.setActive(true);
+    ASSERT_TRUE(WaitListening(r, b));
+    TPlainSocket peer;
+    std::vector<std::string> sent;
+    for (int i = 0; i < 3 * slots + 5; ++i) {
+        sent.push_back("d" + std::to_string(i));
+        ASSERT_TRUE(peer.SendTo(b->Port(), sent.back()));
+    }
+    ASSERT_TRUE(Pump([&] { return r.Data.size() >= sent.size(); }));
+    ASSERT_TRUE(peer.SendTo(b->Port(), "later"));
+    ASSERT_TRUE(Pump([&] { return r.Data.size() > sent.size(); }));
+    sent.push_back("later");
+    EXPECT_EQ(r.Bytes(), sent);
+    EXPECT_EQ(std::count(r.PassOf.begin(), r.PassOf.end(), r.PassOf.front()), 3 * slots + 5);
+    EXPECT_GT(r.PassOf.back(), r.PassOf.front());
+}
+
+// A failure of the main thread's receive is the listener's, as if its own receive had met it:
+// reported once, the socket reopened, and what comes next arrives.
+TEST_F(BatchTest, AFailureWhileTakingMoreIsReportedAndTheListenerGoesOn) {
+    TDralUdpListener::SetReceiveCall(&GatheringThenFailingMore);
+    TPassCounter counter;
+    TPassRecorder r(counter);
+    TDralUdpSvr svr(nullptr);
+    r.Attach(svr);
+    svr.setBufferSize(16);
+    TDralSocketHandle* b = AddLoopbackBinding(svr);
+    const int slots = int(TDralRxSlots(16).Capacity());
+    GatherNext(b, slots);
+    gMoreError = ECONNREFUSED;
+    svr.setActive(true);
+    ASSERT_TRUE(WaitListening(r, b));
+    TPlainSocket peer;
+    for (int i = 0; i < slots; ++i) ASSERT_TRUE(peer.SendTo(b->Port(), "x"));
+    ASSERT_TRUE(Pump([&] { return r.Count(b, udpReceiveError) == 1; }));
+    ASSERT_TRUE(Pump([&] { return r.Count(b, udpListening) == 2; }));
+    ASSERT_TRUE(peer.SendTo(b->Port(), "after"));
+    ASSERT_TRUE(Pump([&] { return r.Data.size() > size_t(slots); }));
+    EXPECT_EQ(r.Data.size(), size_t(slots) + 1);
+    EXPECT_EQ(r.Data.back().Bytes, "after");
+    EXPECT_EQ(r.Codes(b), (std::vector<int>{udpThreadStarting, udpListening, udpReceiveError,
+                                            udpSocketClosed, udpListening}));
+    for (const auto& e : r.Events)
+        if (e.Code == udpReceiveError) EXPECT_EQ(e.Error, ECONNREFUSED);
 }
 
 TEST_F(BatchTest, ABatchThatHasHadItsTimeLetsTheLoopPassBeforeTheRest) {
