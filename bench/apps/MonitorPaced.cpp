@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -77,6 +78,7 @@ class TSender {
 public:
     TSender(unsigned short port, int rate, int count) {
         FThread = std::thread([this, port, rate, count] {
+            pthread_setname_np(pthread_self(), "sender"); // told apart from the main thread by perf
             const sockaddr_in to = Loopback(port);
             const auto start = Clock::now();
             for (int i = 0; i < count; ++i) {
@@ -277,6 +279,7 @@ TResult RunPlainLoop(const TScenario &s) {
     ::setsockopt(rx.Handle(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
     std::atomic<long> received{0};
     std::thread receiver([&] {
+        pthread_setname_np(pthread_self(), "plain receiver");
         char buffer[2048];
         while (::recv(rx.Handle(), buffer, sizeof buffer, 0) > 0)
             ++received;
