@@ -29,7 +29,8 @@ public:
     // From another thread: queues the method, wakes the loop and waits until the main thread
     // has run it; an exception it throws is raised again here. On the main thread: runs it.
     void Synchronize(std::function<void()> method);
-    // Queues the method to run on the main thread and returns at once.
+    // Queues the method to run on the main thread and returns at once. The main thread's own
+    // call writes no wake-up: every wait of the loop looks at the queue first.
     void Queue(std::function<void()> method);
     // Runs every queued method waiting now; true when at least one ran.
     bool CheckSynchronize();
