@@ -5,7 +5,8 @@
 // Threads: Log, Resume and the class-wide Broadcast may be called from any thread; everything
 // else (Add, the settings, files, the day change, construction and destruction) runs on the
 // main thread. csQueue guards the pending chain, the worker's creation and its sleep; under it
-// only the worker's own lock is taken, to wake it. The class-wide list of windows has a lock of
+// only the worker's own lock is taken, to wake it, or the main loop's, to queue the request
+// that shows the lines logged on the main thread. The class-wide list of windows has a lock of
 // its own for Broadcast, taken before any window's csQueue.
 // Once destruction has begun the window takes no more texts: they are dropped and counted
 // (getDroppedTexts), and they never start a worker.
