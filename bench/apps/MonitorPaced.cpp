@@ -15,19 +15,16 @@
 
 #include "bench/runner/EndToEnd.h"
 #include "bench/udp/LoopbackSocket.h"
+#include "tests/support/Xvfb.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -35,8 +32,6 @@
 #include <functional>
 #include <optional>
 #include <thread>
-
-extern char **environ;
 
 namespace {
 
@@ -103,68 +98,6 @@ private:
     std::atomic<bool> FDone{false};
     std::atomic<double> FSeconds{0};
     std::thread FThread;
-};
-
-// A private X server for the runs with windows, on the first free display from :150.
-class TXvfb {
-public:
-    TXvfb() {
-        for (int display = 150; display < 150 + 32 && FPid <= 0; ++display)
-            if (access(("/tmp/.X" + std::to_string(display) + "-lock").c_str(), F_OK) != 0)
-                TryDisplay(display);
-    }
-    ~TXvfb() {
-        if (FPid <= 0)
-            return;
-        kill(FPid, SIGTERM);
-        waitpid(FPid, nullptr, 0);
-    }
-    const std::string &Name() const { return FName; }
-
-private:
-    void TryDisplay(int display) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return;
-        std::string name(1, ':');
-        name += std::to_string(display);
-        std::vector<std::string> args{"Xvfb", name,           "-displayfd", "3",   "-screen",
-                                      "0",    "1280x1024x24", "-nolisten",  "tcp", "-noreset"};
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string reported;
-        pollfd p{fds[0], POLLIN, 0};
-        while (rc == 0 && reported.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
-            char buffer[16];
-            const ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            reported.append(buffer, std::size_t(n));
-        }
-        close(fds[0]);
-        if (rc != 0)
-            return;
-        if (reported.find('\n') == std::string::npos) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-            return;
-        }
-        FPid = pid;
-        FName = name;
-    }
-    pid_t FPid = -1;
-    std::string FName;
 };
 
 // A folder of the run's own for the log and the placement file, the working folder while the
@@ -322,14 +255,15 @@ bool FlatOutOnly(int argc, char **argv) {
 int main(int argc, char **argv) {
     const int rounds = Rounds(argc, argv, 2);
     const bool paced = !FlatOutOnly(argc, argv);
-    std::optional<TXvfb> xvfb;
-    if (paced)
-        xvfb.emplace();
+    testsupport::TXvfb xvfb;
+    std::string noXvfb;
+    if (paced && !xvfb.Start(noXvfb))
+        std::fprintf(stderr, "e2e_monitor: %s\n", noXvfb.c_str());
     std::optional<TResult> headless, window, flatOut, plain;
     for (int round = 0; round < rounds; ++round) {
         if (paced) {
             KeepFewestLost(headless, RunMonitor(kHeadless, ""));
-            KeepFewestLost(window, RunMonitor(kWindow, xvfb->Name()));
+            KeepFewestLost(window, RunMonitor(kWindow, xvfb.Name()));
         }
         KeepFewestLost(flatOut, RunMonitor(kFlatOut, ""));
         KeepFewestLost(plain, RunPlainLoop(kFlatOut));

@@ -57,7 +57,9 @@ bool TXvfb::Start(std::string& why) {
 bool TXvfb::TryDisplay(const std::string& program, int display) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    const std::string name = ":" + std::to_string(display);
+    // Built up, not as ":" + number: GCC 12 warns falsely about the inlined copy at -O2.
+    std::string name(1, ':');
+    name += std::to_string(display);
     const std::string screen = std::to_string(FWidth) + "x" + std::to_string(FHeight) + "x24";
     std::vector<std::string> args{program, name, "-displayfd", "3", "-screen", "0", screen,
                                   "-nolisten", "tcp", "-noreset"};
