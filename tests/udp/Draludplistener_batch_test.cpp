@@ -118,6 +118,25 @@ protected:
         gGatherPort = binding->Port();
         gGather = count;
     }
+    // A server with one loopback binding of 16-byte slots, whose first batch is held until it
+    // fills every slot.
+    struct TFullBatchServer {
+        TFullBatchServer() {
+            Recorder.Attach(Server);
+            Server.setBufferSize(16);
+            Binding = AddLoopbackBinding(Server);
+            GatherNext(Binding, Slots);
+        }
+        bool Start() {
+            Server.setActive(true);
+            return WaitListening(Recorder, Binding);
+        }
+        TPassCounter Counter;
+        TPassRecorder Recorder{Counter};
+        TDralUdpSvr Server{nullptr}; // freed first: it reports its destruction to the recorder
+        TDralSocketHandle* Binding = nullptr;
+        const int Slots = int(TDralRxSlots(16).Capacity());
+    };
 };
 
 } // namespace
@@ -171,28 +190,21 @@ TEST_F(BatchTest, EveryDatagramOfABurstIsItsOwnReadInOrderWithinOnePass) {
 // slot, ends it.
 TEST_F(BatchTest, AFloodBeyondTheSlotsIsTakenInOrderWithinOnePass) {
     TDralUdpListener::SetClock(&StillClock);
-    TPassCounter counter;
-    TPassRecorder r(counter);
-    TDralUdpSvr svr(nullptr);
-    r.Attach(svr);
-    svr.setBufferSize(16);
-    TDralSocketHandle* b = AddLoopbackBinding(svr);
-    const int slots = int(TDralRxSlots(16).Capacity());
-    GatherNext(b, slots);
-    svr.setActive(true);
-    ASSERT_TRUE(WaitListening(r, b));
+    TFullBatchServer s;
+    ASSERT_TRUE(s.Start());
     TPlainSocket peer;
     std::vector<std::string> sent;
-    for (int i = 0; i < 3 * slots + 5; ++i) {
+    for (int i = 0; i < 3 * s.Slots + 5; ++i) {
         sent.push_back("d" + std::to_string(i));
-        ASSERT_TRUE(peer.SendTo(b->Port(), sent.back()));
+        ASSERT_TRUE(peer.SendTo(s.Binding->Port(), sent.back()));
     }
+    const TPassRecorder& r = s.Recorder;
     ASSERT_TRUE(Pump([&] { return r.Data.size() >= sent.size(); }));
-    ASSERT_TRUE(peer.SendTo(b->Port(), "later"));
+    ASSERT_TRUE(peer.SendTo(s.Binding->Port(), "later"));
     ASSERT_TRUE(Pump([&] { return r.Data.size() > sent.size(); }));
     sent.push_back("later");
     EXPECT_EQ(r.Bytes(), sent);
-    EXPECT_EQ(std::count(r.PassOf.begin(), r.PassOf.end(), r.PassOf.front()), 3 * slots + 5);
+    EXPECT_EQ(std::count(r.PassOf.begin(), r.PassOf.end(), r.PassOf.front()), 3 * s.Slots + 5);
     EXPECT_GT(r.PassOf.back(), r.PassOf.front());
 }
 
@@ -200,24 +212,18 @@ TEST_F(BatchTest, AFloodBeyondTheSlotsIsTakenInOrderWithinOnePass) {
 // reported once, the socket reopened, and what comes next arrives.
 TEST_F(BatchTest, AFailureWhileTakingMoreIsReportedAndTheListenerGoesOn) {
     TDralUdpListener::SetReceiveCall(&GatheringThenFailingMore);
-    TPassCounter counter;
-    TPassRecorder r(counter);
-    TDralUdpSvr svr(nullptr);
-    r.Attach(svr);
-    svr.setBufferSize(16);
-    TDralSocketHandle* b = AddLoopbackBinding(svr);
-    const int slots = int(TDralRxSlots(16).Capacity());
-    GatherNext(b, slots);
+    TFullBatchServer s;
     gMoreError = ECONNREFUSED;
-    svr.setActive(true);
-    ASSERT_TRUE(WaitListening(r, b));
+    ASSERT_TRUE(s.Start());
     TPlainSocket peer;
-    for (int i = 0; i < slots; ++i) ASSERT_TRUE(peer.SendTo(b->Port(), "x"));
+    for (int i = 0; i < s.Slots; ++i) ASSERT_TRUE(peer.SendTo(s.Binding->Port(), "x"));
+    const TPassRecorder& r = s.Recorder;
+    TDralSocketHandle* b = s.Binding;
     ASSERT_TRUE(Pump([&] { return r.Count(b, udpReceiveError) == 1; }));
     ASSERT_TRUE(Pump([&] { return r.Count(b, udpListening) == 2; }));
     ASSERT_TRUE(peer.SendTo(b->Port(), "after"));
-    ASSERT_TRUE(Pump([&] { return r.Data.size() > size_t(slots); }));
-    EXPECT_EQ(r.Data.size(), size_t(slots) + 1);
+    ASSERT_TRUE(Pump([&] { return r.Data.size() > size_t(s.Slots); }));
+    EXPECT_EQ(r.Data.size(), size_t(s.Slots) + 1);
     EXPECT_EQ(r.Data.back().Bytes, "after");
     EXPECT_EQ(r.Codes(b), (std::vector<int>{udpThreadStarting, udpListening, udpReceiveError,
                                             udpSocketClosed, udpListening}));
