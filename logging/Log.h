@@ -178,8 +178,9 @@ private:
     // chain that Log links to.
     LogMsg* lmTaken = nullptr;
     LogThread* ltWorker = nullptr;
-    // Under csQueue: the worker has found the chain empty and sleeps, or is about to; the
-    // next text wakes it. A worker that is awake needs no wake-up per text.
+    // Under csQueue: nothing is showing the chain. The worker has found it empty and sleeps,
+    // or is about to, and no showing request is queued on the main loop; the next text wakes
+    // the one or queues the other. While either is under way, a text needs no wake-up.
     bool bWorkerIdle = true;
     // Under csQueue: destruction has begun.
     bool bClosed = false;

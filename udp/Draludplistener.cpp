@@ -116,7 +116,8 @@ AnsiString NetToAnsi(unsigned int address) {
 
 TDralUdpListener::TDralUdpListener(TDralSocketHandle* binding, TDralRxBuffer buffer,
                                    bool broadcast)
-    : TThread(true), pBinding(binding), pBuffer(std::move(buffer)), bBroadcast(broadcast), csSocket(std::make_unique<TCriticalSection>()),
+    : TThread(true), pBinding(binding), pBuffer(std::move(buffer)), bBroadcast(broadcast),
+      csSocket(std::make_unique<TCriticalSection>()),
       asServerName(binding->getName()), asIP(binding->IP()), usPort(binding->Port()) {
     saTo.sin_family = saLocal.sin_family = AF_INET;
     SetPriority(tpHighest);
