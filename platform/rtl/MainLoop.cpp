@@ -28,6 +28,8 @@ struct Request {
     std::function<void()> Method;
     bool Waited = false;
     bool Done = false;
+    pthread_t From{}; // the thread waiting in Synchronize
+
     std::exception_ptr Error;
 };
 struct Timer {
@@ -56,13 +58,15 @@ struct TMainLoop::Impl {
     std::shared_ptr<std::function<void(std::exception_ptr)>> OnException;
 
     void Run(const std::shared_ptr<Request>& r);
+    std::shared_ptr<Request> TakeRequestOf(pthread_t thread);
     void ClaimMainThread();
     bool OnMainThread() const;
     template <typename Map> typename Map::mapped_type Take(Map& map, int id);
     std::vector<int> DueTimers();
     template <typename Map> std::shared_ptr<std::function<void()>> Live(Map& map, int id);
     void Call(const std::shared_ptr<std::function<void()>>& callback);
-    void Wait(int timeoutMs, bool withSources);
+    void Wait(int timeoutMs, bool withSources, const pthread_t* onlyFrom = nullptr);
+    bool HasRequestOf(pthread_t thread) const;
     int MsToNextTimer();
 };
 
@@ -123,6 +127,7 @@ void TMainLoop::Synchronize(std::function<void()> method) {
     auto r = std::make_shared<Request>();
     r->Method = std::move(method);
     r->Waited = true;
+    r->From = pthread_self();
     std::unique_lock g(FImpl->Lock);
     FImpl->Requests.push_back(r);
     g.unlock();
@@ -280,12 +285,20 @@ void TMainLoop::RemoveIdleHook(int id) { FImpl->Take(FImpl->IdleHooks, id); }
 
 // Blocks until the wake-up descriptor (or, with sources, a source) is readable or the time-out
 // passes; then drains the wake-up counter.
-void TMainLoop::Impl::Wait(int timeoutMs, bool withSources) {
+// Lock is held.
+bool TMainLoop::Impl::HasRequestOf(pthread_t thread) const {
+    return std::any_of(Requests.begin(), Requests.end(), [&](const auto& r) {
+        return r->Waited && pthread_equal(r->From, thread);
+    });
+}
+
+// With onlyFrom, requests of other threads do not end the wait: they stay for a later pass.
+void TMainLoop::Impl::Wait(int timeoutMs, bool withSources, const pthread_t* onlyFrom) {
     std::vector<pollfd> fds{{WakeFd, POLLIN, 0}};
     {
         std::lock_guard g(Lock);
         // Queued by the main thread itself, which does not wake itself.
-        if (!Requests.empty()) return;
+        if (onlyFrom ? HasRequestOf(*onlyFrom) : !Requests.empty()) return;
         if (withSources)
             for (auto& [id, s] : Sources) fds.push_back({s.Fd, POLLIN, 0});
     }
@@ -358,6 +371,27 @@ void TMainLoop::ServeQueueUntil(const std::function<bool()>& done) {
         CheckSynchronize();
         if (done()) return;
         FImpl->Wait(-1, false);
+    }
+}
+
+// A thread waits in Synchronize for one request at a time, so there is at most one to take.
+std::shared_ptr<Request> TMainLoop::Impl::TakeRequestOf(pthread_t thread) {
+    std::lock_guard g(Lock);
+    auto it = std::find_if(Requests.begin(), Requests.end(), [&](const auto& r) {
+        return r->Waited && pthread_equal(r->From, thread);
+    });
+    if (it == Requests.end()) return nullptr;
+    std::shared_ptr<Request> taken = std::move(*it);
+    Requests.erase(it);
+    return taken;
+}
+
+void TMainLoop::ServeThreadUntil(pthread_t thread, const std::function<bool()>& done) {
+    FImpl->ClaimMainThread();
+    while (true) {
+        if (auto r = FImpl->TakeRequestOf(thread)) FImpl->Run(r);
+        if (done()) return;
+        FImpl->Wait(-1, false, &thread);
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include "platform/rtl/System.h"
 
+#include <pthread.h>
+
 #include <exception>
 #include <functional>
 
@@ -63,6 +65,11 @@ public:
     bool PumpUntil(const std::function<bool()>& done, int timeoutMs);
     // Main-thread wait that serves queued methods only (no timers), until done() is true.
     void ServeQueueUntil(const std::function<bool()>& done);
+    // Main-thread wait that serves only the Synchronize requests of one thread, until done()
+    // is true: what a stop or a destructor uses to wait for the thread it ends, so that no
+    // other work (and no other component's handler) runs inside it. What others queued
+    // meanwhile keeps its order and runs in a later pass.
+    void ServeThreadUntil(pthread_t thread, const std::function<bool()>& done);
 
     // Receives exceptions escaping timers and queued methods; the default prints to stderr.
     void SetExceptionHandler(std::function<void(std::exception_ptr)> handler);

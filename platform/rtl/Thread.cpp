@@ -111,7 +111,7 @@ int TThread::WaitFor() {
     if (pthread_equal(pthread_self(), FHandle))
         throw EThread("WaitFor called on the thread itself would never return");
     if (IsMainThread()) {
-        MainLoop().ServeQueueUntil([this] { return Finished(); });
+        MainLoop().ServeThreadUntil(FHandle, [this] { return Finished(); });
     } else {
         std::unique_lock g(FLock);
         FSignal.wait(g, [this] { return FFinished; });

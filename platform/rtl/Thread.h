@@ -1,7 +1,8 @@
 // TThread: a real thread running the virtual Execute, created suspended or running, with
 // suspend/resume that never loses a wake-up, termination requests, waiting, and Synchronize
 // to have the main thread run a method. Any thread may call Resume, Suspend, Terminate and
-// WaitFor; Execute runs on the thread itself; a main-thread WaitFor keeps serving Synchronize.
+// WaitFor; Execute runs on the thread itself; a main-thread WaitFor keeps serving the Synchronize
+// requests of the thread it waits for, and nothing else.
 #pragma once
 
 #include "platform/rtl/Object.h"
@@ -40,8 +41,10 @@ public:
     void Terminate() { FTerminated = true; }
     bool Terminated() const { return FTerminated; }
     bool Finished() const;
-    // Waits for Execute to end and returns ReturnValue. Called on the thread itself it would
-    // wait forever, so it raises EThread instead.
+    // Waits for Execute to end and returns ReturnValue. On the main thread it serves this
+    // thread's Synchronize requests meanwhile (never another thread's, nor queued methods, so
+    // no unrelated handler runs inside a stop or a destructor). Called on the thread itself it
+    // would wait forever, so it raises EThread instead.
     int WaitFor();
 
     bool FreeOnTerminate() const { return FFreeOnTerminate; }
