@@ -28,7 +28,7 @@ set(NORVANTA_PUBLIC_HEADERS
     platform/rtl/IniFiles.h platform/rtl/Lists.h platform/rtl/MainLoop.h platform/rtl/Object.h
     platform/rtl/Packages.h platform/rtl/Resources.h platform/rtl/Streams.h
     platform/rtl/SyncObjs.h platform/rtl/SysUtils.h platform/rtl/System.h platform/rtl/Thread.h
-    platform/rtl/UniqueFd.h
+    platform/rtl/Liveness.h platform/rtl/UniqueFd.h
     platform/rtl/VersionInfo.h
     platform/vcl/Backend.h platform/vcl/Bitmap.h platform/vcl/Canvas.h
     platform/vcl/CanvasStateSaver.h platform/vcl/Colors.h

@@ -15,11 +15,6 @@
 
 NV_IMPLEMENT_CLASS_PROPS(TDralSyslog, TComponent)
 
-// Link changes queued for the main thread reach the component only while it exists.
-struct TDralSyslog::TMailbox {
-    TDralSyslog* Owner;
-};
-
 void TDralSyslog::DeclareClass(TClassInfo& info) {
     TClassBuilder<TDralSyslog> b(info);
     b.Bool("Active", &TDralSyslog::getActive, &TDralSyslog::setActive, 0);
@@ -53,13 +48,13 @@ AnsiString TDralSyslog::MachineName() {
 
 TDralSyslog::TDralSyslog(TComponent* AOwner)
     : TComponent(AOwner), pShared(std::make_shared<TSyslogShared>(DefaultQueueSize)),
-      pMailbox(std::make_shared<TMailbox>(TMailbox{this})), asHostname(MachineName()) {
+      asHostname(MachineName()) {
     ShareTarget();
     ShareOrigin();
 }
 
 TDralSyslog::~TDralSyslog() {
-    pMailbox->Owner = nullptr;
+    lvAlive.Expire();
     Stop();
 }
 
@@ -97,29 +92,34 @@ void TDralSyslog::Start() {
         return;
     ShareTarget();
     ShareOrigin();
-    std::shared_ptr<TMailbox> mailbox = pMailbox;
-    pThread =
-        std::make_unique<TSyslogThread>(pShared, [mailbox](bool linked, const AnsiString& reason) {
-            TThread::Queue([mailbox, linked, reason] {
-                if (mailbox->Owner)
-                    mailbox->Owner->LinkChanged(linked, reason);
+    // The watch is asked on the main thread, the only one that destroys the component.
+    const TLiveness::TWatch alive = lvAlive.Watch();
+    pThread = std::make_unique<TSyslogThread>(
+        pShared, [this, alive](bool linked, const AnsiString& reason) {
+            TThread::Queue([this, alive, linked, reason] {
+                if (alive.Alive())
+                    LinkChanged(linked, reason);
             });
         });
     bSending = true;
 }
 
+// The thread is let go of before it is waited for, so that the component is stopped as a
+// whole at every moment; the wait serves no request (the sender queues, never synchronizes).
 void TDralSyslog::Stop() {
     bSending = false;
-    if (!pThread)
+    std::unique_ptr<TSyslogThread> thread = std::move(pThread);
+    if (!thread)
         return;
-    pThread->Stop(std::chrono::milliseconds(CloseTimeoutMs));
-    pThread->WaitFor();
-    pThread.reset();
+    thread->Stop(std::chrono::milliseconds(CloseTimeoutMs));
+    thread->WaitFor();
 }
 
+// A copy: the handler may free the component and with it the property.
 void TDralSyslog::LinkChanged(bool linked, const AnsiString& reason) {
-    if (evLink)
-        evLink(this, linked, reason);
+    const TSyslogLinkEvent handler = evLink;
+    if (handler)
+        handler(this, linked, reason);
 }
 
 void TDralSyslog::ShareTarget() {

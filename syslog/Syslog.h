@@ -5,9 +5,18 @@
 // are counted and reported to the collector once it can be reached again.
 // Threads: Send, Forward and the counters may be used from any thread; the properties, Active
 // included, from the main thread, where OnLink is called too.
+//
+// Lifetime: the component owns its sender thread; stopping (Active false) and the destructor
+// end it within CloseTimeoutMs, a collector's name that the resolver cannot answer included,
+// and join it. Neither runs a handler. The link changes the sender reports (the last one
+// always OnLink(false, "stopped")) reach OnLink in a later pass of the main loop, after the
+// call that stopped it has returned, while the component exists; those still on their way when
+// it is destroyed are dropped, which loses no line. Lines a stop could not send in time are
+// counted in Dropped.
 #pragma once
 
 #include "platform/rtl/Component.h"
+#include "platform/rtl/Liveness.h"
 #include "syslog/Syslogmsg.h"
 
 #include <atomic>
@@ -74,7 +83,6 @@ public:
     static void DeclareClass(TClassInfo& info);
 
 private:
-    struct TMailbox;
     void Start();
     void Stop();
     void Enqueue(const AnsiString& msgId, const AnsiString& text);
@@ -83,7 +91,6 @@ private:
     void LinkChanged(bool linked, const AnsiString& reason);
 
     std::shared_ptr<TSyslogShared> pShared;
-    std::shared_ptr<TMailbox> pMailbox;
     std::unique_ptr<TSyslogThread> pThread;
     std::atomic<bool> bSending{false};
     bool bActive = false;
@@ -96,4 +103,6 @@ private:
     AnsiString asHostname;
     int iQueueSize = DefaultQueueSize;
     TSyslogLinkEvent evLink;
+    // Link changes queued for the main thread reach the component only while it exists.
+    TLiveness lvAlive;
 };

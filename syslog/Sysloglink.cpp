@@ -1,10 +1,9 @@
-// The sender's socket: resolving, connecting without blocking, writing, and reading the
+// The sender's socket: connecting without blocking once resolved, writing, and reading the
 // collector's side for a close or a reset.
 #include "syslog/Sysloglink.h"
 
 #include "platform/rtl/SysUtils.h"
 
-#include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,35 +26,39 @@ bool TSyslogLink::Open(const AnsiString& host, unsigned short port, TSyslogTrans
                        AnsiString& error) {
     Close();
     FTransport = transport;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = transport == stTcp ? SOCK_STREAM : SOCK_DGRAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const int rc = ::getaddrinfo(host.c_str(), IntToStr(port).c_str(), &hints, &found);
-    if (rc != 0 || !found) {
-        error = "cannot resolve " + host + ": " + ::gai_strerror(rc);
+    FHost = host;
+    if (!FResolver.Start(host, port, transport, error))
         return false;
-    }
+    FState = lsResolving;
+    return Resolved(error);
+}
+
+bool TSyslogLink::Resolved(AnsiString& error) {
+    TSyslogResolver::TAnswer found;
+    if (!FResolver.Take(found, error))
+        return true;
+    FState = lsClosed;
+    return found && Connect(found.get(), error);
+}
+
+bool TSyslogLink::Connect(const addrinfo* found, AnsiString& error) {
     const int flags = SOCK_CLOEXEC | SOCK_NONBLOCK;
     FFd = UniqueFd(::socket(found->ai_family, found->ai_socktype | flags, 0));
     if (!FFd.Valid()) {
         error = ErrorText("cannot make a socket", errno);
-        ::freeaddrinfo(found);
         return false;
     }
     const int connected = ::connect(FFd.Get(), found->ai_addr, found->ai_addrlen);
     const int connectError = errno;
-    ::freeaddrinfo(found);
     if (connected == 0) {
         FState = lsOpen;
         return true;
     }
-    if (transport == stTcp && connectError == EINPROGRESS) {
+    if (FTransport == stTcp && connectError == EINPROGRESS) {
         FState = lsConnecting;
         return true;
     }
-    error = ErrorText(("cannot connect to " + host).c_str(), connectError);
+    error = ErrorText(("cannot connect to " + FHost).c_str(), connectError);
     Close();
     return false;
 }
@@ -119,6 +122,7 @@ TSyslogPeer TSyslogLink::Peer(AnsiString& error) {
 }
 
 void TSyslogLink::Close() {
+    FResolver.Abandon();
     FFd.Close();
     FState = lsClosed;
 }

@@ -14,6 +14,7 @@ namespace {
 
 constexpr unsigned kLastSequence = 2147483647u;
 constexpr std::size_t kMsgIdLength = 32;
+const AnsiString kBom = "\xEF\xBB\xBF";
 
 // Seconds east of UTC that the system's zone gives the local time; a time the zone skips
 // or repeats takes the offset the C library picks for it.
@@ -76,17 +77,61 @@ TSyslogLine MakeSyslogLine(const TSyslogOrigin& origin, int severity, TDateTime 
     return line;
 }
 
+std::size_t Utf8CharLength(const AnsiString& text, std::size_t at) {
+    auto byte = [&](std::size_t i) {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+    };
+    const unsigned c = byte(at);
+    if (c < 0x80)
+        return at < text.size() ? 1 : 0;
+    // The second byte's range rules out overlong forms, surrogates and code points past
+    // U+10FFFF (RFC 3629, section 4).
+    unsigned low = 0x80, high = 0xBF;
+    std::size_t length;
+    if (c >= 0xC2 && c <= 0xDF)
+        length = 2;
+    else if (c >= 0xE0 && c <= 0xEF)
+        length = 3, low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+    else if (c >= 0xF0 && c <= 0xF4)
+        length = 4, low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+    else
+        return 0;
+    if (byte(at + 1) < low || byte(at + 1) > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF)
+            return 0;
+    return length;
+}
+
+bool IsUtf8(const AnsiString& text, std::size_t from) {
+    for (std::size_t i = from; i < text.size();) {
+        const std::size_t length = Utf8CharLength(text, i);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 AnsiString EscapeSyslogText(const AnsiString& text, std::size_t maxBytes) {
+    const bool bom = text.compare(0, kBom.size(), kBom) == 0;
+    const bool utf8 = IsUtf8(text, bom ? kBom.size() : 0);
+    const std::size_t start = bom && !utf8 ? kBom.size() : 0;
     AnsiString escaped;
-    escaped.reserve(std::min(text.size(), maxBytes));
-    for (const char ch : text) {
+    escaped.reserve(std::min(text.size() - start, maxBytes));
+    for (std::size_t i = start; i < text.size();) {
+        const char ch = text[i];
         const auto c = static_cast<unsigned char>(ch);
-        const std::size_t width = IsControl(c) ? 4 : 1;
+        const std::size_t length = utf8 ? Utf8CharLength(text, i) : 1;
+        const std::size_t width = IsControl(c) ? 4 : length;
         if (escaped.size() + width > maxBytes)
             break;
-        if (width == 1) {
-            escaped += ch;
+        if (!IsControl(c)) {
+            escaped.append(text, i, length);
+            i += length;
         } else {
+            ++i;
             escaped += '#';
             escaped += char('0' + (c >> 6));
             escaped += char('0' + ((c >> 3) & 7));

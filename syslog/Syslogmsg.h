@@ -65,8 +65,14 @@ TSyslogLine MakeSyslogLine(const TSyslogOrigin& origin, int severity, TDateTime 
 
 // The text with every control character (below 32, and 127) written as '#' and three octal
 // digits, as collectors escape them; cut before the escape or character that would pass
-// maxBytes.
+// maxBytes. A text in UTF-8 is cut between its characters, never inside one. A leading BOM
+// says the text is UTF-8 (RFC 5424 MSG-UTF8): it is kept only when the rest is valid UTF-8,
+// and otherwise dropped, so that the text goes as the bytes they are (MSG-ANY).
 AnsiString EscapeSyslogText(const AnsiString& text, std::size_t maxBytes);
+// The length of the well-formed UTF-8 character (RFC 3629) that starts at text[at], or 0.
+std::size_t Utf8CharLength(const AnsiString& text, std::size_t at);
+// Whether text[from...] is well-formed UTF-8 through to its end.
+bool IsUtf8(const AnsiString& text, std::size_t from = 0);
 // The whole message, at most maxBytes long: head, and the escaped text after one blank.
 AnsiString SyslogMessage(const TSyslogLine& line, std::size_t maxBytes);
 // "LEN SP MESSAGE", LEN the message's length in decimal.

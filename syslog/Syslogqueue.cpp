@@ -10,13 +10,9 @@
 #include <cstring>
 
 TSyslogQueue::TSyslogQueue(std::size_t capacity) : FCapacity(std::max<std::size_t>(capacity, 1)) {
-    FWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (FWakeFd < 0)
+    FWakeFd = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!FWakeFd.Valid())
         throw ESyslogError("Cannot make the syslog sender's wake-up: " + SysErrorMessage(errno));
-}
-
-TSyslogQueue::~TSyslogQueue() {
-    ::close(FWakeFd);
 }
 
 void TSyslogQueue::Push(const std::function<TSyslogLine(unsigned sequence)>& make) {
@@ -91,12 +87,12 @@ std::uint64_t TSyslogQueue::TakeUnreported() {
 void TSyslogQueue::Wake() {
     const std::uint64_t one = 1;
     // A full counter is still readable, which is all a wake-up needs.
-    [[maybe_unused]] const ssize_t n = ::write(FWakeFd, &one, sizeof one);
+    [[maybe_unused]] const ssize_t n = ::write(FWakeFd.Get(), &one, sizeof one);
 }
 
 void TSyslogQueue::ClearWake() {
     std::uint64_t count;
-    [[maybe_unused]] const ssize_t n = ::read(FWakeFd, &count, sizeof count);
+    [[maybe_unused]] const ssize_t n = ::read(FWakeFd.Get(), &count, sizeof count);
 }
 
 void TSyslogQueue::DropOldest(std::size_t lines) {

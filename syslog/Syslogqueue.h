@@ -3,6 +3,7 @@
 // poll beside its socket. Any thread may call every operation.
 #pragma once
 
+#include "platform/rtl/UniqueFd.h"
 #include "syslog/Syslogmsg.h"
 
 #include <atomic>
@@ -14,7 +15,6 @@
 class TSyslogQueue {
 public:
     explicit TSyslogQueue(std::size_t capacity);
-    ~TSyslogQueue();
     TSyslogQueue(const TSyslogQueue&) = delete;
     TSyslogQueue& operator=(const TSyslogQueue&) = delete;
 
@@ -41,7 +41,7 @@ public:
     std::uint64_t TakeUnreported();
 
     // Readable while lines wait or after Wake; the sender polls it and calls ClearWake.
-    int WakeFd() const { return FWakeFd; }
+    int WakeFd() const { return FWakeFd.Get(); }
     void Wake();
     void ClearWake();
 
@@ -54,5 +54,5 @@ private:
     unsigned FSequence = 0;
     std::uint64_t FUnreported = 0;
     std::atomic<std::uint64_t> FDropped{0};
-    int FWakeFd = -1;
+    UniqueFd FWakeFd;
 };

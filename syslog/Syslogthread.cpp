@@ -123,6 +123,9 @@ void TSyslogThread::Step() {
     case lsClosed:
         Connect();
         break;
+    case lsResolving:
+        AwaitResolve();
+        break;
     case lsConnecting:
         AwaitConnect();
         break;
@@ -141,11 +144,25 @@ void TSyslogThread::Connect() {
         return Failed("no collector host");
     if (!FLink.Open(target.Host, target.Port, target.Transport, error))
         return Failed(error);
-    if (FLink.State() == lsOpen) {
+    Opened();
+}
+
+void TSyslogThread::Opened() {
+    if (FLink.State() == lsOpen)
         SetLinked(true, "");
-        return;
-    }
-    FConnectDeadline = Clock::now() + std::chrono::milliseconds(ConnectTimeoutMs);
+    else if (FLink.State() == lsConnecting)
+        FConnectDeadline = Clock::now() + std::chrono::milliseconds(ConnectTimeoutMs);
+}
+
+// A resolver that does not answer holds up nothing but this link: the wait ends with a stop
+// or a new address too, and the request is then left to end on its own.
+void TSyslogThread::AwaitResolve() {
+    AnsiString error;
+    if (!FLink.Resolved(error))
+        return Failed(error);
+    if (FLink.State() == lsResolving)
+        return Wait(Clock::time_point::max(), POLLIN);
+    Opened();
 }
 
 void TSyslogThread::AwaitConnect() {

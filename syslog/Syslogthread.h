@@ -88,6 +88,8 @@ private:
     bool Done() const;
     void Step();
     void Connect();
+    void Opened();
+    void AwaitResolve();
     void AwaitConnect();
     void SendSome();
     bool Fill();

@@ -3,7 +3,9 @@
 #include "udp/Dralsockethandle.h"
 
 #include "platform/rtl/ClassBuilder.h"
+#include "platform/rtl/MainLoop.h"
 #include "udp/Dralsockethandles.h"
+#include "udp/Draludpsvr.h"
 
 #include <new>
 
@@ -23,13 +25,14 @@ TDralSocketHandle::TDralSocketHandle(TCollection* collection)
     : TCollectionItem(collection), pOwner(dynamic_cast<TDralSocketHandles*>(collection)) {}
 
 TDralSocketHandle::~TDralSocketHandle() {
+    lvAlive.Expire();
     setActive(false);
 }
 
 void TDralSocketHandle::setActive(bool value) {
     // A count still pending is dropped on every call, also when nothing else changes.
     iRepeatCount = 0;
-    iLastEvent = 0;
+    iLastEvent = udpNoError;
     if (value == bActive) return;
     bActive = value;
     ForgetBound();
@@ -38,24 +41,33 @@ void TDralSocketHandle::setActive(bool value) {
         return;
     }
     if (pListener) {
-        TDralUdpListener* listener = pListener;
-        pListener = nullptr;
-        // The stopped listener's last receive may still write into the buffer, so it keeps
-        // that one to itself; a later activation takes a fresh buffer of the same size.
+        // A listener joined later may still receive into the buffer, so it keeps that one to
+        // itself; a later activation takes a fresh buffer of the same size.
         pBuffer.reset();
-        try {
-            listener->Shutdown();
-        } catch (...) {
-            // Deactivation completes whatever the request ran into.
-        }
+        StopListener();
     }
+}
+
+// The listener is forgotten before anything else: it ends whatever the request runs into.
+void TDralSocketHandle::StopListener() {
+    std::shared_ptr<TDralUdpListener> listener(pListener.release());
+    try {
+        listener->Shutdown();
+    } catch (...) {
+    }
+    if (!listener->Delivering()) return; // joined and freed here
+    // Its thread waits for the request this call is part of: it ends once that returns.
+    MainLoop().Queue([listener]() mutable { listener.reset(); });
 }
 
 void TDralSocketHandle::Start() {
     pOwner = dynamic_cast<TDralSocketHandles*>(Collection());
     if (pOwner) bBroadcast = pOwner->Broadcast();
     // The first buffer made fixes the size of its slots; later activations keep it.
-    const int size = iRxSize >= 0 ? iRxSize : iBufferSize;
+    const int size = iRxSize >= 0  ? iRxSize
+                     : iBufferSize ? *iBufferSize
+                     : pOwner      ? int(pOwner->getBufferSize())
+                                   : int(TDralUdpSvr::DefaultBufferSize);
     if (!pBuffer && size >= 0) {
         try {
             pBuffer = std::make_shared<TDralRxSlots>(static_cast<unsigned>(size));
@@ -69,12 +81,11 @@ void TDralSocketHandle::Start() {
         return;
     }
     try {
-        pListener = new TDralUdpListener(this, pBuffer, bBroadcast);
+        pListener = std::make_unique<TDralUdpListener>(this, pBuffer, bBroadcast, pDropped);
         pListener->Resume();
     } catch (...) {
         // A thread that cannot be started leaves the binding idle rather than half running.
-        delete pListener;
-        pListener = nullptr;
+        pListener.reset();
         bActive = false;
         throw;
     }
@@ -120,8 +131,10 @@ void TDralSocketHandle::Receive(const AnsiString& peerIP, unsigned short peerPor
 
 // The state is brought up to date before any handler runs: a handler may send again (and fail
 // again) from inside this call, or destroy the binding.
-void TDralSocketHandle::Event(int iDralEvent, int iWinError) {
-    if (iDralEvent == udpThreadClosing) pListener = nullptr; // the listener frees itself now
+void TDralSocketHandle::Event(TDralUdpCode iDralEvent, int iWinError) {
+    // The listener's thread is ending on its own: the binding stalls, and the listener is
+    // joined once this delivery has returned.
+    if (iDralEvent == udpThreadClosing && pListener) StopListener();
     if (iDralEvent == udpSocketClosed || iDralEvent == udpThreadClosing) ForgetBound();
     if (iDralEvent == iLastEvent) {
         ++iRepeatCount;
@@ -132,10 +145,10 @@ void TDralSocketHandle::Event(int iDralEvent, int iWinError) {
     iLastEvent = iDralEvent;
     TDralSocketHandles* owner = pOwner;
     if (!owner || Collection() != owner) return;
-    const std::weak_ptr<bool> alive = pAlive;
+    const TLiveness::TWatch alive = lvAlive.Watch();
     if (repeats != 0) {
         owner->Event(this, udpRepeated, repeats);
-        if (alive.expired()) return;
+        if (alive.Gone()) return;
     }
     owner->Event(this, iDralEvent, iWinError);
 }

@@ -2,12 +2,22 @@
 // listener thread that serves it. Passes received datagrams and events on to its collection,
 // suppressing repeated events. Every operation runs in the main thread, except the send events
 // a listener raises in the thread that sends.
+//
+// Lifetime: the binding owns its listener. Stopping it (setActive(false), the destructor)
+// asks the thread to end and joins it; no handler runs meanwhile. A stop asked for from inside
+// one of that listener's own deliveries (a handler stopping or freeing its server) cannot wait
+// for a thread that waits for it: the listener is then joined by the main loop right after the
+// delivery returns. Either way nothing the stopped listener received reaches the application:
+// what it had taken or found waiting is counted in getDropped.
 #pragma once
 
 #include "platform/rtl/Collection.h"
+#include "platform/rtl/Liveness.h"
 #include "udp/Draludplistener.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 class TDralSocketHandles;
 
@@ -31,13 +41,20 @@ public:
     void setActive(bool value);
     bool isActive() const { return pListener != nullptr; }
     void setBroadcast(bool value);
+    // The size of each receive slot at the first activation. Until somebody sets it, the
+    // activation takes the server's BufferSize, however the binding is activated.
     void setBufferSize(int size) { iBufferSize = size; }
+    // Datagrams the listeners of this binding took or found waiting when they were asked to
+    // stop, and so never delivered.
+    std::uint64_t getDropped() const { return *pDropped; }
     int getTxError() const;
     AnsiString getName() const;
     void Transmit(const AnsiString& host, unsigned short port, const void* data,
                   unsigned short length);
     void Receive(const AnsiString& peerIP, unsigned short peerPort, const void* data, int length);
-    void Event(int iDralEvent, int iWinError);
+    void Event(TDralUdpCode iDralEvent, int iWinError);
+    // The same for a code held as a number, as the event's handler receives it.
+    void Event(int iDralEvent, int iWinError) { Event(TDralUdpCode(iDralEvent), iWinError); }
     // Called by the listener, in the main thread, as it reports that it listens.
     void setBound(const AnsiString& ip, unsigned short port);
 
@@ -45,6 +62,7 @@ public:
 
 private:
     void Start();
+    void StopListener();
     void ForgetBound();
 
     unsigned short usPort = 0;
@@ -53,17 +71,18 @@ private:
     AnsiString asPeerIP;
     AnsiString asBoundIP;
     unsigned short usBoundPort = 0;
-    TDralUdpListener* pListener = nullptr;
+    std::unique_ptr<TDralUdpListener> pListener;
     // Known from construction on, so that an idle binding reports to its collection too.
     TDralSocketHandles* pOwner = nullptr;
     bool bBroadcast = false;
-    int iBufferSize = 0;
+    std::optional<int> iBufferSize;
     int iRepeatCount = 0;
-    int iLastEvent = 0;
+    TDralUdpCode iLastEvent = udpNoError;
     bool bActive = false;
     TDralRxBuffer pBuffer;
     // Size of each receive slot, fixed at the first activation; -1 before it.
     int iRxSize = -1;
-    // Expires with the binding: a handler may destroy the binding while it is being told.
-    std::shared_ptr<bool> pAlive = std::make_shared<bool>(true);
+    TDralDropCount pDropped = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // A handler may destroy the binding while it is being told.
+    TLiveness lvAlive;
 };

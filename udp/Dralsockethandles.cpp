@@ -47,7 +47,8 @@ void TDralSocketHandles::Receive(TDralSocketHandle* binding, const void* data, i
     if (handler) handler(pServer, stream.get(), binding);
 }
 
-void TDralSocketHandles::Event(TDralSocketHandle* binding, int iDralEvent, int iWinError) {
+void TDralSocketHandles::Event(TDralSocketHandle* binding, TDralUdpCode iDralEvent,
+                               int iWinError) {
     if (isNoLongerIncluded(binding)) return;
     if (!pServer) return;
     const TUDPEventEvent handler = pServer->OnUDPEvent();

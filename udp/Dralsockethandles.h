@@ -26,7 +26,7 @@ public:
     TDralUdpSvr* getServer() const { return pServer; }
 
     void Receive(TDralSocketHandle* binding, const void* data, int length);
-    void Event(TDralSocketHandle* binding, int iDralEvent, int iWinError);
+    void Event(TDralSocketHandle* binding, TDralUdpCode iDralEvent, int iWinError);
     bool isNoLongerIncluded(TDralSocketHandle* binding) const;
 
 private:

@@ -23,12 +23,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::atomic<int> gRunning{0};
+std::atomic<std::uint64_t> gDropped{0};
 std::atomic<TDralReceiveCall> gReceiveCall{&::recvmmsg};
 std::atomic<TDralUdpListener::TClockCall> gClock{&Clock::now};
 
 // Failed receives in a row before reopening starts to pause, and the longest pause.
 constexpr int kFailuresBeforePause = 3;
 constexpr int kLongestPauseMs = 1000;
+// Receives a stopping listener makes to count what still waits in its socket: enough for a
+// full receive queue, and an end while another program keeps sending.
+constexpr int kMostDrainingReceives = 1024;
 
 const char kWakeUp[] = "ShutDown";
 
@@ -47,7 +51,7 @@ class TDeliveryWindow {
 public:
     void Open() {
         if (bOpen) return;
-        if (iPassHook == 0) iPassHook = MainLoop().AddIdleHook([this] { bOpen = false; });
+        if (!iPassHook) iPassHook = MainLoop().IdleHook([this] { bOpen = false; });
         tStart = gClock.load()();
         bOpen = true;
     }
@@ -56,7 +60,7 @@ public:
     }
 
 private:
-    int iPassHook = 0;
+    TLoopEntry iPassHook;
     bool bOpen = false;
     Clock::time_point tStart;
 };
@@ -85,6 +89,17 @@ bool PlainDottedQuad(const AnsiString& text, std::uint32_t& value) {
 }
 
 } // namespace
+
+int TDralTxResult::Number() const {
+    switch (Code) {
+    case udpSendError:
+    case udpOffline:
+    case udpSelectError:
+        return Error;
+    default:
+        return int(Code);
+    }
+}
 
 unsigned int AnsiToNet(const AnsiString& text) {
     std::uint32_t plain;
@@ -115,19 +130,25 @@ AnsiString NetToAnsi(unsigned int address) {
 }
 
 TDralUdpListener::TDralUdpListener(TDralSocketHandle* binding, TDralRxBuffer buffer,
-                                   bool broadcast)
+                                   bool broadcast, TDralDropCount dropped)
     : TThread(true), pBinding(binding), pBuffer(std::move(buffer)), bBroadcast(broadcast),
-      csSocket(std::make_unique<TCriticalSection>()),
+      pDropped(std::move(dropped)), csSocket(std::make_unique<TCriticalSection>()),
       asServerName(binding->getName()), asIP(binding->IP()), usPort(binding->Port()) {
     saTo.sin_family = saLocal.sin_family = AF_INET;
     SetPriority(tpHighest);
-    SetFreeOnTerminate(true);
     ++gRunning;
 }
 
+// The thread was resumed by its binding; it ends on its own once asked, and the wait serves
+// its requests, which deliver nothing by then.
 TDralUdpListener::~TDralUdpListener() {
+    try {
+        Shutdown();
+    } catch (...) {
+    }
+    WaitFor();
     {
-        std::lock_guard lock(*csSocket); // waits for a shutdown request still under way
+        std::lock_guard lock(*csSocket); // waits for a send of another thread still under way
     }
     sSocket.Close();
     --gRunning;
@@ -136,6 +157,7 @@ TDralUdpListener::~TDralUdpListener() {
 }
 
 int TDralUdpListener::Running() { return gRunning; }
+std::uint64_t TDralUdpListener::DroppedTotal() { return gDropped; }
 
 void TDralUdpListener::SetReceiveCall(TDralReceiveCall call) {
     gReceiveCall = call ? call : &::recvmmsg;
@@ -154,6 +176,7 @@ void TDralUdpListener::Execute() {
         bool open = OpenSocket();
         while (open) {
             ReceiveLoop();
+            if (bShutdown) DrainWaiting();
             CloseSocket();
             if (Terminated() || bShutdown) break;
             PauseAfterFailures();
@@ -225,13 +248,17 @@ void TDralUdpListener::ReceiveLoop() {
             return;
         }
         // A wake-up (or anything that came after the request) is not delivered.
-        if (bShutdown) return;
+        if (bShutdown) {
+            iBatchCount = unsigned(std::max(n, 0));
+            return CountUndelivered(0);
+        }
         iFailures = 0;
         iBatchCount = unsigned(n);
         iBatchNext = 0;
         // One request normally takes the whole batch; one that ran out of time leaves the rest
         // to the next, after the loop's pass.
         while (iBatchNext < iBatchCount && !bShutdown) Deliver(&TDralUdpListener::Receive);
+        if (bShutdown) return CountUndelivered(iBatchNext);
         if (iMoreError != 0 && !bShutdown) {
             ++iFailures;
             Report(udpReceiveError, std::exchange(iMoreError, 0));
@@ -251,6 +278,26 @@ void TDralUdpListener::CloseSocket() {
     Report(udpSocketClosed, error);
 }
 
+// The datagrams of the batch from `from` on, less wake-ups, were taken and not delivered.
+void TDralUdpListener::CountUndelivered(unsigned from) {
+    std::uint64_t lost = 0;
+    for (unsigned slot = from; slot < iBatchCount; ++slot) lost += !IsWakeUp(slot);
+    iBatchNext = iBatchCount;
+    if (lost == 0) return;
+    *pDropped += lost;
+    gDropped += lost;
+}
+
+// Asked to stop: what still waits in the socket is lost with it, so it is taken and counted.
+void TDralUdpListener::DrainWaiting() {
+    for (int i = 0; i < kMostDrainingReceives; ++i) {
+        const int n = pBuffer->Receive(sSocket.Get(), gReceiveCall.load(), false);
+        if (n <= 0) return;
+        iBatchCount = unsigned(n);
+        CountUndelivered(0);
+    }
+}
+
 // A receive that keeps failing must not flood the main thread with events 14, 9 and 8.
 void TDralUdpListener::PauseAfterFailures() {
     if (iFailures < kFailuresBeforePause) return;
@@ -260,7 +307,7 @@ void TDralUdpListener::PauseAfterFailures() {
     cvPause.wait_for(lock, pause, [this] { return bShutdown.load(); });
 }
 
-void TDralUdpListener::Report(int code, int error) {
+void TDralUdpListener::Report(TDralUdpCode code, int error) {
     iError = error;
     iState = code;
     Deliver(&TDralUdpListener::Event);
@@ -270,7 +317,14 @@ void TDralUdpListener::Report(int code, int error) {
 void TDralUdpListener::Deliver(void (TDralUdpListener::*method)()) {
     if (bShutdown) return;
     try {
-        Synchronize([this, method] { (this->*method)(); });
+        Synchronize([this, method] {
+            bDelivering = true;
+            struct TDone {
+                bool& Flag;
+                ~TDone() { Flag = false; }
+            } done{bDelivering};
+            (this->*method)();
+        });
     } catch (...) {
         // A handler's exception must not end the listener and leave its binding dangling; it
         // is reported on the main thread, where the handler ran, as the loop reports others.
@@ -287,7 +341,7 @@ void TDralUdpListener::Receive() {
     do {
         if (bShutdown) return;
         const unsigned slot = iBatchNext++;
-        if (IsWakeUpOfAnother(slot)) continue;
+        if (IsWakeUp(slot)) continue;
         const sockaddr_in& from = pBuffer->From(slot);
         pBinding->Receive(NetToAnsi(from.sin_addr.s_addr), ntohs(from.sin_port),
                           pBuffer->Data(slot), pBuffer->Length(slot));
@@ -309,9 +363,9 @@ bool TDralUdpListener::TakeMoreWaiting() {
     return true;
 }
 
-// Another binding on this very address and port sends its wake-up from there; the system
-// may hand it to this socket instead of its own.
-bool TDralUdpListener::IsWakeUpOfAnother(unsigned slot) const {
+// A wake-up, this listener's own or that of another binding on this very address and port
+// (which the system may hand to this socket instead of its own), is never data.
+bool TDralUdpListener::IsWakeUp(unsigned slot) const {
     const sockaddr_in& from = pBuffer->From(slot);
     return from.sin_addr.s_addr == saLocal.sin_addr.s_addr && from.sin_port == saLocal.sin_port &&
            pBuffer->Length(slot) == int(sizeof kWakeUp - 1) &&
@@ -329,35 +383,61 @@ void TDralUdpListener::Transmit(const AnsiString& host, unsigned short port, con
                                 unsigned short length) {
     if (iState != udpListening) return;
     const sockaddr_in to = MakeAddress(AnsiToNet(host), port);
-    // The destination is written under the lock, so two sending threads cannot mix theirs.
-    std::lock_guard lock(*csSocket);
-    saTo = to;
-    Send(data, length);
+    TDralTxResult result;
+    {
+        // The destination is written under the lock, so two sending threads cannot mix theirs.
+        std::lock_guard lock(*csSocket);
+        saTo = to;
+        result = SendLocked(data, length);
+    }
+    Raise(result);
 }
 
 int TDralUdpListener::Send(const void* data, unsigned short length) {
-    iTxError = udpSending;
-    std::lock_guard lock(*csSocket);
+    TDralTxResult result;
+    {
+        std::lock_guard lock(*csSocket);
+        result = SendLocked(data, length);
+    }
+    Raise(result);
+    return result.Number();
+}
+
+// Lock is held. The result is also the transmit result; a failure's event is the caller's to
+// raise once the lock is released.
+TDralTxResult TDralUdpListener::SendLocked(const void* data, unsigned short length) {
+    iTxError = TDralTxResult{udpSending, 0};
+    TDralTxResult result;
     if (iState != udpListening) {
-        const int error = errno;
-        iTxError = error;
-        pBinding->Event(udpOffline, error);
-        return iTxError;
-    }
-    // Tried at once: a socket with room takes the datagram without the writability wait.
-    ssize_t sent = SendTo(data, length, MSG_DONTWAIT);
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!WaitWritable()) return iTxError;
-        sent = SendTo(data, length, 0);
-    }
-    if (sent < 0) {
-        const int error = errno;
-        iTxError = error;
-        pBinding->Event(udpSendError, error);
+        result = {udpOffline, errno};
     } else {
-        iTxError = sent == length ? udpNoError : udpIncomplete;
+        // Tried at once: a socket with room takes the datagram without the writability wait.
+        ssize_t sent = SendTo(data, length, MSG_DONTWAIT);
+        const bool full = sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (!full || WaitWritable(result)) {
+            if (full) sent = SendTo(data, length, 0);
+            if (sent < 0)
+                result = {udpSendError, errno};
+            else
+                result.Code = sent == length ? udpNoError : udpIncomplete;
+        }
     }
-    return iTxError;
+    iTxError = result;
+    return result;
+}
+
+// The binding's handler may stop or free the binding and this listener with it: nothing of
+// this object is touched after the call.
+void TDralUdpListener::Raise(const TDralTxResult& result) {
+    switch (result.Code) {
+    case udpSendError:
+    case udpOffline:
+    case udpSelectError:
+        pBinding->Event(result.Code, result.Error);
+        break;
+    default:
+        break;
+    }
 }
 
 ssize_t TDralUdpListener::SendTo(const void* data, unsigned short length, int flags) {
@@ -366,26 +446,24 @@ ssize_t TDralUdpListener::SendTo(const void* data, unsigned short length, int fl
 }
 
 // Waits at most tvWait for room in a full send queue; ready or not, the send follows. False,
-// with event 15 raised, when the wait itself fails. poll rather than select: a descriptor
-// beyond FD_SETSIZE must not overrun an fd_set.
-bool TDralUdpListener::WaitWritable() {
+// with the failure for event 15, when the wait itself fails. poll rather than select: a
+// descriptor beyond FD_SETSIZE must not overrun an fd_set.
+bool TDralUdpListener::WaitWritable(TDralTxResult& failure) {
     pollfd wait{sSocket.Get(), POLLOUT, 0};
     const int timeoutMs = int(tvWait.tv_sec * 1000 + tvWait.tv_usec / 1000);
     int ready;
     do ready = ::poll(&wait, 1, timeoutMs);
     while (ready < 0 && errno == EINTR);
     if (ready >= 0) return true;
-    const int error = errno;
-    iTxError = error;
-    pBinding->Event(udpSelectError, error);
+    failure = {udpSelectError, errno};
     return false;
 }
 
-// Everything happens under the socket lock: the listener passes that lock once more before
-// it frees itself, so it cannot vanish while a shutdown request is still using it.
+// Under the socket lock, so that the socket cannot be closed under the wake-up. Only the first
+// request wakes the thread; a later one (the destructor's) finds nothing to do.
 void TDralUdpListener::Shutdown() {
     std::lock_guard lock(*csSocket);
-    bShutdown = true;
+    if (bShutdown.exchange(true)) return;
     {
         std::lock_guard<std::mutex> pause(mPause);
     }

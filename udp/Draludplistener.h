@@ -3,9 +3,14 @@
 // thread. Senders send through it under its socket lock. Also the dotted-quad conversions of
 // IPv4 addresses.
 //
+// Lifetime: the binding owns its listener; Shutdown asks the thread to end and the destructor
+// joins it (a stopped listener ends within one wake-up). Datagrams it took from the socket or
+// found still waiting there once asked to stop are not delivered: they are counted as dropped.
+//
 // Threads: Execute runs in the listener's own thread. Receive and Event run in the main thread
-// through Synchronize. Transmit and Send run in the sending thread; Shutdown and setBroadcast
-// in the main thread; getTxError and getRxError anywhere.
+// through Synchronize. Transmit and Send run in the sending thread and raise their events there
+// once the socket lock is released; Shutdown, setBroadcast and the destructor in the main
+// thread; getTxError, getRxError and Dropped anywhere.
 #pragma once
 
 #include "platform/rtl/SyncObjs.h"
@@ -19,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -52,6 +58,19 @@ enum TDralUdpCode : int {
     udpLastCode = udpDiscarded,
 };
 
+// The outcome of the latest send: udpNoError, udpSending while one is under way,
+// udpIncomplete, or the event a failure raised with its system error.
+struct TDralTxResult {
+    TDralUdpCode Code = udpNoError;
+    int Error = 0;
+    // The number LastTxError publishes: a failure's system error, otherwise the code.
+    int Number() const;
+};
+
+// Datagrams a binding's listeners took or found waiting and never delivered, shared by the
+// binding and each listener it starts, so that a count made after the binding is gone is kept.
+using TDralDropCount = std::shared_ptr<std::atomic<std::uint64_t>>;
+
 // A dotted quad as an IPv4 address in network byte order. Parts are not range-tested: a part
 // above 255 spills into the next octet. Anything but four parts gives 0.0.0.0.
 unsigned int AnsiToNet(const AnsiString& text);
@@ -62,22 +81,38 @@ class TDralUdpListener : public TThread {
 public:
     // Created suspended; the binding resumes it. IP, Port and the server's name are taken
     // from the binding here, in the main thread, so the thread never reads the binding.
-    TDralUdpListener(TDralSocketHandle* binding, TDralRxBuffer buffer, bool broadcast);
+    TDralUdpListener(TDralSocketHandle* binding, TDralRxBuffer buffer, bool broadcast,
+                     TDralDropCount dropped);
+    // Asks the thread to end, if nobody did, and joins it. While it waits the main thread
+    // serves only this listener's requests, which deliver nothing once a stop was asked for.
+    // Never called from inside one of this listener's own deliveries (see Delivering).
     ~TDralUdpListener() override;
 
     void SetName();
+    // Both raise a failure's event (11, 12 or 15) through the binding after the socket lock is
+    // released, as their last act: its handler may stop or free the binding, and with it this
+    // listener.
     void Transmit(const AnsiString& host, unsigned short port, const void* data,
                   unsigned short length);
     int Send(const void* data, unsigned short length);
     void Shutdown();
     int setBroadcast(bool value);
-    int getTxError() const { return iTxError; }
-    int getRxError() const { return iState; }
+    int getTxError() const { return iTxError.load().Number(); }
+    TDralTxResult getTxResult() const { return iTxError; }
+    TDralUdpCode getRxError() const { return iState; }
     const AnsiString& getThreadName() const { return asName; }
+    // Main thread: true while one of this listener's requests runs a handler. Its thread
+    // waits for that request, so whoever stops the listener then cannot join it before the
+    // request returns (TDralSocketHandle hands it to the main loop to join).
+    bool Delivering() const { return bDelivering; }
 
-    // Listener objects that exist, across all bindings; a listener leaves the count as it frees
-    // itself. Lets a program (or a test) wait until every stopped listener has really ended.
+    // Listener objects that exist, across all bindings; a listener leaves the count when its
+    // binding has joined and freed it. Lets a program (or a test) wait until every stopped
+    // listener has really ended.
     static int Running();
+    // Datagrams every listener so far took or found waiting but did not deliver because it
+    // was asked to stop.
+    static std::uint64_t DroppedTotal();
 
     // Datagrams of a batch take the main thread for this long at most, counted across every
     // binding, before the loop runs its timers, input and paints and the rest follow.
@@ -96,30 +131,36 @@ protected:
 private:
     void Receive();
     bool TakeMoreWaiting();
-    bool IsWakeUpOfAnother(unsigned slot) const;
+    bool IsWakeUp(unsigned slot) const;
     void Event();
-    void Report(int code, int error);
+    void Report(TDralUdpCode code, int error);
     void Deliver(void (TDralUdpListener::*method)());
     bool OpenSocket();
     void AskForALongReceiveQueue();
     bool BindSocket();
     void ReceiveLoop();
     void CloseSocket();
+    void CountUndelivered(unsigned from);
+    void DrainWaiting();
     void PauseAfterFailures();
+    TDralTxResult SendLocked(const void* data, unsigned short length);
     ssize_t SendTo(const void* data, unsigned short length, int flags);
-    bool WaitWritable();
+    bool WaitWritable(TDralTxResult& failure);
+    void Raise(const TDralTxResult& result);
 
     TDralSocketHandle* pBinding;
     TDralRxBuffer pBuffer;
     // The batch in the slots, and the next of it to deliver; the main thread advances it.
     unsigned iBatchCount = 0;
     unsigned iBatchNext = 0;
-    std::atomic<int> iTxError{0};
+    std::atomic<TDralTxResult> iTxError{};
     std::atomic<bool> bShutdown{false};
     std::atomic<bool> bBroadcast;
     int bReuse = 1;
     int iError = 0;
-    std::atomic<int> iState{0};
+    std::atomic<TDralUdpCode> iState{udpNoError};
+    bool bDelivering = false;
+    TDralDropCount pDropped;
     std::unique_ptr<TCriticalSection> csSocket;
     AnsiString asName;
     AnsiString asServerName;

@@ -90,6 +90,7 @@ TDralUdpSvr::TDralUdpSvr(TComponent* AOwner)
     : TComponent(AOwner), pBindings(std::make_unique<TDralSocketHandles>(this)) {}
 
 TDralUdpSvr::~TDralUdpSvr() {
+    lvAlive.Expire();
     RaiseServerEvent(udpDestroyed);
     // Nothing after event 6 reaches the application: the handlers go first.
     evUDPEvent = nullptr;
@@ -98,6 +99,8 @@ TDralUdpSvr::~TDralUdpSvr() {
     pBindings.reset();
 }
 
+// The form reader has set Active before or after the bindings, whatever the file's order;
+// setActive only recorded it, and the bindings start here, with every property in place.
 void TDralUdpSvr::Loaded() {
     for (int i = 0; i < pBindings->Count(); ++i) {
         TDralSocketHandle* binding = pBindings->Items(i);
@@ -109,7 +112,7 @@ void TDralUdpSvr::Loaded() {
     TComponent::Loaded();
 }
 
-void TDralUdpSvr::RaiseServerEvent(int iDralEvent) {
+void TDralUdpSvr::RaiseServerEvent(TDralUdpCode iDralEvent) {
     const TUDPEventEvent handler = evUDPEvent;
     if (handler) handler(this, nullptr, iDralEvent, 0);
 }
@@ -117,6 +120,7 @@ void TDralUdpSvr::RaiseServerEvent(int iDralEvent) {
 void TDralUdpSvr::setActive(bool value) {
     if (value == bActive) return;
     bActive = value;
+    if (ComponentState().Contains(csLoading)) return;
     // Counted afresh each time: a handler may change the collection while a binding starts.
     for (int i = 0; i < pBindings->Count(); ++i) {
         TDralSocketHandle* binding = pBindings->Items(i);
@@ -150,6 +154,12 @@ void TDralUdpSvr::setBindingsObject(TObject* value) {
     auto* bindings = dynamic_cast<TDralSocketHandles*>(value);
     if (value && !bindings) throw EConvertError("TDralUdpSvr.Bindings: not a TDralSocketHandles");
     setBindings(bindings);
+}
+
+std::uint64_t TDralUdpSvr::DroppedDatagrams() const {
+    std::uint64_t dropped = 0;
+    for (int i = 0; i < pBindings->Count(); ++i) dropped += pBindings->Items(i)->getDropped();
+    return dropped;
 }
 
 int TDralUdpSvr::getTxError() {
@@ -186,10 +196,12 @@ void TDralUdpSvr::SendChecked(const AnsiString& host, unsigned short port, const
 void TDralUdpSvr::Send(const AnsiString& host, unsigned short port, const void* data,
                        unsigned short length) {
     int counted = 0;
+    const TLiveness::TWatch alive = lvAlive.Watch();
     for (int i = 0; i < pBindings->Count(); ++i) {
         TDralSocketHandle* binding = pBindings->Items(i);
         if (!binding->isActive()) continue;
         binding->Transmit(host, port, data, length);
+        if (alive.Gone()) return;
         ++counted;
     }
     if (counted == 0) RaiseServerEvent(udpNoBindings);

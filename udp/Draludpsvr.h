@@ -2,11 +2,19 @@
 // thread, started and stopped together; datagrams and numbered events reach the application
 // in the main thread. Also the texts of the event codes and system errors, and one-line event
 // descriptions for a log. Every operation is called from the main thread.
+//
+// Lifetime: stopping (Active false) and destruction join every listener before they return
+// (see TDralSocketHandle) and run no handler but event 6, which the destructor raises first.
+// Datagrams that a stopped listener had received are dropped and counted (DroppedDatagrams).
+// The send events 11, 12 and 15 reach OnUDPEvent after the socket's lock is released; their
+// handler may stop or free the server.
 #pragma once
 
 #include "platform/rtl/Component.h"
+#include "platform/rtl/Liveness.h"
 #include "udp/Dralsockethandles.h"
 
+#include <cstdint>
 #include <memory>
 
 class TStream;
@@ -38,6 +46,8 @@ public:
     virtual void setBindings(TDralSocketHandles* value);
     virtual int getTxError();
     int LastTxError() { return getTxError(); }
+    // Datagrams the bindings' stopped listeners received and never delivered.
+    std::uint64_t DroppedDatagrams() const;
 
     const TUDPReadEvent& OnUDPRead() const { return evUDPRead; }
     void SetOnUDPRead(const TUDPReadEvent& value) { evUDPRead = value; }
@@ -58,7 +68,7 @@ public:
     static void DeclareClass(TClassInfo& info);
 
 private:
-    void RaiseServerEvent(int iDralEvent);
+    void RaiseServerEvent(TDralUdpCode iDralEvent);
     void SendChecked(const AnsiString& host, unsigned short port, const void* data, size_t length);
     void setBindingsObject(TObject* value);
 
@@ -70,4 +80,6 @@ private:
     unsigned short usDefaultPort = 0;
     TUDPReadEvent evUDPRead;
     TUDPEventEvent evUDPEvent;
+    // A send's event handler may free the server in the middle of a send.
+    TLiveness lvAlive;
 };

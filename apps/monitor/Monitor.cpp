@@ -104,13 +104,13 @@ TMonitor::TMonitor(TComponent* AOwner) : TForm(AOwner) {
     // The log window's own width cuts a line of address and text short.
     if (TForm* log = LogWindow()) log->SetWidth(LogWindowWidth);
     ShowStatus();
-    iPassHook = MainLoop().AddIdleHook([this] { ShowLatest(); });
+    iPassHook = MainLoop().IdleHook([this] { ShowLatest(); });
 }
 
 // The components outlive this part of the destructor: nothing they report may reach
 // handlers of a form whose own members are gone.
 TMonitor::~TMonitor() {
-    MainLoop().RemoveIdleHook(iPassHook);
+    iPassHook.Reset();
     if (UdpSvr1) {
         UdpSvr1->SetOnUDPRead(nullptr);
         UdpSvr1->SetOnUDPEvent(nullptr);

@@ -125,7 +125,7 @@ private:
     void ShowHeading();
     void ShowPeers();
 
-    int iPassHook = 0;
+    TLoopEntry iPassHook;
     bool bStatusDue = false;
     bool bHeadingDue = false;
     THeading tHeading;

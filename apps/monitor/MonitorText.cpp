@@ -41,9 +41,12 @@ bool ResolveIPv4(const AnsiString& host, AnsiString& dottedQuad) {
         dottedQuad = host;
         return true;
     }
-    // The resolver would read "1.2.3" or "1.2.3.256"-like numbers in old shorthand forms;
-    // numbers are taken only as four parts.
-    if (host.find_first_not_of("0123456789.") == AnsiString::npos) return false;
+    // The resolver would read numbers in the old shorthand forms ("1.2.3", "0x7f.0.0.1",
+    // "0177.0.0.1", "2130706433"); numbers are taken only as four decimal parts.
+    in_addr shorthand{};
+    if (host.find_first_not_of("0123456789.") == AnsiString::npos ||
+        ::inet_aton(host.c_str(), &shorthand) != 0)
+        return false;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;

@@ -42,15 +42,13 @@ TStopSignals::TStopSignals(std::function<void(int)> onStop) : FOnStop(std::move(
     int fds[2];
     if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
         throw EInOutError("Cannot make the signal pipe: " + SysErrorMessage(errno));
+    UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
     int none = -1;
-    if (!gWriteEnd.compare_exchange_strong(none, fds[1])) {
-        ::close(fds[0]);
-        ::close(fds[1]);
+    if (!gWriteEnd.compare_exchange_strong(none, writeEnd.Get()))
         throw Exception("Stop signals are already being caught by another object");
-    }
-    FReadEnd = fds[0];
-    FWriteEnd = fds[1];
-    FSource = MainLoop().AddEventSource(FReadEnd, [this] { Dispatch(); });
+    FReadEnd = std::move(readEnd);
+    FWriteEnd = std::move(writeEnd);
+    FSource = MainLoop().EventSource(FReadEnd.Get(), [this] { Dispatch(); });
     FCaught[0].Signal = SIGINT;
     FCaught[1].Signal = SIGTERM;
     Install();
@@ -62,9 +60,9 @@ TStopSignals::~TStopSignals() {
     Restore();
     gWriteEnd = -1;
     while (gWriting != 0) sched_yield();
-    MainLoop().RemoveEventSource(FSource);
-    ::close(FReadEnd);
-    ::close(FWriteEnd);
+    FSource.Reset();
+    FReadEnd.Close();
+    FWriteEnd.Close();
 }
 
 // SA_RESETHAND gives the signal its default action as the handler is entered, so a second
@@ -97,7 +95,7 @@ void TStopSignals::Restore() {
 void TStopSignals::Dispatch() {
     unsigned char number = 0;
     int first = 0;
-    while (::read(FReadEnd, &number, 1) == 1)
+    while (::read(FReadEnd.Get(), &number, 1) == 1)
         if (first == 0) first = number;
     if (first == 0 || FReceived) return;
     FReceived = first;

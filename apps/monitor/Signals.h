@@ -7,6 +7,9 @@
 // actions in force before are put back when the object goes. One object at a time.
 #pragma once
 
+#include "platform/rtl/MainLoop.h"
+#include "platform/rtl/UniqueFd.h"
+
 #include <signal.h>
 
 #include <functional>
@@ -35,8 +38,8 @@ private:
 
     std::function<void(int)> FOnStop;
     TCaught FCaught[2];
-    int FReadEnd = -1;
-    int FWriteEnd = -1;
-    int FSource = -1;
+    UniqueFd FReadEnd;
+    UniqueFd FWriteEnd;
+    TLoopEntry FSource;
     int FReceived = 0;
 };

@@ -14,26 +14,21 @@ TFileWatch::TFileWatch(const AnsiString& fileName, std::function<void()> onChang
     : FName(ExtractFileName(fileName)), FOnChange(std::move(onChange)) {
     AnsiString folder = ExtractFilePath(fileName);
     if (folder.empty()) folder = ".";
-    FFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    FFd = UniqueFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     const unsigned events = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE;
-    if (FFd < 0 || inotify_add_watch(FFd, folder.c_str(), events) < 0) {
-        const int error = errno;
-        if (FFd >= 0) close(FFd);
-        throw EInOutError("Cannot watch " + folder + ": " + SysErrorMessage(error));
-    }
-    FSource = MainLoop().AddEventSource(FFd, [this] { Dispatch(); });
+    if (!FFd.Valid() || inotify_add_watch(FFd.Get(), folder.c_str(), events) < 0)
+        throw EInOutError("Cannot watch " + folder + ": " + SysErrorMessage(errno));
+    FSource = MainLoop().EventSource(FFd.Get(), [this] { Dispatch(); });
 }
 
-TFileWatch::~TFileWatch() {
-    MainLoop().RemoveEventSource(FSource);
-    close(FFd);
-}
+// The source goes before the descriptor it watches.
+TFileWatch::~TFileWatch() { FSource.Reset(); }
 
 // Reads every event waiting; one call of the handler however many of them name the file.
 void TFileWatch::Dispatch() {
     alignas(inotify_event) char buffer[4096];
     bool changed = false;
-    for (ssize_t n; (n = read(FFd, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t n; (n = read(FFd.Get(), buffer, sizeof buffer)) > 0;) {
         for (ssize_t at = 0; at < n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             if (event->len > 0 && FName == event->name) changed = true;

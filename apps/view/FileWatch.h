@@ -3,7 +3,9 @@
 // renaming it over the old one.
 #pragma once
 
+#include "platform/rtl/MainLoop.h"
 #include "platform/rtl/System.h"
+#include "platform/rtl/UniqueFd.h"
 
 #include <functional>
 
@@ -20,6 +22,6 @@ private:
 
     AnsiString FName;
     std::function<void()> FOnChange;
-    int FFd = -1;
-    int FSource = -1;
+    UniqueFd FFd;
+    TLoopEntry FSource;
 };

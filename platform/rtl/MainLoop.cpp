@@ -1,6 +1,8 @@
 // The main thread's loop: synchronize queue, timers, event sources and idle hooks.
 #include "platform/rtl/MainLoop.h"
 
+#include "platform/rtl/UniqueFd.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -32,7 +34,7 @@ struct Request {
 
     std::exception_ptr Error;
 };
-struct Timer {
+struct TimerEntry {
     unsigned Interval = 0;
     Clock::time_point Due;
     std::shared_ptr<std::function<void()>> Callback;
@@ -47,11 +49,11 @@ struct TMainLoop::Impl {
     std::mutex Lock;
     std::condition_variable DoneSignal;
     std::deque<std::shared_ptr<Request>> Requests;
-    std::map<int, Timer> Timers;
+    std::map<int, TimerEntry> Timers;
     std::map<int, Source> Sources;
     std::map<int, std::shared_ptr<std::function<void()>>> IdleHooks;
     int NextId = 1;
-    int WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    UniqueFd WakeFd{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
     std::atomic<bool> Terminated{false};
     std::atomic<bool> MainClaimed{false};
     std::thread::id MainId;
@@ -119,7 +121,7 @@ template <typename Map> typename Map::mapped_type TMainLoop::Impl::Take(Map& map
 
 void TMainLoop::Wake() {
     std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(FImpl->WakeFd, &one, sizeof one);
+    [[maybe_unused]] ssize_t n = write(FImpl->WakeFd.Get(), &one, sizeof one);
 }
 
 void TMainLoop::Synchronize(std::function<void()> method) {
@@ -200,7 +202,7 @@ bool TMainLoop::HasQueuedWork() const {
 int TMainLoop::AddTimer(unsigned intervalMs, std::function<void()> callback) {
     std::lock_guard g(FImpl->Lock);
     int id = FImpl->NextId++;
-    Timer t{intervalMs, Clock::now() + std::chrono::milliseconds(intervalMs),
+    TimerEntry t{intervalMs, Clock::now() + std::chrono::milliseconds(intervalMs),
             std::make_shared<std::function<void()>>(std::move(callback))};
     FImpl->Timers[id] = std::move(t);
     Wake();
@@ -218,7 +220,7 @@ std::vector<int> TMainLoop::Impl::DueTimers() {
     std::sort(due.begin(), due.end());
     std::vector<int> ids;
     for (auto& [when, id] : due) {
-        Timer& t = Timers[id];
+        TimerEntry& t = Timers[id];
         ids.push_back(id);
         // Missed periods are skipped rather than fired in a burst.
         t.Due += std::chrono::milliseconds(t.Interval);
@@ -234,7 +236,7 @@ std::shared_ptr<std::function<void()>> TMainLoop::Impl::Live(Map& map, int id) {
     std::lock_guard g(Lock);
     auto it = map.find(id);
     if (it == map.end()) return nullptr;
-    if constexpr (std::is_same_v<typename Map::mapped_type, Timer>)
+    if constexpr (std::is_same_v<typename Map::mapped_type, TimerEntry>)
         return it->second.Callback;
     else if constexpr (std::is_same_v<typename Map::mapped_type, Source>)
         return it->second.Dispatch;
@@ -283,6 +285,40 @@ int TMainLoop::AddIdleHook(std::function<void()> hook) {
 
 void TMainLoop::RemoveIdleHook(int id) { FImpl->Take(FImpl->IdleHooks, id); }
 
+TLoopEntry TMainLoop::Timer(unsigned intervalMs, std::function<void()> callback) {
+    return TLoopEntry(TLoopEntry::leTimer, AddTimer(intervalMs, std::move(callback)));
+}
+
+TLoopEntry TMainLoop::EventSource(int fd, std::function<void()> dispatch) {
+    return TLoopEntry(TLoopEntry::leSource, AddEventSource(fd, std::move(dispatch)));
+}
+
+TLoopEntry TMainLoop::IdleHook(std::function<void()> hook) {
+    return TLoopEntry(TLoopEntry::leIdleHook, AddIdleHook(std::move(hook)));
+}
+
+TLoopEntry& TLoopEntry::operator=(TLoopEntry&& other) noexcept {
+    if (this != &other) {
+        Reset();
+        FKind = other.FKind;
+        FId = std::exchange(other.FId, 0);
+    }
+    return *this;
+}
+
+void TLoopEntry::Reset() {
+    const int id = std::exchange(FId, 0);
+    if (id == 0) return;
+    switch (FKind) {
+    case leTimer:
+        return MainLoop().RemoveTimer(id);
+    case leSource:
+        return MainLoop().RemoveEventSource(id);
+    case leIdleHook:
+        return MainLoop().RemoveIdleHook(id);
+    }
+}
+
 // Blocks until the wake-up descriptor (or, with sources, a source) is readable or the time-out
 // passes; then drains the wake-up counter.
 // Lock is held.
@@ -294,7 +330,7 @@ bool TMainLoop::Impl::HasRequestOf(pthread_t thread) const {
 
 // With onlyFrom, requests of other threads do not end the wait: they stay for a later pass.
 void TMainLoop::Impl::Wait(int timeoutMs, bool withSources, const pthread_t* onlyFrom) {
-    std::vector<pollfd> fds{{WakeFd, POLLIN, 0}};
+    std::vector<pollfd> fds{{WakeFd.Get(), POLLIN, 0}};
     {
         std::lock_guard g(Lock);
         // Queued by the main thread itself, which does not wake itself.
@@ -304,7 +340,7 @@ void TMainLoop::Impl::Wait(int timeoutMs, bool withSources, const pthread_t* onl
     }
     poll(fds.data(), fds.size(), timeoutMs);
     std::uint64_t count;
-    [[maybe_unused]] ssize_t n = read(WakeFd, &count, sizeof count);
+    [[maybe_unused]] ssize_t n = read(WakeFd.Get(), &count, sizeof count);
 }
 
 void TMainLoop::ProcessMessages() {

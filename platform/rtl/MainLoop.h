@@ -11,6 +11,33 @@
 
 #include <exception>
 #include <functional>
+#include <utility>
+
+// Owns one timer, event source or idle hook of the main loop and removes it when it goes, is
+// reset or is given another. Move-only; made by TMainLoop's Timer, EventSource and IdleHook.
+class TLoopEntry {
+public:
+    enum TKind { leTimer, leSource, leIdleHook };
+
+    TLoopEntry() = default;
+    TLoopEntry(TKind kind, int id) : FKind(kind), FId(id) {}
+    TLoopEntry(TLoopEntry&& other) noexcept
+        : FKind(other.FKind), FId(std::exchange(other.FId, 0)) {}
+    TLoopEntry& operator=(TLoopEntry&& other) noexcept;
+    TLoopEntry(const TLoopEntry&) = delete;
+    TLoopEntry& operator=(const TLoopEntry&) = delete;
+    ~TLoopEntry() { Reset(); }
+
+    explicit operator bool() const { return FId != 0; }
+    int Id() const { return FId; }
+    // Removes the entry from the loop, if one is held; what its callable captured is freed
+    // outside the loop's lock, as RemoveTimer and the others do.
+    void Reset();
+
+private:
+    TKind FKind = leTimer;
+    int FId = 0;
+};
 
 class TMainLoop {
 public:
@@ -49,6 +76,10 @@ public:
     void RemoveEventSource(int id);
     int AddIdleHook(std::function<void()> hook);
     void RemoveIdleHook(int id);
+    // The same, each held by an owner that removes it: the form every component uses.
+    TLoopEntry Timer(unsigned intervalMs, std::function<void()> callback);
+    TLoopEntry EventSource(int fd, std::function<void()> dispatch);
+    TLoopEntry IdleHook(std::function<void()> hook);
     void Wake();
 
     // One pass: queued methods, due timers (in order of due time), event sources, idle hooks.

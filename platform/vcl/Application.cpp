@@ -145,13 +145,11 @@ void TApplication::PaintDue() {
 void TApplication::WakeForFrame(TPaintPacer::Clock::duration wait) {
     if (FFrameTimer) return;
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-    FFrameTimer = MainLoop().AddTimer(unsigned(std::max<long long>(ms, 1)), [] {});
+    FFrameTimer = MainLoop().Timer(unsigned(std::max<long long>(ms, 1)), [] {});
 }
 
 void TApplication::StopFrameWake() {
-    if (!FFrameTimer) return;
-    MainLoop().RemoveTimer(FFrameTimer);
-    FFrameTimer = 0;
+    FFrameTimer.Reset();
 }
 
 void TApplication::SetPaintClock(std::function<TPaintPacer::Clock::time_point()> clock) {

@@ -3,6 +3,7 @@
 // TBevel.
 #pragma once
 
+#include "platform/rtl/MainLoop.h"
 #include "platform/vcl/Forms.h"
 
 #include <cstdint>
@@ -69,7 +70,7 @@ private:
     bool FEnabled = true;
     Cardinal FInterval = 1000;
     TNotifyEvent FOnTimer;
-    std::uint64_t FTimerId = 0;
+    TLoopEntry FTimerId;
     // What the running period's callback reaches; null once the timer stops.
     std::shared_ptr<TTimer*> FSlot;
 };

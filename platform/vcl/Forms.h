@@ -4,6 +4,7 @@
 // `Screen`: the desktop and the list of forms), plus the desktop window calls.
 #pragma once
 
+#include "platform/rtl/MainLoop.h"
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/PaintPacer.h"
 #include "platform/vcl/PaintRegion.h"
@@ -328,7 +329,7 @@ private:
     std::vector<TForm*> FReleased;
     TPaintPacer FPacer;
     std::function<TPaintPacer::Clock::time_point()> FPaintClock;
-    int FFrameTimer = 0;
+    TLoopEntry FFrameTimer;
     bool FPaintingForms = false;
 };
 

@@ -232,15 +232,14 @@ void ListScroller::StartRepeat(TScrollBarKind kind, TScrollBarPart part, TPoint 
     FPressedKind = kind;
     FPointer = p;
     FHeldMs = 0;
-    FRepeatTimer = MainLoop().AddTimer(RepeatEveryMs, [this] {
+    FRepeatTimer = MainLoop().Timer(RepeatEveryMs, [this] {
         FHeldMs += RepeatEveryMs;
         if (FHeldMs > RepeatPauseMs && OnRepeat) OnRepeat();
     });
 }
 
 void ListScroller::StopRepeat() {
-    if (FRepeatTimer) MainLoop().RemoveTimer(FRepeatTimer);
-    FRepeatTimer = 0;
+    FRepeatTimer.Reset();
     FPressed = spNone;
 }
 

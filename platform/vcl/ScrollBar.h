@@ -4,6 +4,7 @@
 // positions. Headless and on X11 they are the same pixels, drawn through the canvas.
 #pragma once
 
+#include "platform/rtl/MainLoop.h"
 #include "platform/vcl/Graphics.h"
 
 #include <functional>
@@ -138,6 +139,6 @@ private:
     TScrollBarPart FPressed = spNone;
     TScrollBarKind FPressedKind = sbVertical;
     TPoint FPointer{};
-    int FRepeatTimer = 0;
+    TLoopEntry FRepeatTimer;
     unsigned FHeldMs = 0;
 };

@@ -43,16 +43,15 @@ void TTimer::UpdateTimer() {
     // same pass stops or frees the timer; the shared slot, cleared on stop, keeps it from
     // reaching a stopped or freed timer.
     FSlot = std::make_shared<TTimer*>(this);
-    FTimerId = std::uint64_t(MainLoop().AddTimer(FInterval, [slot = FSlot] {
+    FTimerId = MainLoop().Timer(FInterval, [slot = FSlot] {
         if (TTimer* timer = *slot) timer->Fire();
-    }));
+    });
 }
 
 void TTimer::StopTimer() {
     if (FSlot) *FSlot = nullptr;
     FSlot.reset();
-    if (FTimerId) MainLoop().RemoveTimer(int(FTimerId));
-    FTimerId = 0;
+    FTimerId.Reset();
 }
 
 void TTimer::Fire() {

@@ -98,17 +98,17 @@ TX11Backend::TX11Backend(const AnsiString& displayName) : FImpl(std::make_shared
     d.InternAtoms();
     // The descriptor wakes the loop when the server writes; the idle hook also catches
     // events Xlib has already read into its own queue, which the descriptor no longer shows.
-    d.SourceId = MainLoop().AddEventSource(ConnectionNumber(d.Dpy), [this] {
+    d.SourceId = MainLoop().EventSource(ConnectionNumber(d.Dpy), [this] {
         FImpl->Readable = true;
         PumpEvents();
     });
-    d.IdleId = MainLoop().AddIdleHook([this] { PumpEvents(); });
+    d.IdleId = MainLoop().IdleHook([this] { PumpEvents(); });
 }
 
 TX11Backend::~TX11Backend() {
     Impl& d = *FImpl;
-    MainLoop().RemoveEventSource(d.SourceId);
-    MainLoop().RemoveIdleHook(d.IdleId);
+    d.SourceId.Reset();
+    d.IdleId.Reset();
     for (auto& [form, w] : d.Windows) XDestroyWindow(d.Dpy, w.Id);
     d.Windows.clear();
     d.ByWindow.clear();

@@ -2,6 +2,7 @@
 // event side (X11Events.cpp). Xlib is included here only, never through a public header.
 #pragma once
 
+#include "platform/rtl/MainLoop.h"
 #include "platform/vcl/X11Backend.h"
 
 // Xlib names a type Screen, which is the name of the platform's global screen object.
@@ -57,7 +58,7 @@ struct TX11Backend::Impl {
     // The visual stores pixels as 0x00RRGGBB, like TBitmap: pictures go out unconverted.
     bool Direct = false;
     GC Gc = nullptr;
-    int SourceId = 0, IdleId = 0;
+    TLoopEntry SourceId, IdleId;
     // Set while the server's geometry is handed to a form, so that it is not sent back.
     bool Configuring = false;
     // The backend is gone and the connection closed; a pump still running stops.

@@ -102,6 +102,19 @@ TEST(MonitorText, EndpointsAreIPv4AndAPort) {
     }
 }
 
+// Only four decimal parts are an address: the resolver's shorthand numbers, which read
+// hexadecimal, octal and fewer parts, are refused like any text that is no address.
+TEST(MonitorText, ShorthandNumbersAreNoAddress) {
+    for (const char* text : {"0x7f.0.0.1:7000", "0177.0.0.1:7000", "0x7f000001:7000",
+                             "2130706433:7000", "127.1:7000", "0x7f.1:7000"}) {
+        SCOPED_TRACE(text);
+        TEndpoint e;
+        AnsiString error;
+        EXPECT_FALSE(ParseEndpoint(text, e, error));
+        EXPECT_NE(error.find("is no IPv4 address"), AnsiString::npos) << error;
+    }
+}
+
 TEST(MonitorOptions, RelaysThatCannotWorkAreRefused) {
     struct Case {
         std::vector<const char*> args;
