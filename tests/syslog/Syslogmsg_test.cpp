@@ -129,6 +129,37 @@ TEST(SyslogText, ControlCharactersAreEscapedAndCutsKeepEscapesWhole) {
     }
 }
 
+// RFC 5424: a text that starts with a BOM claims to be UTF-8 (MSG-UTF8). A cut never ends
+// inside a character of a UTF-8 text, and the BOM goes only before valid UTF-8; other texts
+// go as the bytes they are (MSG-ANY), cut where the size ends.
+TEST(SyslogText, Utf8TextsAreCutBetweenCharactersAndOnlyValidOnesKeepTheirBom) {
+    const AnsiString bom = "\xEF\xBB\xBF";
+    struct Case {
+        const char* name;
+        AnsiString text;
+        std::size_t max;
+        AnsiString expected;
+    } cases[] = {
+        {"a cut inside a euro sign", "ab\xE2\x82\xAC", 4, "ab"},
+        {"a cut after it", "ab\xE2\x82\xAC", 5, "ab\xE2\x82\xAC"},
+        {"a cut inside a four-byte character", "x\xF0\x9F\x98\x80y", 4, "x"},
+        {"a cut inside a two-byte character", "caf\xC3\xA9", 4, "caf"},
+        {"a BOM before valid UTF-8 stays", bom + "h\xC3\xA9", 100, bom + "h\xC3\xA9"},
+        {"a BOM is never cut in two", bom + "abc", 2, ""},
+        {"a BOM before invalid UTF-8 goes", bom + "caf\xE9", 100, "caf\xE9"},
+        {"a BOM before an overlong form goes", bom + "\xC0\xAF", 100, "\xC0\xAF"},
+        {"a BOM before a surrogate goes", bom + "\xED\xA0\x80", 100, "\xED\xA0\x80"},
+        {"a BOM before a cut character goes", bom + "ab\xE2\x82", 100, "ab\xE2\x82"},
+        {"bytes that are no UTF-8 are cut anywhere", "caf\xE9\xE9", 4, "caf\xE9"},
+        {"controls are escaped in UTF-8 too", "\xC3\xA9\n", 100, "\xC3\xA9#012"},
+        {"a two-byte character whose room an escape took", "\t\xC3\xA9", 5, "#011"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EscapeSyslogText(c.text, c.max), c.expected);
+    }
+}
+
 TEST(SyslogText, MessageIsHeadBlankTextWithinItsSize) {
     TSyslogLine line;
     line.Head = "<134>1 - - - - - -";

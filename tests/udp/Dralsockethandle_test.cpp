@@ -168,3 +168,33 @@ TEST_F(BindingTest, BufferIsKeptFromTheFirstActivation) {
     ASSERT_TRUE(Pump([&] { return !r.Data.empty(); }));
     EXPECT_EQ(r.Data[0].Bytes.size(), 16u);
 }
+
+// However a binding is started, through the server or on its own, its slots have the server's
+// BufferSize, unless the binding was given a size of its own.
+TEST_F(BindingTest, ABindingStartedOnItsOwnTakesTheServersBufferSize) {
+    struct Case {
+        const char* name;
+        unsigned short serverSize;
+        int ownSize; // 0: none given
+        size_t delivered;
+    } cases[] = {
+        {"the server's default", TDralUdpSvr::DefaultBufferSize, 0, 100},
+        {"a smaller server size", 16, 0, 16},
+        {"a size of its own", 16, 32, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        r.Data.clear();
+        r.Events.clear(); // a new binding may take the place of the one deleted before
+        svr.setBufferSize(c.serverSize);
+        TDralSocketHandle* b = AddLoopbackBinding(svr);
+        if (c.ownSize) b->setBufferSize(c.ownSize);
+        b->setActive(true);
+        ASSERT_TRUE(WaitListening(r, b));
+        TPlainSocket peer;
+        ASSERT_TRUE(peer.SendTo(b->Port(), std::string(100, 'z')));
+        ASSERT_TRUE(Pump([&] { return !r.Data.empty(); }));
+        EXPECT_EQ(r.Data[0].Bytes, std::string(c.delivered, 'z'));
+        delete b;
+    }
+}

@@ -1,5 +1,6 @@
 // The UDP server read from a form: properties applied to the bindings read, the bindings
-// started in Loaded, then event 1, then each binding's events 7 and 8.
+// started in Loaded, then event 1, then each binding's events 7 and 8, whatever the order of
+// the properties in the file.
 #include "udp/Draludpsvr.h"
 
 #include "platform/rtl/ClassBuilder.h"
@@ -121,4 +122,49 @@ TEST_F(ServerFormTest, WrittenFormStoresSettingsAndBindingsButNoReadOnlyValues) 
     EXPECT_EQ(read->Bindings()->Items(1)->Port(), 0);
     // Loaded reported the read server to the handler bound by name.
     EXPECT_EQ(copy.Recorder.Events, std::vector<TEventRecord>({{nullptr, udpCreated, 0}}));
+}
+
+// A form file written by hand (or by another tool) may name Active after the bindings: the
+// bindings still start once, in Loaded, with every setting in place, and nothing fails.
+TEST_F(ServerFormTest, ThePropertiesOrderInTheFileDoesNotMatter) {
+    struct Case {
+        const char* name;
+        const char* before; // lines before the bindings
+        const char* after;  // lines after them
+    } cases[] = {
+        {"Active first", "    Active = True\n", ""},
+        {"Active after the bindings", "", "    Active = True\n"},
+        {"every setting after the bindings", "",
+         "    Active = True\n    BroadcastEnabled = True\n    BufferSize = 16\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const unsigned short port = FreePort();
+        const AnsiString text = Format("object Host: TUdpHost\n"
+                                       "  object UdpSvr1: TDralUdpSvr\n"
+                                       "%s"
+                                       "    Bindings = <\n"
+                                       "      item\n        IP = '127.0.0.1'\n"
+                                       "        Port = %d\n      end>\n"
+                                       "%s"
+                                       "    OnUDPRead = UdpRead\n"
+                                       "    OnUDPEvent = UdpEvent\n"
+                                       "  end\n"
+                                       "end\n",
+                                       c.before, int(port), c.after);
+        TUdpHost host(nullptr);
+        ReadComponentFromText(text, &host);
+        auto* svr = dynamic_cast<TDralUdpSvr*>(host.FindComponent("UdpSvr1"));
+        ASSERT_NE(svr, nullptr);
+        TRecorder& r = host.Recorder;
+        TDralSocketHandle* b = svr->Bindings()->Items(0);
+        ASSERT_TRUE(WaitListening(r, b));
+        Pump([] { return false; }, 20);
+        EXPECT_EQ(r.Events.front(), (TEventRecord{nullptr, udpCreated, 0}));
+        EXPECT_EQ(r.Codes(b), (std::vector<int>{udpThreadStarting, udpListening}));
+        TPlainSocket peer;
+        ASSERT_TRUE(peer.SendTo(port, std::string(20, 'x')));
+        ASSERT_TRUE(Pump([&] { return !r.Data.empty(); }));
+        EXPECT_EQ(r.Data[0].Bytes.size(), svr->BufferSize() == 16 ? 16u : 20u);
+    }
 }
