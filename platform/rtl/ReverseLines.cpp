@@ -19,21 +19,19 @@ bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 TReverseLines::TReverseLines(const AnsiString& fileName, std::int64_t maxBytes,
                              std::int64_t from) {
-    FHandle = OpenRegularFile(fileName, O_RDONLY);
+    FHandle = UniqueFd(OpenRegularFile(fileName, O_RDONLY));
     struct stat st {};
-    if (FHandle < 0 || fstat(FHandle, &st) != 0) {
+    if (!FHandle.Valid() || fstat(FHandle.Get(), &st) != 0) {
         FError = errno;
         return;
     }
     FPos = st.st_size;
     FFloor = std::clamp<std::int64_t>(FPos - std::max<std::int64_t>(maxBytes, 0), from, FPos);
     char before = '\n';
-    FCut = FFloor > from && pread(FHandle, &before, 1, FFloor - 1) == 1 && !IsLineEnd(before);
+    FCut = FFloor > from && pread(FHandle.Get(), &before, 1, FFloor - 1) == 1 && !IsLineEnd(before);
 }
 
-TReverseLines::~TReverseLines() {
-    if (FHandle >= 0) close(FHandle);
-}
+TReverseLines::~TReverseLines() = default;
 
 bool TReverseLines::Next(AnsiString& line) {
     for (;;) {
@@ -64,7 +62,7 @@ bool TReverseLines::ReadPreviousBlock() {
     FEnd = FBlock.size();
     std::size_t done = 0;
     while (done < FBlock.size()) {
-        const ssize_t n = pread(FHandle, FBlock.data() + done, FBlock.size() - done,
+        const ssize_t n = pread(FHandle.Get(), FBlock.data() + done, FBlock.size() - done,
                                 off_t(FPos + std::int64_t(done)));
         if (n < 0 && errno == EINTR) continue;
         // A file cut shorter while it is read ends the lines here.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/rtl/System.h"
+#include "platform/rtl/UniqueFd.h"
 
 #include <cstdint>
 #include <vector>
@@ -28,7 +29,7 @@ private:
     bool ReadPreviousBlock();
 
     static constexpr std::int64_t BlockSize = 64 * 1024;
-    int FHandle = -1;
+    UniqueFd FHandle;
     int FError = 0;
     // Nothing before this offset is read; FCut: the byte before it is inside a line.
     std::int64_t FFloor = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/rtl/Object.h"
+#include "platform/rtl/UniqueFd.h"
 
 #include <cstdint>
 #include <vector>
@@ -97,9 +98,9 @@ public:
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     void SetSize(std::int64_t newSize) override;
     const AnsiString& FileName() const { return FFileName; }
-    int Handle() const { return FHandle; }
+    int Handle() const { return FHandle.Get(); }
 
 private:
     AnsiString FFileName;
-    int FHandle = -1;
+    UniqueFd FHandle;
 };

@@ -4,6 +4,7 @@
 #include "platform/rtl/VersionInfo.h"
 
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/UniqueFd.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -25,22 +26,19 @@ class TElfFile {
 public:
     explicit TElfFile(const AnsiString& path) : FFd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
         struct stat st {};
-        if (FFd >= 0 && fstat(FFd, &st) == 0 && S_ISREG(st.st_mode))
+        if (FFd.Valid() && fstat(FFd.Get(), &st) == 0 && S_ISREG(st.st_mode))
             FSize = std::uint64_t(st.st_size);
-    }
-    ~TElfFile() {
-        if (FFd >= 0) close(FFd);
     }
     TElfFile(const TElfFile&) = delete;
     TElfFile& operator=(const TElfFile&) = delete;
 
-    bool Opened() const { return FFd >= 0; }
+    bool Opened() const { return FFd.Valid(); }
     // Reads exactly count bytes at offset, or fails.
     bool Read(std::uint64_t offset, void* out, std::size_t count) const {
         if (offset > FSize || count > FSize - offset) return false;
         auto* p = static_cast<char*>(out);
         while (count > 0) {
-            const ssize_t n = pread(FFd, p, count, off_t(offset));
+            const ssize_t n = pread(FFd.Get(), p, count, off_t(offset));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             p += n, offset += std::uint64_t(n), count -= std::size_t(n);
@@ -49,7 +47,7 @@ public:
     }
 
 private:
-    int FFd;
+    UniqueFd FFd;
     std::uint64_t FSize = 0;
 };
 
