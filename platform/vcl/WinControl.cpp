@@ -33,11 +33,9 @@ void TWinControl::InsertControl(TControl* control) {
     if (control->FParent) control->FParent->RemoveControl(control);
     FControls.push_back(control);
     control->FParent = this;
-    if (auto* w = dynamic_cast<TWinControl*>(control); w && w->FTabOrder < 0) {
-        int count = 0;
-        for (TControl* c : FControls)
-            if (dynamic_cast<TWinControl*>(c) && c != control) ++count;
-        w->FTabOrder = count;
+    if (auto* w = dynamic_cast<TWinControl*>(control)) {
+        if (w->FTabOrder < 0) w->FTabOrder = FWinControlCount;
+        ++FWinControlCount;
     }
     control->ParentFontChanged();
     control->ParentColorChanged();
@@ -46,12 +44,14 @@ void TWinControl::InsertControl(TControl* control) {
     control->Invalidate();
 }
 
+// Children mostly leave last first (a parent's teardown), so the search starts at the back.
 void TWinControl::RemoveControl(TControl* control) {
-    auto it = std::find(FControls.begin(), FControls.end(), control);
-    if (it == FControls.end()) return;
+    auto it = std::find(FControls.rbegin(), FControls.rend(), control);
+    if (it == FControls.rend()) return;
     control->Invalidate();
     if (TForm* form = GetParentForm(this)) form->ControlRemoved(control);
-    FControls.erase(it);
+    FControls.erase(std::next(it).base());
+    if (dynamic_cast<TWinControl*>(control)) --FWinControlCount;
     control->FParent = nullptr;
     if (control->Align() != alNone) Realign();
 }
