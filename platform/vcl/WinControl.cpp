@@ -221,19 +221,23 @@ static void DrawEdges(TCanvas* canvas, const TRect& r, TColor topLeft, TColor bo
     canvas->LineTo(r.Right - 1, r.Top);
     canvas->Pen()->SetColor(bottomRight);
     canvas->LineTo(r.Right - 1, r.Bottom - 1);
-    canvas->LineTo(r.Left - 1, r.Bottom - 1);
+    canvas->LineTo(SaturateInt(std::int64_t(r.Left) - 1), r.Bottom - 1);
+}
+
+// One pixel in from each side; a rectangle at the end of the coordinate range stays there.
+static TRect Inner(const TRect& r) {
+    return Rect(SaturateInt(std::int64_t(r.Left) + 1), SaturateInt(std::int64_t(r.Top) + 1),
+                SaturateInt(std::int64_t(r.Right) - 1), SaturateInt(std::int64_t(r.Bottom) - 1));
 }
 
 void DrawRaisedFrame(TCanvas* canvas, const TRect& r) {
     DrawEdges(canvas, r, clBtnHighlight, cl3DDkShadow);
-    DrawEdges(canvas, Rect(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1), cl3DLight,
-              clBtnShadow);
+    DrawEdges(canvas, Inner(r), cl3DLight, clBtnShadow);
 }
 
 void DrawSunkenFrame(TCanvas* canvas, const TRect& r) {
     DrawEdges(canvas, r, clBtnShadow, clBtnHighlight);
-    DrawEdges(canvas, Rect(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1), cl3DDkShadow,
-              cl3DLight);
+    DrawEdges(canvas, Inner(r), cl3DDkShadow, cl3DLight);
 }
 
 void DrawDisabledText(TCanvas* canvas, int x, int y, const AnsiString& text) {
