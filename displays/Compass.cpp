@@ -138,6 +138,11 @@ void TCompass::SetAngleValue(double Angle, int Value) {
     Refresh();
 }
 
+void TCompass::Loaded() {
+    TGraphicControl::Loaded();
+    TakeLook();
+}
+
 const TBitmap* TCompass::GetImage() const {
     // The kept picture is drawn when first needed; asking for it is such a need.
     const_cast<TCompass*>(this)->RebuildFromLook();
@@ -242,6 +247,7 @@ struct TCompass::TLook {
     AnsiString Units;
     int Value = 0;
     double Angle = 0.0;
+    AnsiString Reading;
     bool Valid = false;
     TColor ArrowColour = 0;
     TColor FaceColour = 0;
@@ -264,6 +270,7 @@ void TCompass::TakeLook() {
     l.Units = FUnits;
     l.Value = FValue;
     l.Angle = FAngle;
+    l.Reading = FormatReading();
     l.Valid = FValid;
     l.ArrowColour = FArrowColour;
     l.FaceColour = FFaceColour;
@@ -282,6 +289,7 @@ void TCompass::SwapLook(TLook& l) {
     std::swap(FUnits, l.Units);
     std::swap(FValue, l.Value);
     std::swap(FAngle, l.Angle);
+    std::swap(FReading, l.Reading);
     std::swap(FValid, l.Valid);
     std::swap(FArrowColour, l.ArrowColour);
     std::swap(FFaceColour, l.FaceColour);
@@ -300,14 +308,16 @@ void TCompass::RebuildFromLook() {
     DrawPicture(FLook->Width, FLook->Height);
 }
 
+AnsiString TCompass::FormatReading() const { return FormatFloat("##0.0", double(FValue) * 0.1); }
+
 void TCompass::UpdateImage(bool invalidate) {
     FRebuildPending = false;
+    FReading = FormatReading();
     DrawPicture(Width(), Height());
     if (invalidate) Invalidate();
 }
 
 void TCompass::DrawPicture(int width, int height) {
-    const double value = FValue;
     const TFace f = Measure(width, height);
     FFaceSize = f.D;
     FImage->SetWidth(f.W);
@@ -321,7 +331,7 @@ void TCompass::DrawPicture(int width, int height) {
         DrawArrow(f);
         c->Brush()->SetStyle(bsClear);
         const Int64 hv = std::llabs(Int64(FValueFont->Height()));
-        DrawLabel(FValueFont.get(), FormatFloat("##0.0", value * 0.1),
+        DrawLabel(FValueFont.get(), FReading,
                   {f.M.x, Coord(f.V - hv + FValueHadj)});
         DrawLabel(FUnitFont.get(), FUnits, {f.M.x, Coord(Int64(f.V) + FUnitsHadj)});
     }

@@ -75,6 +75,9 @@ public:
     static void DeclareClass(TClassInfo& info);
 
 protected:
+    // A form file stores the look after the moves, so the moves made while it was read drew
+    // the constructor's look: once every property is in, the gauge rebuilds once.
+    void Loaded() override;
     void Paint() override;
     // A filled disc FFaceSize - 1 pixels across with its bounding box's top-left at (X, Y).
     void Circle(TColor Colour, int X, int Y);
@@ -95,6 +98,8 @@ private:
     // Everything a rebuild reads, as it was at the last change of angle, value or validity.
     struct TLook;
     void TakeLook();
+    // The reading as the face shows it, in the number format of the moment it is taken.
+    AnsiString FormatReading() const;
     void SwapLook(TLook& look);
     void RebuildFromLook();
     void DrawPicture(int width, int height);
@@ -121,6 +126,8 @@ private:
     AnsiString FUnits;
     int FValue = 0;
     double FAngle = 0.0;
+    // The reading drawn; formatted when the value is taken, not when the picture is drawn.
+    AnsiString FReading;
     std::unique_ptr<TBitmap> FImage;
     std::unique_ptr<TLook> FLook;
     bool FRebuildPending = false;

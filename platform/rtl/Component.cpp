@@ -3,8 +3,6 @@
 
 #include "platform/rtl/ClassBuilder.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cctype>
 
@@ -77,19 +75,40 @@ void TComponent::RemoveComponent(TComponent* component) {
 void TComponent::Insert(TComponent* component) {
     FComponents.push_back(component);
     component->FOwner = this;
+    IndexName(component);
 }
 
+// Components mostly leave last first (an owner's teardown), so the search starts at the back.
 void TComponent::Remove(TComponent* component) {
-    std::erase(FComponents, component);
+    UnindexName(component);
+    const auto it = std::find(FComponents.rbegin(), FComponents.rend(), component);
+    if (it != FComponents.rend()) FComponents.erase(std::next(it).base());
     component->FOwner = nullptr;
 }
 
-static bool SameName(const AnsiString& a, const AnsiString& b) {
-    return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
+void TComponent::IndexName(TComponent* component) {
+    if (!component->FName.empty()) FNameIndex.emplace(component->FName, component);
+}
+
+void TComponent::UnindexName(TComponent* component) {
+    if (component->FName.empty()) return;
+    const auto [first, last] = FNameIndex.equal_range(component->FName);
+    for (auto it = first; it != last; ++it)
+        if (it->second == component) return void(FNameIndex.erase(it));
+}
+
+void TComponent::ChangeName(const AnsiString& newName) {
+    if (FOwner) FOwner->UnindexName(this);
+    FName = newName;
+    if (FOwner) FOwner->IndexName(this);
 }
 
 TComponent* TComponent::FindComponent(const AnsiString& name) const {
     if (name.empty()) return nullptr;
+    const auto [first, last] = FNameIndex.equal_range(name);
+    if (first == last) return nullptr;
+    if (std::next(first) == last) return first->second;
+    // One name given twice without the check: the first in order, as a scan would find it.
     for (TComponent* c : FComponents)
         if (SameName(c->FName, name)) return c;
     return nullptr;
@@ -152,6 +171,10 @@ void TComponent::Unlink(TComponent* component) { std::erase(FFreeNotifies, compo
 
 void TComponent::Notification(TComponent* component, TOperation operation) {
     if (operation == opRemove && component) RemoveFreeNotification(component);
+    // Components read from one form meet each other in Loaded. While this one is read, an
+    // arrival is not passed on to everything it already owns: for a form of n components
+    // that would be n * n calls.
+    if (operation == opInsert && FComponentState.Contains(csLoading)) return;
     // A component may be destroyed while it is told; walk from the end and re-check the size.
     for (std::size_t i = FComponents.size(); i-- > 0;) {
         if (i >= FComponents.size()) continue;

@@ -3,8 +3,11 @@
 // component holding a pointer to another learns when that one is destroyed.
 #pragma once
 
+#include "platform/rtl/NameIndex.h"
 #include "platform/rtl/Object.h"
 
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class EComponentError : public Exception {
@@ -89,7 +92,7 @@ protected:
     // version forgets a destroyed component and passes the news on to the owned components.
     virtual void Notification(TComponent* component, TOperation operation);
     // Assigns the name with no check at all.
-    void ChangeName(const AnsiString& newName) { FName = newName; }
+    void ChangeName(const AnsiString& newName);
     void ValidateRename(TComponent* component, const AnsiString& curName,
                         const AnsiString& newName) const;
 
@@ -99,9 +102,15 @@ private:
     void Insert(TComponent* component);
     void Remove(TComponent* component);
     void Unlink(TComponent* component);
+    void IndexName(TComponent* component);
+    void UnindexName(TComponent* component);
 
     TComponent* FOwner = nullptr;
     std::vector<TComponent*> FComponents;
+    // The owned components by name, so that finding one (and checking a name is free) does not
+    // scan the list. The keys are views of the components' own names, taken out before a name
+    // changes. Two of one name exist only where ChangeName skipped the check.
+    std::unordered_multimap<std::string_view, TComponent*, TNameHash, TNameEqual> FNameIndex;
     std::vector<TComponent*> FFreeNotifies;
     AnsiString FName;
     int FTag = 0;

@@ -12,7 +12,7 @@ TSize TCanvas::TextExtent(const AnsiString& text) { return textrender::Extent(FF
 void TCanvas::TextOut(int x, int y, const AnsiString& text) {
     const TSize size = TextExtent(text);
     TextRect(Bounds(x, y, size.cx, size.cy), x, y, text);
-    FPenPos = {x + size.cx, y};
+    FPenPos = {SaturateInt(std::int64_t(x) + size.cx), y};
 }
 
 void TCanvas::TextRect(const TRect& r, int x, int y, const AnsiString& text) {
@@ -20,7 +20,10 @@ void TCanvas::TextRect(const TRect& r, int x, int y, const AnsiString& text) {
     if (FBrush.Style() != bsClear) FillRect(r);
     TRect clip = OffsetRect(IntersectRect(r, ClipRect()), FOrigin.x, FOrigin.y);
     if (clip.IsEmpty()) return;
-    textrender::Draw(*FSurface, x + FOrigin.x, y + FOrigin.y, FFont, text, clip);
+    // A text starting beyond the end of the range starts at the end: it is out of sight either
+    // way, since no surface reaches that far.
+    textrender::Draw(*FSurface, SaturateInt(std::int64_t(x) + FOrigin.x),
+                     SaturateInt(std::int64_t(y) + FOrigin.y), FFont, text, clip);
 }
 
 void TCanvas::CopyRect(const TRect& dest, TCanvas* source, const TRect& sourceRect) {

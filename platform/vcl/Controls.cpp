@@ -46,12 +46,13 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     Invalidate();
 }
 
+// A negative client size is taken as none, as a negative Width or Height is.
 void TControl::SetClientWidth(int value) {
-    SetWidth(value + (FWidth - ClientRect().Width()));
+    SetWidth(SaturateInt(std::int64_t(std::max(value, 0)) + FWidth - ClientRect().Width()));
 }
 
 void TControl::SetClientHeight(int value) {
-    SetHeight(value + (FHeight - ClientRect().Height()));
+    SetHeight(SaturateInt(std::int64_t(std::max(value, 0)) + FHeight - ClientRect().Height()));
 }
 
 void TControl::SetAlign(TAlign value) {

@@ -287,6 +287,7 @@ protected:
 
 private:
     std::vector<TControl*> FControls;
+    int FWinControlCount = 0; // window controls among FControls: the next one's tab order
     bool FTabStop = false;
     int FTabOrder = -1;
     int FAlignLevel = 0;

@@ -204,9 +204,14 @@ TRect TForm::ClientRect() const {
 
 TPoint TForm::ClientOrigin() const { return {BorderWidth(), BorderWidth() + CaptionHeight()}; }
 
-void TForm::SetClientWidth(int value) { SetWidth(value + 2 * BorderWidth()); }
+// A negative client size is taken as none, as a negative Width or Height is.
+void TForm::SetClientWidth(int value) {
+    SetWidth(SaturateInt(std::int64_t(std::max(value, 0)) + 2 * BorderWidth()));
+}
 
-void TForm::SetClientHeight(int value) { SetHeight(value + 2 * BorderWidth() + CaptionHeight()); }
+void TForm::SetClientHeight(int value) {
+    SetHeight(SaturateInt(std::int64_t(std::max(value, 0)) + 2 * BorderWidth() + CaptionHeight()));
+}
 
 void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     if ((ALeft != Left() || ATop != Top()) && !ComponentState().Contains(csLoading))

@@ -3,6 +3,14 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+
+// The int nearest to v. Coordinates are summed in 64 bits and brought back with this, so that a
+// sum near either end of the range stops there instead of wrapping round to the other end.
+inline int SaturateInt(std::int64_t v) {
+    return int(std::clamp<std::int64_t>(v, INT_MIN, INT_MAX));
+}
 
 struct TPoint {
     int x = 0;
@@ -22,8 +30,8 @@ struct TRect {
     int Right = 0;
     int Bottom = 0;
 
-    int Width() const { return Right - Left; }
-    int Height() const { return Bottom - Top; }
+    int Width() const { return SaturateInt(std::int64_t(Right) - Left); }
+    int Height() const { return SaturateInt(std::int64_t(Bottom) - Top); }
     bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
     bool Contains(TPoint p) const { return p.x >= Left && p.x < Right && p.y >= Top && p.y < Bottom; }
     TPoint TopLeft() const { return {Left, Top}; }
@@ -34,7 +42,8 @@ struct TRect {
 inline TPoint Point(int x, int y) { return {x, y}; }
 inline TRect Rect(int left, int top, int right, int bottom) { return {left, top, right, bottom}; }
 inline TRect Bounds(int left, int top, int width, int height) {
-    return {left, top, left + width, top + height};
+    return {left, top, SaturateInt(std::int64_t(left) + width),
+            SaturateInt(std::int64_t(top) + height)};
 }
 inline TRect IntersectRect(const TRect& a, const TRect& b) {
     TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
@@ -50,5 +59,6 @@ inline TRect UnionRect(const TRect& a, const TRect& b) {
             std::max(a.Bottom, b.Bottom)};
 }
 inline TRect OffsetRect(const TRect& r, int dx, int dy) {
-    return {r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy};
+    const auto add = [](int v, int d) { return SaturateInt(std::int64_t(v) + d); };
+    return {add(r.Left, dx), add(r.Top, dy), add(r.Right, dx), add(r.Bottom, dy)};
 }

@@ -109,7 +109,7 @@ void TFont::SetStyle(TFontStyles value) {
 }
 
 int TFont::Size() const {
-    return static_cast<int>(std::lround(-FHeight * 72.0 / PixelsPerInch));
+    return static_cast<int>(std::lround(-double(FHeight) * 72.0 / PixelsPerInch));
 }
 
 void TFont::SetSize(int points) {

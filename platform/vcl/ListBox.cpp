@@ -139,14 +139,14 @@ int TListBox::VisibleLines() const { return Scroller().VisibleRows(); }
 
 TRect TListBox::ItemRect(int index) const {
     const TRect rows = Scroller().RowsRect();
-    const int top = rows.Top + (index - TopIndex()) * FItemHeight;
-    return Rect(rows.Left, top, rows.Right, top + FItemHeight);
+    const int top = SaturateInt(rows.Top + (std::int64_t(index) - TopIndex()) * FItemHeight);
+    return Rect(rows.Left, top, rows.Right, SaturateInt(std::int64_t(top) + FItemHeight));
 }
 
 int TListBox::ItemAtPos(TPoint p) const {
     const TRect rows = Scroller().RowsRect();
     if (!rows.Contains(p)) return -1;
-    const int index = TopIndex() + (p.y - rows.Top) / FItemHeight;
+    const int index = TopIndex() + int((std::int64_t(p.y) - rows.Top) / FItemHeight);
     return index < FItems->Count() ? index : -1;
 }
 

@@ -137,10 +137,11 @@ int TListItems::IndexOf(const TListItem* item) const {
     return it == FItems.end() ? -1 : int(it - FItems.begin());
 }
 
+// Clear deletes from the back, so the search starts there: clearing the list stays linear.
 void TListItems::Unlink(TListItem* item) {
-    auto it = std::find(FItems.begin(), FItems.end(), item);
-    if (it == FItems.end()) return;
-    FItems.erase(it);
+    const auto it = std::find(FItems.rbegin(), FItems.rend(), item);
+    if (it == FItems.rend()) return;
+    FItems.erase(std::next(it).base());
     item->FInList = false;
     FOwner->ItemRemoved(item);
 }

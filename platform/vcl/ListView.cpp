@@ -93,8 +93,11 @@ ScrollContent TListView::Content() const {
     content.HeaderHeight = HeaderHeight();
     content.RowCount = FItems ? FItems->Count() : 0;
     content.RowHeight = RowHeight();
-    if (FViewStyle == vsReport)
-        for (int col = 0; col < ColumnCount(); ++col) content.Width += ColumnWidth(col);
+    if (FViewStyle == vsReport) {
+        std::int64_t width = 0;
+        for (int col = 0; col < ColumnCount(); ++col) width += ColumnWidth(col);
+        content.Width = SaturateInt(width);
+    }
     return content;
 }
 
@@ -118,21 +121,23 @@ int TListView::ColumnWidth(int column) const {
 }
 
 int TListView::ColumnLeft(int column) const {
-    int x = kFrame - ScrollX();
+    std::int64_t x = kFrame - ScrollX();
     for (int i = 0; i < column; ++i) x += ColumnWidth(i);
-    return x;
+    return SaturateInt(x);
 }
 
 int TListView::VisibleRowCount() const { return Scroller().VisibleRows(); }
 
 TRect TListView::ItemRect(int index, TDisplayCode code) const {
     const int h = RowHeight();
-    const int top = kFrame + HeaderHeight() + (index - TopIndex()) * h;
-    const TRect label = Rect(ColumnLeft(0), top, ColumnLeft(1), top + h);
-    const TRect bounds = Rect(ColumnLeft(0), top, ColumnLeft(ColumnCount()), top + h);
+    const int top = SaturateInt(kFrame + HeaderHeight() +
+                                (std::int64_t(index) - TopIndex()) * h);
+    const int bottom = SaturateInt(std::int64_t(top) + h);
+    const TRect label = Rect(ColumnLeft(0), top, ColumnLeft(1), bottom);
+    const TRect bounds = Rect(ColumnLeft(0), top, ColumnLeft(ColumnCount()), bottom);
     switch (code) {
     case drBounds: return bounds;
-    case drIcon: return Rect(label.Left, top, label.Left, top + h);
+    case drIcon: return Rect(label.Left, top, label.Left, bottom);
     case drLabel: return label;
     default: return FRowSelect ? bounds : label;
     }
@@ -141,7 +146,7 @@ TRect TListView::ItemRect(int index, TDisplayCode code) const {
 TListItem* TListView::GetItemAt(int X, int Y) const {
     const TRect rows = Scroller().RowsRect();
     if (!rows.Contains({X, Y})) return nullptr;
-    const int index = TopIndex() + (Y - rows.Top) / RowHeight();
+    const int index = TopIndex() + int((std::int64_t(Y) - rows.Top) / RowHeight());
     if (index >= FItems->Count()) return nullptr;
     const TRect hit = ItemRect(index, FRowSelect ? drBounds : drLabel);
     return hit.Contains({X, Y}) ? FItems->Item(index) : nullptr;
@@ -189,8 +194,10 @@ void TListView::PaintHeader(const TRect& client) {
         c->Font()->SetColor(clBtnText);
         c->Brush()->SetStyle(bsClear);
         const AnsiString& text = FColumns->Items(col)->Caption();
-        c->TextRect(Rect(r.Left + 2, r.Top + 2, r.Right - 2, r.Bottom - 2), r.Left + 6,
-                    r.Top + (h - c->TextHeight(text)) / 2, text);
+        const int left = SaturateInt(std::int64_t(r.Left) + 2);
+        c->TextRect(Rect(left, r.Top + 2, std::max(left, r.Right - 2), r.Bottom - 2),
+                    SaturateInt(std::int64_t(r.Left) + 6), r.Top + (h - c->TextHeight(text)) / 2,
+                    text);
     }
     // The header continues as an empty button to the right edge.
     const TRect rest = Rect(ColumnLeft(FColumns->Count()), kFrame, client.Right, kFrame + h);
@@ -207,7 +214,7 @@ void TListView::PaintCell(const TRect& cell, const TRect& rows, const AnsiString
                           int indent) {
     TCanvas* c = Canvas();
     c->Brush()->SetStyle(bsSolid);
-    c->TextRect(IntersectRect(cell, rows), cell.Left + indent,
+    c->TextRect(IntersectRect(cell, rows), SaturateInt(std::int64_t(cell.Left) + indent),
                 cell.Top + (cell.Height() - c->TextHeight(text)) / 2, text);
 }
 

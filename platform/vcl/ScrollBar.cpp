@@ -53,7 +53,7 @@ int ScrollBar::PositionForThumb(int start) const {
     const int free = TrackLength() - ThumbLength();
     const int max = MaxPosition();
     if (free <= 0 || max == 0) return 0;
-    const int offset = std::clamp(start - TrackStart(), 0, free);
+    const int offset = int(std::clamp<std::int64_t>(std::int64_t(start) - TrackStart(), 0, free));
     return int(((long long)offset * max + free / 2) / free);
 }
 
@@ -181,9 +181,12 @@ ListScroller::~ListScroller() { StopRepeat(); }
 void ListScroller::StepBy(TScrollBarKind kind, TScrollBarPart part, int& top,
                           int& scrollX) const {
     if (kind == sbVertical)
-        top = std::clamp(top + Step(part, 1, VisibleRows()), 0, MaxTop());
+        top = std::clamp(SaturateInt(std::int64_t(top) + Step(part, 1, VisibleRows())), 0,
+                         MaxTop());
     else
-        scrollX = std::clamp(scrollX + Step(part, LineWidth, RowsRect().Width()), 0, MaxScrollX());
+        scrollX = std::clamp(
+            SaturateInt(std::int64_t(scrollX) + Step(part, LineWidth, RowsRect().Width())), 0,
+            MaxScrollX());
 }
 
 bool ListScroller::MouseDown(TPoint p, int& top, int& scrollX) {
@@ -212,10 +215,10 @@ bool ListScroller::MouseMove(TPoint p, int& top, int& scrollX) {
     if (FDragging != spThumb) return true;
     if (FDragKind == sbVertical) {
         const ScrollBar bar = Vertical(top);
-        top = bar.PositionForThumb(bar.Along(p) - FGrip);
+        top = bar.PositionForThumb(SaturateInt(std::int64_t(bar.Along(p)) - FGrip));
     } else {
         const ScrollBar bar = Horizontal(scrollX);
-        scrollX = bar.PositionForThumb(bar.Along(p) - FGrip);
+        scrollX = bar.PositionForThumb(SaturateInt(std::int64_t(bar.Along(p)) - FGrip));
     }
     return true;
 }
@@ -254,11 +257,12 @@ bool ListScroller::RepeatStep(int& top, int& scrollX) {
 }
 
 void ListScroller::Wheel(bool across, int delta, int& top, int& scrollX) {
-    const int lines = -delta * WheelLines / 120;
+    // In 64 bits: the delta is whatever the display sends, the positions are clamped later.
+    const std::int64_t lines = -std::int64_t(delta) * WheelLines / 120;
     if (across)
-        scrollX += lines * LineWidth;
+        scrollX = SaturateInt(scrollX + lines * LineWidth);
     else
-        top += lines;
+        top = SaturateInt(top + lines);
 }
 
 bool ListScroller::KeyAcross(unsigned key, int& scrollX) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -117,7 +118,7 @@ const std::pair<AnsiString, int>& FileFor(Renderer& r, const TFont& font) {
 // height, which is the em; a positive one is the whole cell (ascent plus descent).
 int EmPixels(FT_Face face, int height) {
     if (height == 0) height = TFont::DefaultHeight;
-    if (height < 0) return -height;
+    if (height < 0) return height == INT_MIN ? INT_MAX : -height;
     const FT_Short asc = face->ascender, desc = FT_Short(-face->descender);
     if (asc + desc <= 0) return height;
     return std::max(1, int(std::lround(double(height) * face->units_per_EM / (asc + desc))));
@@ -254,11 +255,12 @@ TSize Extent(const TFont& font, const AnsiString& text) {
 
 namespace {
 
-void FillRun(TBitmap& surface, int x1, int x2, int y, const TRect& clip, std::uint32_t pixel) {
+void FillRun(TBitmap& surface, std::int64_t x1, std::int64_t x2, std::int64_t y,
+             const TRect& clip, std::uint32_t pixel) {
     if (y < clip.Top || y >= clip.Bottom) return;
-    x1 = std::max(x1, clip.Left), x2 = std::min(x2, clip.Right);
-    std::uint32_t* row = surface.ScanLine(y);
-    for (int x = x1; x < x2; ++x) row[x] = pixel;
+    x1 = std::max<std::int64_t>(x1, clip.Left), x2 = std::min<std::int64_t>(x2, clip.Right);
+    std::uint32_t* row = surface.ScanLine(int(y));
+    for (std::int64_t x = x1; x < x2; ++x) row[x] = pixel;
 }
 
 } // namespace
@@ -272,16 +274,17 @@ void Draw(TBitmap& surface, int x, int y, const TFont& font, const AnsiString& t
     Renderer& r = Instance();
     std::lock_guard guard(r.Lock);
     SizedFace* face = FaceFor(r, font);
-    const int baseline = y + face->Metrics.Ascent;
-    int pen = x;
+    // Positions are taken in 64 bits: a text may start anywhere in the coordinate range.
+    const std::int64_t baseline = std::int64_t(y) + face->Metrics.Ascent;
+    std::int64_t pen = x;
     for (char32_t c : codes) {
         const Glyph& g = GlyphFor(*face, c);
         for (int gy = 0; gy < g.Rows; ++gy) {
-            const int py = baseline - g.Top + gy;
+            const std::int64_t py = baseline - g.Top + gy;
             if (py < clip.Top || py >= clip.Bottom) continue;
-            std::uint32_t* row = surface.ScanLine(py);
+            std::uint32_t* row = surface.ScanLine(int(py));
             for (int gx = 0; gx < g.Width; ++gx) {
-                const int px = pen + g.Left + gx;
+                const std::int64_t px = pen + g.Left + gx;
                 if (g.Bits[std::size_t(gy) * g.Width + gx] && px >= clip.Left && px < clip.Right)
                     row[px] = pixel;
             }
@@ -290,8 +293,8 @@ void Draw(TBitmap& surface, int x, int y, const TFont& font, const AnsiString& t
     }
     // Underline and strike-out: one line per 12 pixels of em, under the baseline and at
     // a third of the ascent.
-    const int thickness = std::max(1, face->Metrics.Ascent / 12);
-    for (int t = 0; t < thickness; ++t) {
+    const std::int64_t thickness = std::max(1, face->Metrics.Ascent / 12);
+    for (std::int64_t t = 0; t < thickness; ++t) {
         if (font.HasStyle(fsUnderline)) FillRun(surface, x, pen, baseline + 1 + t, clip, pixel);
         if (font.HasStyle(fsStrikeOut))
             FillRun(surface, x, pen, baseline - face->Metrics.Ascent / 3 + t, clip, pixel);

@@ -33,11 +33,9 @@ void TWinControl::InsertControl(TControl* control) {
     if (control->FParent) control->FParent->RemoveControl(control);
     FControls.push_back(control);
     control->FParent = this;
-    if (auto* w = dynamic_cast<TWinControl*>(control); w && w->FTabOrder < 0) {
-        int count = 0;
-        for (TControl* c : FControls)
-            if (dynamic_cast<TWinControl*>(c) && c != control) ++count;
-        w->FTabOrder = count;
+    if (auto* w = dynamic_cast<TWinControl*>(control)) {
+        if (w->FTabOrder < 0) w->FTabOrder = FWinControlCount;
+        ++FWinControlCount;
     }
     control->ParentFontChanged();
     control->ParentColorChanged();
@@ -46,12 +44,14 @@ void TWinControl::InsertControl(TControl* control) {
     control->Invalidate();
 }
 
+// Children mostly leave last first (a parent's teardown), so the search starts at the back.
 void TWinControl::RemoveControl(TControl* control) {
-    auto it = std::find(FControls.begin(), FControls.end(), control);
-    if (it == FControls.end()) return;
+    auto it = std::find(FControls.rbegin(), FControls.rend(), control);
+    if (it == FControls.rend()) return;
     control->Invalidate();
     if (TForm* form = GetParentForm(this)) form->ControlRemoved(control);
-    FControls.erase(it);
+    FControls.erase(std::next(it).base());
+    if (dynamic_cast<TWinControl*>(control)) --FWinControlCount;
     control->FParent = nullptr;
     if (control->Align() != alNone) Realign();
 }
@@ -221,19 +221,23 @@ static void DrawEdges(TCanvas* canvas, const TRect& r, TColor topLeft, TColor bo
     canvas->LineTo(r.Right - 1, r.Top);
     canvas->Pen()->SetColor(bottomRight);
     canvas->LineTo(r.Right - 1, r.Bottom - 1);
-    canvas->LineTo(r.Left - 1, r.Bottom - 1);
+    canvas->LineTo(SaturateInt(std::int64_t(r.Left) - 1), r.Bottom - 1);
+}
+
+// One pixel in from each side; a rectangle at the end of the coordinate range stays there.
+static TRect Inner(const TRect& r) {
+    return Rect(SaturateInt(std::int64_t(r.Left) + 1), SaturateInt(std::int64_t(r.Top) + 1),
+                SaturateInt(std::int64_t(r.Right) - 1), SaturateInt(std::int64_t(r.Bottom) - 1));
 }
 
 void DrawRaisedFrame(TCanvas* canvas, const TRect& r) {
     DrawEdges(canvas, r, clBtnHighlight, cl3DDkShadow);
-    DrawEdges(canvas, Rect(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1), cl3DLight,
-              clBtnShadow);
+    DrawEdges(canvas, Inner(r), cl3DLight, clBtnShadow);
 }
 
 void DrawSunkenFrame(TCanvas* canvas, const TRect& r) {
     DrawEdges(canvas, r, clBtnShadow, clBtnHighlight);
-    DrawEdges(canvas, Rect(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1), cl3DDkShadow,
-              cl3DLight);
+    DrawEdges(canvas, Inner(r), cl3DDkShadow, cl3DLight);
 }
 
 void DrawDisabledText(TCanvas* canvas, int x, int y, const AnsiString& text) {

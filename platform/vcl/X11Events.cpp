@@ -154,10 +154,7 @@ void TX11Backend::Impl::Dispatch(XEvent& ev) {
         break;
     case ConfigureNotify: Configured(w, ev.xconfigure); break;
     case PropertyNotify:
-        if (ev.xproperty.atom == NetFrameExtents) {
-            ReadFrameExtents(w);
-            SyncForm(form);
-        } else if (ev.xproperty.atom == WmState || ev.xproperty.atom == NetWmState) {
+        if (ev.xproperty.atom == WmState || ev.xproperty.atom == NetWmState) {
             StateFromWindowManager(form);
         }
         break;
@@ -194,13 +191,14 @@ void TX11Backend::Impl::Configured(FormWindow& w, const XConfigureEvent& ev) {
     SyncForm(w.Form);
 }
 
-// Hands the window's geometry to the form: Left and Top are the frame's corner, Width and
-// Height are the client size plus the form's own border, so ClientWidth matches the window.
+// Hands the window's geometry to the form: Left and Top are the client window's corner, as
+// the program places it, Width and Height are the client size plus the form's own border, so
+// ClientWidth matches the window.
 void TX11Backend::Impl::SyncForm(TForm* form) {
     const FormWindow* w = Find(form);
     if (!w) return;
     const int b = form->BorderWidth();
-    const int left = w->X - int(w->FrameLeft), top = w->Y - int(w->FrameTop);
+    const int left = w->X, top = w->Y;
     const int width = w->W + 2 * b, height = w->H + 2 * b + form->CaptionHeight();
     if (form->Left() == left && form->Top() == top && form->Width() == width &&
         form->Height() == height)
@@ -372,19 +370,4 @@ void TX11Backend::Impl::StateFromWindowManager(TForm* form) {
                                                         : wsNormal;
     w->State = state;
     if (form->WindowState() != state) Guarded(form, [&] { form->SetWindowState(state); });
-}
-
-void TX11Backend::Impl::ReadFrameExtents(FormWindow& w) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(Dpy, w.Id, NetFrameExtents, 0, 4, False, XA_CARDINAL, &type, &format,
-                           &count, &after, &data) == Success &&
-        data && format == 32 && count == 4) {
-        const long* v = reinterpret_cast<const long*>(data);
-        w.FrameLeft = v[0];
-        w.FrameTop = v[2];
-    }
-    if (data) XFree(data);
 }

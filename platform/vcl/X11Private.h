@@ -28,8 +28,6 @@ struct FormWindow {
     TRect Dirty;
     // The client window on the root and its size, as last asked for or reported.
     int X = 0, Y = 0, W = 1, H = 1;
-    // The window manager's frame around the client window.
-    long FrameLeft = 0, FrameTop = 0;
     bool Decorated = false;
     AnsiString Caption;
     TFormBorderStyle Style = bsSizeable;
@@ -73,8 +71,7 @@ struct TX11Backend::Impl {
     // Visible modal forms, innermost last: only that one takes input.
     std::vector<TForm*> ModalStack;
 
-    Atom WmProtocols, WmDeleteWindow, WmState, NetWmName, Utf8String, NetFrameExtents,
-        NetWorkArea, NetWmState, NetWmStateModal, NetWmStateAbove, NetWmStateMaxVert,
+    Atom WmProtocols, WmDeleteWindow, WmState, NetWmName, Utf8String, NetWorkArea, NetWmState, NetWmStateModal, NetWmStateAbove, NetWmStateMaxVert,
         NetWmStateMaxHorz, NetWmStateHidden, NetWmWindowType, NetWmTypeNormal, NetWmTypeDialog,
         NetWmTypeUtility, MotifWmHints;
 
@@ -88,7 +85,6 @@ struct TX11Backend::Impl {
     void ApplyState(x11::FormWindow& w);
     void WriteInitialState(x11::FormWindow& w);
     void SendNetState(x11::FormWindow& w, bool add, Atom a, Atom b);
-    void ReadFrameExtents(x11::FormWindow& w);
     void StateFromWindowManager(TForm* form);
     void SyncForm(TForm* form);
     void Dispatch(XEvent& ev);

@@ -5,6 +5,7 @@
 
 #include "platform/rtl/FormReader.h"
 #include "platform/rtl/FormWriter.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Forms.h"
 
 #include <gtest/gtest.h>
@@ -331,4 +332,58 @@ TEST(CompassFormFileTest, StartValuesAreNotStored) {
     for (const char* name : {"Angle", "Value", "Valid", "Ticks", "ArrowColour", "ArrowBdrClr",
                              "FaceColour", "TitleGap", "ValueHadj", "UnitsHadj", "Title", "Units"})
         EXPECT_EQ(text.find(AnsiString("    ") + name + " ="), AnsiString::npos) << text;
+}
+
+// A form file stores the moves before the look; the gauge read from it shows the stored look
+// at once, as the gauge it was written from shows it after a move.
+TEST(CompassFormFileTest, StoredLookShowsOnceTheFormIsRead) {
+    struct Case {
+        const char* what;
+        std::function<void(TCompass&)> change;
+    };
+    const Case cases[] = {
+        {"look only", [](TCompass& c) {
+             c.SetTitleText("Wind");
+             c.SetUnitsText("kn");
+             c.SetFaceClr(clWhite);
+             c.SetArrowClr(clRed);
+         }},
+        {"moved, then the look", [](TCompass& c) {
+             c.SetAngleValue(75, 123);
+             c.SetValid(false);
+             c.SetTitleGap(12);
+             c.SetValHadj(4);
+             c.SetUniHadj(-3);
+             c.GetTitleFont()->SetHeight(-16);
+             c.GetValueFont()->SetColor(clNavy);
+             c.SetBounds(0, 0, 140, 150);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TComponent saved(nullptr), loaded(nullptr);
+        saved.SetName("Host");
+        auto* original = new TCompass(&saved);
+        c.change(*original);
+        original->SetValue(original->GetValue());
+        ReadComponentFromText(WriteComponentToText(&saved), &loaded);
+        auto* copy = dynamic_cast<TCompass*>(loaded.FindComponent("Mycompass"));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(Bytes(*copy), Bytes(*original));
+    }
+}
+
+// The reading is taken with the decimal separator of the moment the value is set.
+TEST(CompassTest, ReadingKeepsTheSeparatorOfTheMomentTheValueWasSet) {
+    const char saved = DecimalSeparator;
+    TCompass point(nullptr), comma(nullptr), switched(nullptr);
+    point.SetValue(15);
+    switched.SetValue(15);
+    DecimalSeparator = ',';
+    comma.SetValue(15);
+    const auto withComma = Bytes(comma);
+    const auto afterSwitch = Bytes(switched);
+    DecimalSeparator = saved;
+    EXPECT_NE(withComma, Bytes(point)) << "the separator shows in the picture";
+    EXPECT_EQ(afterSwitch, Bytes(point));
 }

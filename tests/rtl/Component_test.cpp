@@ -1,9 +1,14 @@
 #include "platform/rtl/Component.h"
 
+#include "platform/rtl/ClassRegistry.h"
 #include "platform/rtl/Collection.h"
+#include "platform/rtl/FormReader.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -168,4 +173,82 @@ TEST(CollectionTest, ItemsAreMadeOfTheItemClassAndLeaveWhenDestroyed) {
     EXPECT_EQ(col.FUpdates, before + 1);
     col.Clear();
     EXPECT_EQ(col.Count(), 0);
+}
+
+// Names are looked up without scanning, so the lookup must follow every way a name changes.
+TEST(ComponentTest, FindComponentFollowsNamesAsTheyChangeAndLeave) {
+    TComponent owner(nullptr), other(nullptr);
+    auto* a = new TProbe(&owner);
+    auto* b = new TProbe(&owner);
+    a->SetName("Alpha");
+    b->SetName("Beta");
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::pair<const char*, TComponent*>> expected;
+    };
+    const Step steps[] = {
+        {"named", [] {}, {{"alpha", a}, {"BETA", b}, {"Gamma", nullptr}, {"", nullptr}}},
+        {"renamed", [&] { a->SetName("Gamma"); }, {{"Alpha", nullptr}, {"gamma", a}}},
+        {"renamed to the other's old name", [&] { b->SetName("Alpha"); },
+         {{"Beta", nullptr}, {"Alpha", b}}},
+        {"name taken unchecked", [&] { a->ChangeName("alpha"); },
+         {{"ALPHA", a}, {"Gamma", nullptr}}},
+        {"unchecked name given back", [&] { a->ChangeName("Gamma"); },
+         {{"Alpha", b}, {"Gamma", a}}},
+        {"moved to another owner", [&] { other.InsertComponent(a); }, {{"Gamma", nullptr}}},
+        {"emptied", [&] { b->SetName(""); }, {{"Alpha", nullptr}}},
+        {"destroyed", [&] {
+             b->SetName("Delta");
+             delete b;
+         },
+         {{"Delta", nullptr}}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change();
+        for (const auto& [name, found] : s.expected) EXPECT_EQ(owner.FindComponent(name), found) << name;
+    }
+    EXPECT_EQ(other.FindComponent("gamma"), a);
+}
+
+namespace {
+
+int gToldOfArrivals = 0;
+
+class TListener : public TComponent {
+    NV_CLASS(TListener, TComponent)
+public:
+    using TComponent::TComponent;
+
+protected:
+    void Notification(TComponent* c, TOperation op) override {
+        TComponent::Notification(c, op);
+        if (op == opInsert) ++gToldOfArrivals;
+    }
+};
+NV_IMPLEMENT_CLASS(TListener, TComponent)
+
+} // namespace
+
+// Each component a form creates is told to the form; telling it to every component already
+// read as well would make reading a form cost the square of its size.
+TEST(ComponentTest, ReadingAFormIsNotToldToEveryComponentAlreadyRead) {
+    RegisterClass(TListener::StaticClass());
+    constexpr int kCount = 300;
+    AnsiString text = "object Crowded: TComponent\n";
+    for (int i = 0; i < kCount; ++i)
+        text += "  object L" + std::to_string(i) + ": TListener\n  end\n";
+    text += "end\n";
+    TComponent root(nullptr);
+    gToldOfArrivals = 0;
+    ReadComponentFromText(text, &root);
+    EXPECT_EQ(root.ComponentCount(), kCount);
+    EXPECT_LE(gToldOfArrivals, kCount);
+    EXPECT_EQ(root.FindComponent("l299"), root.Components(kCount - 1));
+    // Once read, an arrival made in code is told to the components as before.
+    gToldOfArrivals = 0;
+    new TComponent(&root);
+    EXPECT_EQ(gToldOfArrivals, kCount);
+    UnRegisterClass(TListener::StaticClass());
 }

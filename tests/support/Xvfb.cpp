@@ -18,6 +18,11 @@ extern char** environ;
 namespace testsupport {
 
 TXvfb::~TXvfb() {
+    if (FWmPid > 0) {
+        kill(FWmPid, SIGTERM);
+        waitpid(FWmPid, nullptr, 0);
+    }
+    if (!FWmConfig.empty()) unlink(FWmConfig.c_str());
     if (FPid <= 0) return;
     kill(FPid, SIGTERM);
     waitpid(FPid, nullptr, 0);
@@ -93,6 +98,68 @@ bool TXvfb::TryDisplay(const std::string& program, int display) {
     FPid = pid;
     FName = name;
     return true;
+}
+
+// twm's own configuration names fonts that a bare Xvfb lacks; the server's built-in "fixed"
+// serves every one of them.
+bool TXvfb::StartWindowManager(std::string& why) {
+    const std::string program = FindProgram("twm");
+    if (program.empty() || FPid <= 0) {
+        why = FPid <= 0 ? "no X server" : "twm is not installed";
+        return false;
+    }
+    char config[] = "/tmp/norvanta-twmrc-XXXXXX";
+    const int fd = mkstemp(config);
+    if (fd < 0) {
+        why = "cannot write twm's configuration";
+        return false;
+    }
+    const std::string text = "TitleFont \"fixed\"\nResizeFont \"fixed\"\nMenuFont \"fixed\"\n"
+                             "IconFont \"fixed\"\nIconManagerFont \"fixed\"\n";
+    const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    close(fd);
+    FWmConfig = config;
+    if (!written) {
+        why = "cannot write twm's configuration";
+        return false;
+    }
+    std::vector<std::string> args{program, "-display", FName, "-f", FWmConfig};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawn(&FWmPid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        FWmPid = 0;
+        why = "cannot start twm";
+        return false;
+    }
+    // Up to 10 s for twm to take the screen over.
+    for (int i = 0; i < 200; ++i) {
+        if (WindowManagerRuns()) return true;
+        if (waitpid(FWmPid, nullptr, WNOHANG) == FWmPid) {
+            FWmPid = 0;
+            break;
+        }
+        usleep(50000);
+    }
+    why = "twm did not take the screen";
+    return false;
+}
+
+// A window manager is the one client that selects the redirection of the root's children.
+bool TXvfb::WindowManagerRuns() const {
+    Display* display = XOpenDisplay(FName.c_str());
+    if (!display) return false;
+    XWindowAttributes a;
+    const bool runs = XGetWindowAttributes(display, DefaultRootWindow(display), &a) &&
+                      (a.all_event_masks & SubstructureRedirectMask);
+    XCloseDisplay(display);
+    return runs;
 }
 
 Window FindWindow(Display* display, Window parent,

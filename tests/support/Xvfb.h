@@ -22,14 +22,20 @@ public:
     ~TXvfb();
     // False, with the reason, where Xvfb is missing or no display is free.
     bool Start(std::string& why);
+    // Runs twm on the server, as a user's desktop would, until the server is stopped; true once
+    // twm manages the screen. False, with the reason, where twm is missing or does not start.
+    bool StartWindowManager(std::string& why);
     const std::string& Name() const { return FName; }
 
 private:
     bool TryDisplay(const std::string& program, int display);
+    bool WindowManagerRuns() const;
 
     int FWidth;
     int FHeight;
     pid_t FPid = 0;
+    pid_t FWmPid = 0;
+    std::string FWmConfig;
     std::string FName;
 };
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -265,3 +266,68 @@ TEST(Raster, AnEllipseIsSymmetricOnBothAxes) {
 }
 
 } // namespace
+
+namespace {
+
+// The pixel of column x on the line from a to b (more across than down), rounded to the
+// nearest row with halves going down: worked out on its own, in 128 bits.
+int RowOnLine(TPoint a, TPoint b, std::int64_t x) {
+    const __int128 dx = std::int64_t(b.x) - a.x, dy = std::int64_t(b.y) - a.y;
+    const __int128 sign = dx < 0 ? -1 : 1;
+    const __int128 num = (__int128(a.y) * dx + (x - a.x) * dy) * sign, den = dx * sign;
+    __int128 twice = 2 * num + den, q = twice / (2 * den);
+    if (twice % (2 * den) != 0 && twice < 0) --q;
+    return int(q);
+}
+
+} // namespace
+
+TEST(Raster, AClippedLineIsTheLineInsideTheClip) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> coord(-300, 300);
+    for (int i = 0; i < 400; ++i) {
+        const TPoint a{coord(random), coord(random)}, b{coord(random), coord(random)};
+        const TRect clip = Rect(coord(random) / 3, coord(random) / 3, 0, 0);
+        const TRect box = Rect(clip.Left, clip.Top, clip.Left + 90, clip.Top + 70);
+        std::vector<Pixel> whole, clipped;
+        raster::Line(a, b, [&](int x, int y) {
+            if (box.Contains({x, y})) whole.push_back({x, y});
+        });
+        raster::Line(a, b, box, [&](int x, int y) { clipped.push_back({x, y}); });
+        ASSERT_EQ(clipped, whole) << Describe({a, b});
+    }
+}
+
+// Lines between far points of the range: only the pixels inside the clip are stepped through,
+// and they are the line's own pixels.
+TEST(Raster, ALineBetweenFarPointsStepsOnlyThroughTheClip) {
+    const TRect clip = Rect(-20, -20, 44, 44);
+    const Shape cases[] = {
+        {{INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}},
+        {{INT_MAX, INT_MAX}, {INT_MIN, INT_MIN}},
+        {{INT_MIN, 5}, {INT_MAX, 5}},
+        {{INT_MIN, 100}, {INT_MAX, -100}},
+        {{0, 0}, {INT_MAX, 3}},
+        {{INT_MAX, -7}, {-40, 30}},
+        {{3, INT_MIN}, {4, INT_MAX}},
+    };
+    for (const Shape& c : cases) {
+        SCOPED_TRACE(Describe(c));
+        const bool across = std::abs(std::int64_t(c[1].x) - c[0].x) >=
+                            std::abs(std::int64_t(c[1].y) - c[0].y);
+        std::vector<Pixel> got;
+        raster::Line(c[0], c[1], clip, [&](int x, int y) { got.push_back({x, y}); });
+        EXPECT_LE(got.size(), std::size_t(64));
+        for (const Pixel& p : got) {
+            EXPECT_TRUE(clip.Contains({p.first, p.second}));
+            if (across) {
+                EXPECT_EQ(p.second, RowOnLine(c[0], c[1], p.first));
+            } else {
+                EXPECT_EQ(p.first, RowOnLine({c[0].y, c[0].x}, {c[1].y, c[1].x}, p.second));
+            }
+        }
+        if (c[0].y == c[1].y) {
+            EXPECT_EQ(got.size(), std::size_t(64)) << "a row across the clip";
+        }
+    }
+}

@@ -1,5 +1,6 @@
 list(APPEND VCL_CONTROLS_TESTS
     Controls_test.cpp
+    ExtremeValues_test.cpp
     Forms_test.cpp
     FormPaint_test.cpp
     ScrollBar_test.cpp
