@@ -15,6 +15,7 @@
 #include <memory>
 
 class TSyslogShared;
+class TSyslogMetrics;
 class TSyslogThread;
 class TStream;
 
@@ -96,4 +97,5 @@ private:
     AnsiString asHostname;
     int iQueueSize = DefaultQueueSize;
     TSyslogLinkEvent evLink;
+    std::unique_ptr<TSyslogMetrics> pMetrics;
 };

@@ -83,6 +83,7 @@ void TDralSocketHandle::Start() {
 void TDralSocketHandle::setBound(const AnsiString& ip, unsigned short port) {
     asBoundIP = ip;
     usBoundPort = port;
+    tMetrics.Label(getName(), ip, port);
 }
 
 void TDralSocketHandle::ForgetBound() {
@@ -104,9 +105,10 @@ AnsiString TDralSocketHandle::getName() const { return pOwner ? pOwner->getName(
 
 void TDralSocketHandle::Transmit(const AnsiString& host, unsigned short port, const void* data,
                                  unsigned short length) {
-    if (pListener)
+    if (pListener) {
         pListener->Transmit(host, port, data, length);
-    else
+        if (pListener && pListener->getTxError() == udpNoError) tMetrics.Sent(length);
+    } else
         Event(udpNotActive, 0);
 }
 
@@ -114,6 +116,7 @@ void TDralSocketHandle::Receive(const AnsiString& peerIP, unsigned short peerPor
                                 const void* data, int length) {
     asPeerIP = peerIP;
     usPeerPort = peerPort;
+    tMetrics.Received(std::size_t(length > 0 ? length : 0));
     // A binding moved out of the collection it was started in no longer reports to it.
     if (pOwner && Collection() == pOwner) pOwner->Receive(this, data, length);
 }
@@ -121,6 +124,8 @@ void TDralSocketHandle::Receive(const AnsiString& peerIP, unsigned short peerPor
 // The state is brought up to date before any handler runs: a handler may send again (and fail
 // again) from inside this call, or destroy the binding.
 void TDralSocketHandle::Event(int iDralEvent, int iWinError) {
+    if (!tMetrics.Labelled()) tMetrics.Label(getName(), asIP, usPort);
+    tMetrics.Event(iDralEvent);
     if (iDralEvent == udpThreadClosing) pListener = nullptr; // the listener frees itself now
     if (iDralEvent == udpSocketClosed || iDralEvent == udpThreadClosing) ForgetBound();
     if (iDralEvent == iLastEvent) {

@@ -6,6 +6,7 @@
 
 #include "platform/rtl/Collection.h"
 #include "udp/Draludplistener.h"
+#include "udp/UdpMetrics.h"
 
 #include <memory>
 
@@ -66,4 +67,6 @@ private:
     int iRxSize = -1;
     // Expires with the binding: a handler may destroy the binding while it is being told.
     std::shared_ptr<bool> pAlive = std::make_shared<bool>(true);
+    // What the process's metrics hear of this binding, labelled once it reports an event.
+    TUdpMetrics tMetrics;
 };
