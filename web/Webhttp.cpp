@@ -237,6 +237,9 @@ TWebHttpServer::TWebHttpServer(const TWebLimits& limits)
     // take over from the idle connections that make room.
     const std::size_t threads = std::size_t(limits.MaxClients) + 4;
     new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    // What the answers' Keep-Alive header tells; the connection loop keeps to it.
+    set_keep_alive_max_count(std::size_t(limits.RequestsPerConnection));
+    set_keep_alive_timeout(limits.IdleTimeoutMs / 1000);
 }
 
 TWebHttpServer::~TWebHttpServer() = default;

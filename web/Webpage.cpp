@@ -9,7 +9,7 @@ namespace {
 const char kStyle[] =
     "body{font:14px sans-serif;margin:0;background:#1e2a30;color:#e8eef0}"
     "header{padding:10px 16px;background:#008080;font-size:18px}"
-    "main{display:flex;flex-wrap:wrap;gap:16px;padding:16px}"
+    "main{display:flex;flex-wrap:wrap;align-items:flex-start;gap:16px;padding:16px}"
     "figure{margin:0;background:#263640;padding:8px;border-radius:4px}"
     "figcaption{padding-top:6px;color:#b8c8d0}"
     "section{flex:1 1 420px;background:#263640;padding:8px;border-radius:4px;min-width:320px}"

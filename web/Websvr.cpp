@@ -119,6 +119,7 @@ AnsiString TDralWebSvr::Url() const {
     return "http://" + (v6 ? "[" + asIP + "]" : asIP) + ":" + std::to_string(usBoundPort) + "/";
 }
 
+std::uint64_t TDralWebSvr::PicturesDrawn() const { return pPictures ? pPictures->Draws() : 0; }
 int TDralWebSvr::Connections() const { return pServer ? pServer->Connections() : 0; }
 std::uint64_t TDralWebSvr::Refused() const { return pServer ? pServer->Refused() : 0; }
 

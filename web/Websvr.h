@@ -79,6 +79,8 @@ public:
     AnsiString LastError() const { return asLastError; }
     // Scrapes of /metrics answered so far.
     std::uint64_t Scrapes() const { return uScrapes.load(); }
+    // Pictures of forms the main thread drew for requests while active.
+    std::uint64_t PicturesDrawn() const;
     // Connections open now, and those refused for want of a place.
     int Connections() const;
     std::uint64_t Refused() const;
