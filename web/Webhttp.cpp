@@ -295,7 +295,7 @@ void TWebHttpServer::Shutdown() {
 }
 
 void TWebHttpServer::Refuse(int fd) {
-    ++uRefused;
+    ++pStats->Refused;
     SendNow(fd, kBusy, sizeof kBusy - 1);
 }
 

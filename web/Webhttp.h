@@ -14,8 +14,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <vector>
+
+// What the server's metrics read: shared, so that a scrape may outlive the server.
+struct TWebStats {
+    std::atomic<std::uint64_t> Refused{0};
+    std::atomic<int> Feeds{0};
+};
 
 struct TWebLimits {
     int MaxClients = 16;
@@ -68,7 +75,8 @@ public:
     bool Stopping() const { return bStopping.load(); }
     int Connections() const { return tConnections.Count(); }
     // Connections answered 503 because every place was taken.
-    std::uint64_t Refused() const { return uRefused.load(); }
+    std::uint64_t Refused() const { return pStats->Refused.load(); }
+    const std::shared_ptr<TWebStats>& Stats() const { return pStats; }
 
 private:
     bool process_and_close_socket(socket_t sock) override;
@@ -77,5 +85,5 @@ private:
     TWebLimits tLimits;
     TWebConnections tConnections;
     std::atomic<bool> bStopping{false};
-    std::atomic<std::uint64_t> uRefused{0};
+    std::shared_ptr<TWebStats> pStats = std::make_shared<TWebStats>();
 };

@@ -93,6 +93,9 @@ void Feed(const TWebHttpServer& server, const httplib::Request& req, httplib::Re
     std::uint64_t after = NumberParam(req, "after", ShownLines().LastSequence(), good);
     if (!good) return Plain(res, 400, "after: not a line number");
     res.set_header("X-Accel-Buffering", "no");
+    // Counted open from the first call of the provider until the response is done with it.
+    std::shared_ptr<TWebStats> stats = server.Stats();
+    ++stats->Feeds;
     res.set_chunked_content_provider(
         "text/event-stream", [&server, after, waits = 0](size_t, httplib::DataSink& sink) mutable {
             if (server.Stopping()) return false;
@@ -107,7 +110,8 @@ void Feed(const TWebHttpServer& server, const httplib::Request& req, httplib::Re
             if (lines.empty() && ++waits >= kFeedKeepAliveWaits) events = ": idle\n\n";
             if (!events.empty()) waits = 0;
             return events.empty() || sink.write(events.data(), events.size());
-        });
+        },
+        [stats](bool) { --stats->Feeds; });
 }
 
 void Picture(TWebPictures& pictures, const httplib::Request& req, httplib::Response& res) {
@@ -147,6 +151,15 @@ void TDralWebSvr::Route(const AnsiString& token) {
         [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
             Plain(res, 500, "the request failed");
         });
+    std::shared_ptr<TWebStats> stats = server.Stats();
+    vMetrics.clear();
+    vMetrics.push_back(Metrics().CounterFunc(
+        "norvanta_web_refused_connections_total",
+        "Connections answered 503 because every place was taken.", {},
+        [stats] { return double(stats->Refused.load()); }));
+    vMetrics.push_back(Metrics().GaugeFunc("norvanta_web_feeds_open",
+                                           "Live pages receiving log lines now.", {},
+                                           [stats] { return double(stats->Feeds.load()); }));
     server.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
         res.set_content(Metrics().Render(), kMetricsType);
         ++uScrapes;

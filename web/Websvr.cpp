@@ -109,6 +109,7 @@ void TDralWebSvr::Stop() {
     ShownLines().Unsubscribe();
     pServer.reset();
     pPictures.reset();
+    vMetrics.clear();
     usBoundPort = 0;
     bActive = false;
 }

@@ -11,11 +11,13 @@
 #pragma once
 
 #include "platform/rtl/Component.h"
+#include "platform/rtl/Metrics.h"
 
 #include <atomic>
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 class TWebHttpServer;
 class TWebPictures;
@@ -113,6 +115,7 @@ private:
     int iMaxClients = DefaultMaxClients;
     std::atomic<unsigned short> usBoundPort{0};
     std::atomic<std::uint64_t> uScrapes{0};
+    std::vector<TMetric> vMetrics;
     AnsiString asLastError;
     TWebRequestEvent evRequest;
     TWebErrorEvent evError;
