@@ -124,6 +124,9 @@ TMonitorOptions ParseOptions(int argc, const char* const* argv) {
     }
     if (o.Demo && !outGiven) o.OutDir = "out";
     if (!o.HttpToken.empty() && !o.Http) throw EUsage("--http-token needs --http");
+    if (o.Http && o.HttpToken.empty() && !IsLoopback(o.HttpAt.IP))
+        throw EUsage("--http " + o.HttpAt.ToString() +
+                     " needs --http-token: only loopback is served without one");
     CheckRelay(o);
     return o;
 }

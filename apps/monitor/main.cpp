@@ -211,9 +211,9 @@ TRunResult RunMonitor(const TMonitorOptions& o) {
         if (o.Syslog) monitor->SetSyslog(o.SyslogTo, o.SyslogTcp);
         monitor->Listen(o.Listen);
         if (!monitor->WaitListening(kStartTimeoutMs, reason)) throw EMonitor(reason);
+        TDralWebSvr* web = o.Http || o.Demo ? StartWeb(monitor, o) : nullptr;
         std::printf("Listening on %s; log folder %s\n", o.Listen.ToString().c_str(),
                     AbsolutePath(ExtractFilePath(firstLogFile)).c_str());
-        TDralWebSvr* web = o.Http || o.Demo ? StartWeb(monitor, o) : nullptr;
         if (web) std::printf("Page at %s (metrics at %smetrics)\n", web->Url().c_str(),
                              web->Url().c_str());
         std::fflush(stdout);
