@@ -3,13 +3,13 @@
 
 #include <ctime>
 
-TLogMetrics::TLogMetrics(const AnsiString& title) {
-    TMetricRegistry& m = Metrics();
+TLogMetrics::TLogMetrics(const AnsiString &title) {
+    TMetricRegistry &m = Metrics();
     const TMetricLabels labels{{"title", title}};
     mLogged = m.Counter("norvanta_log_lines_logged_total", "Lines handed to the log.", labels);
     mShown = m.Counter("norvanta_log_lines_shown_total", "Lines the log showed.", labels);
-    mSaved = m.Counter("norvanta_log_lines_saved_total", "Lines written to the log's files.",
-                       labels);
+    mSaved =
+        m.Counter("norvanta_log_lines_saved_total", "Lines written to the log's files.", labels);
     mNotSaved = m.Gauge("norvanta_log_lines_unsaved", "Lines shown and not written yet.", labels);
     mSaveErrors = m.Counter("norvanta_log_save_errors_total",
                             "Saves that could not write every line.", labels);
@@ -17,9 +17,9 @@ TLogMetrics::TLogMetrics(const AnsiString& title) {
                              "When a save last failed, since the Unix epoch; 0: never.", labels);
 }
 
-void TLogMetrics::Retitle(const AnsiString& title) {
+void TLogMetrics::Retitle(const AnsiString &title) {
     const TMetricLabels labels{{"title", title}};
-    for (TMetric* metric : {&mLogged, &mShown, &mSaved, &mNotSaved, &mSaveErrors, &mLastSaveError})
+    for (TMetric *metric : {&mLogged, &mShown, &mSaved, &mNotSaved, &mSaveErrors, &mLastSaveError})
         metric->Relabel(labels);
 }
 

@@ -32,20 +32,24 @@ TEST(MetricsTest, RenderGivesEveryFamilyHelpTypeAndItsSeries) {
 
 TEST(MetricsTest, NamesAndLabelsPrometheusRefusesAreRefused) {
     struct Case {
-        const char* Name;
-        const char* Label;
+        const char *Name;
+        const char *Label;
         bool Good;
     };
     const Case cases[] = {
-        {"ok_total", "title", true},  {"ns:sub_total", "a_1", true}, {"9lives", "x", false},
-        {"", "x", false},             {"bad-name", "x", false},      {"ok", "__reserved", false},
-        {"ok", "has:colon", false},   {"ok", "1st", false},          {"ok", "", false},
+        {"ok_total", "title", true}, {"ns:sub_total", "a_1", true},
+        {"9lives", "x", false},      {"", "x", false},
+        {"bad-name", "x", false},    {"ok", "__reserved", false},
+        {"ok", "has:colon", false},  {"ok", "1st", false},
+        {"ok", "", false},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.Name) + " / " + c.Label);
         TMetricRegistry r;
-        if (c.Good) EXPECT_NO_THROW(r.Counter(c.Name, "h", {{c.Label, "v"}}));
-        else EXPECT_THROW(r.Counter(c.Name, "h", {{c.Label, "v"}}), EConvertError);
+        if (c.Good)
+            EXPECT_NO_THROW(r.Counter(c.Name, "h", {{c.Label, "v"}}));
+        else
+            EXPECT_THROW(r.Counter(c.Name, "h", {{c.Label, "v"}}), EConvertError);
         EXPECT_EQ(r.Render().find("v\"}"), c.Good ? r.Render().find("v\"}") : std::string::npos);
     }
     TMetricRegistry r;
@@ -89,11 +93,13 @@ TEST(MetricsTest, ScrapesWhileOtherThreadsCountAndRegister) {
                 own.Set(i);
             }
         });
-    for (auto& w : workers) w.join();
+    for (auto &w : workers)
+        w.join();
     done = true;
     scraper.join();
     EXPECT_EQ(shared.Count(), 8000u);
-    EXPECT_EQ(r.Render(), "# HELP shared_total h\n# TYPE shared_total counter\nshared_total 8000\n");
+    EXPECT_EQ(r.Render(),
+              "# HELP shared_total h\n# TYPE shared_total counter\nshared_total 8000\n");
 }
 
 TEST(MetricsTest, ProcessMetricsCarryTheBuildAndTheLongestMainLoopPass) {
@@ -111,7 +117,8 @@ TEST(LineTapTest, ReadersTakeLinesBySequenceAndTheNewestPerTitle) {
     tap.Shown("Event", "not kept: nobody reads");
     tap.Subscribe();
     const std::uint64_t start = tap.LastSequence();
-    for (int i = 0; i < 5; ++i) tap.Shown(i % 2 ? "B" : "A", "line " + std::to_string(i));
+    for (int i = 0; i < 5; ++i)
+        tap.Shown(i % 2 ? "B" : "A", "line " + std::to_string(i));
     const auto all = tap.After(start, 100, std::chrono::milliseconds(0));
     ASSERT_EQ(all.size(), 5u);
     EXPECT_EQ(all[0].Title, "A");
@@ -122,7 +129,8 @@ TEST(LineTapTest, ReadersTakeLinesBySequenceAndTheNewestPerTitle) {
     EXPECT_EQ(tap.Newest("A", 2), (std::vector<AnsiString>{"line 4", "line 2"}));
     EXPECT_EQ(tap.Newest("Event", 5).size(), 0u);
     // A reader that fell behind the feed gets what is left, oldest first.
-    for (std::size_t i = 0; i < TLineTap::FeedLines + 10; ++i) tap.Shown("A", "x");
+    for (std::size_t i = 0; i < TLineTap::FeedLines + 10; ++i)
+        tap.Shown("A", "x");
     const auto late = tap.After(start, 3, std::chrono::milliseconds(0));
     ASSERT_EQ(late.size(), 3u);
     EXPECT_EQ(late[0].Sequence, tap.LastSequence() - TLineTap::FeedLines + 1);

@@ -33,17 +33,21 @@ const char kPromtool[] = "/usr/bin/promtool";
 const char kChromium[] = "/usr/bin/chromium";
 const int kStartMs = 15000;
 
-bool Installed(const char* program) { return ::access(program, X_OK) == 0; }
+bool Installed(const char *program) {
+    return ::access(program, X_OK) == 0;
+}
 
 // The monitor listening for datagrams on one free port and serving HTTP on another.
 struct TStation {
-    explicit TStation(const TTempFolder& folder, const std::string& token = "")
+    explicit TStation(const TTempFolder &folder, const std::string &token = "")
         : Http(FreePort()), Udp(FreePort()) {
         std::vector<std::string> args{"--listen", "127.0.0.1:" + std::to_string(Udp), "--http",
                                       "127.0.0.1:" + std::to_string(Http)};
-        if (!token.empty()) args.insert(args.end(), {"--http-token", token});
+        if (!token.empty())
+            args.insert(args.end(), {"--http-token", token});
         Process = std::make_unique<TMonitorProcess>(args, folder.Path());
-        Started = Process->WaitForLine("Page at http://127.0.0.1:" + std::to_string(Http), kStartMs);
+        Started =
+            Process->WaitForLine("Page at http://127.0.0.1:" + std::to_string(Http), kStartMs);
     }
     // Stops it as a user does and returns its summary.
     std::string Stop() {
@@ -57,21 +61,27 @@ struct TStation {
 };
 
 // "<n> <word>" from the summary line that starts with `line`.
-long SummaryNumber(const std::string& summary, const std::string& pattern) {
+long SummaryNumber(const std::string &summary, const std::string &pattern) {
     std::smatch m;
     return std::regex_search(summary, m, std::regex(pattern)) ? std::stol(m[1]) : -1;
 }
 
 // The number in a Prometheus instant query's one result; -1 when there is none.
-double Query(unsigned short prometheus, const std::string& expression) {
+double Query(unsigned short prometheus, const std::string &expression) {
     std::string encoded;
     for (char c : expression) {
-        if (c == '[') encoded += "%5B";
-        else if (c == ']') encoded += "%5D";
-        else if (c == '{') encoded += "%7B";
-        else if (c == '}') encoded += "%7D";
-        else if (c == '"') encoded += "%22";
-        else encoded += c;
+        if (c == '[')
+            encoded += "%5B";
+        else if (c == ']')
+            encoded += "%5D";
+        else if (c == '{')
+            encoded += "%7B";
+        else if (c == '}')
+            encoded += "%7D";
+        else if (c == '"')
+            encoded += "%22";
+        else
+            encoded += c;
     }
     const std::string body = Body(Exchange(prometheus, Get("/api/v1/query?query=" + encoded)));
     std::smatch m;
@@ -80,17 +90,19 @@ double Query(unsigned short prometheus, const std::string& expression) {
     return std::stod(m[1]);
 }
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+bool WaitFor(const std::function<bool()> &done, int timeoutMs) {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
-        if (Clock::now() > end) return false;
+        if (Clock::now() > end)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;
 }
 
 TEST(WebStationTest, PrometheusScrapesTheNumbersTheSummaryPrints) {
-    if (!Installed(kPrometheus)) GTEST_SKIP() << kPrometheus << " is not installed (apt prometheus)";
+    if (!Installed(kPrometheus))
+        GTEST_SKIP() << kPrometheus << " is not installed (apt prometheus)";
     TTempFolder folder("web-prometheus");
     TStation station(folder);
     ASSERT_TRUE(station.Started) << station.Process->Err();
@@ -98,14 +110,15 @@ TEST(WebStationTest, PrometheusScrapesTheNumbersTheSummaryPrints) {
     std::ofstream(folder.File("prometheus.yml"))
         << "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
            "scrape_configs:\n  - job_name: station\n    static_configs:\n"
-           "      - targets: ['127.0.0.1:" << station.Http << "']\n";
+           "      - targets: ['127.0.0.1:"
+        << station.Http << "']\n";
     TMonitorProcess prometheus(kPrometheus,
                                {"--config.file=" + folder.File("prometheus.yml"),
                                 "--storage.tsdb.path=" + folder.File("data"),
                                 "--web.listen-address=127.0.0.1:" + std::to_string(api)},
                                folder.Path(), {});
-    ASSERT_TRUE(WaitFor([&] { return Status(Exchange(api, Get("/-/ready"), 1000)) == 200; },
-                        kStartMs));
+    ASSERT_TRUE(
+        WaitFor([&] { return Status(Exchange(api, Get("/-/ready"), 1000)) == 200; }, kStartMs));
 
     TUdpSocket sender;
     const int sent = 300;
@@ -118,8 +131,10 @@ TEST(WebStationTest, PrometheusScrapesTheNumbersTheSummaryPrints) {
     // promtool finds nothing to say about a scrape.
     const std::string scrape = Body(Exchange(station.Http, Get("/metrics")));
     std::ofstream(folder.File("scrape.txt")) << scrape;
-    FILE* check = ::popen((std::string(kPromtool) + " check metrics < " +
-                           folder.File("scrape.txt") + " 2>&1").c_str(), "r");
+    FILE *check =
+        ::popen((std::string(kPromtool) + " check metrics < " + folder.File("scrape.txt") + " 2>&1")
+                    .c_str(),
+                "r");
     ASSERT_NE(check, nullptr);
     char said[4096] = {};
     const std::size_t length = std::fread(said, 1, sizeof said - 1, check);
@@ -140,27 +155,36 @@ TEST(WebStationTest, PrometheusScrapesTheNumbersTheSummaryPrints) {
 }
 
 // Pixels of the compass's arrow colour (yellow) in a PNG file.
-int YellowPixels(const std::string& file) {
+int YellowPixels(const std::string &file) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str())) return -1;
+    if (!png_image_begin_read_from_file(&image, file.c_str()))
+        return -1;
     image.format = PNG_FORMAT_RGB;
     std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return -1;
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+        return -1;
     int yellow = 0;
     for (std::size_t i = 0; i + 2 < pixels.size(); i += 3)
         yellow += pixels[i] > 230 && pixels[i + 1] > 230 && pixels[i + 2] < 40;
     return yellow;
 }
 
-std::vector<std::string> ChromiumArgs(const TTempFolder& folder) {
-    return {"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-            "--disable-component-update", "--disable-sync", "--no-first-run", "--hide-scrollbars",
+std::vector<std::string> ChromiumArgs(const TTempFolder &folder) {
+    return {"--headless",
+            "--no-sandbox",
+            "--disable-gpu",
+            "--disable-background-networking",
+            "--disable-component-update",
+            "--disable-sync",
+            "--no-first-run",
+            "--hide-scrollbars",
             "--user-data-dir=" + folder.File("chromium")};
 }
 
 TEST(WebStationTest, ChromiumRunsThePageItsFeedAndShowsTheCompass) {
-    if (!Installed(kChromium)) GTEST_SKIP() << kChromium << " is not installed (apt chromium)";
+    if (!Installed(kChromium))
+        GTEST_SKIP() << kChromium << " is not installed (apt chromium)";
     TTempFolder folder("web-chromium");
     TStation station(folder);
     ASSERT_TRUE(station.Started) << station.Process->Err();
@@ -172,16 +196,18 @@ TEST(WebStationTest, ChromiumRunsThePageItsFeedAndShowsTheCompass) {
     dump.insert(dump.end(), {"--timeout=8000", "--dump-dom", url});
     TMonitorProcess browser(kChromium, dump, folder.Path(), {});
     // The page is open once its feed is.
-    ASSERT_TRUE(WaitFor([&] {
-        return Body(Exchange(station.Http, Get("/metrics"))).find("norvanta_web_feeds_open 1") !=
-               std::string::npos;
-    }, 20000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Body(Exchange(station.Http, Get("/metrics")))
+                       .find("norvanta_web_feeds_open 1") != std::string::npos;
+        },
+        20000));
     const std::string line = "sent after the page opened <" + std::to_string(::getpid()) + ">";
     sender.SendTo(station.Udp, line);
     ASSERT_TRUE(browser.WaitExit(30000));
-    EXPECT_NE(browser.Out().find("sent after the page opened &lt;" + std::to_string(::getpid()) +
-                                 "&gt;"),
-              std::string::npos)
+    EXPECT_NE(
+        browser.Out().find("sent after the page opened &lt;" + std::to_string(::getpid()) + "&gt;"),
+        std::string::npos)
         << browser.Out();
 
     std::vector<std::string> shot = ChromiumArgs(folder);
@@ -211,7 +237,8 @@ TEST(WebStationTest, HostileClientsNeitherStopTheStationNorKeepAGoodClientWaitin
     std::atomic<bool> stop{false};
 
     std::vector<std::unique_ptr<TConnection>> idle;
-    for (int i = 0; i < idleCount; ++i) idle.push_back(std::make_unique<TConnection>(station.Http));
+    for (int i = 0; i < idleCount; ++i)
+        idle.push_back(std::make_unique<TConnection>(station.Http));
     std::thread slow([&] {
         TConnection c(station.Http);
         const std::string request = Get("/metrics", auth);
@@ -223,18 +250,24 @@ TEST(WebStationTest, HostileClientsNeitherStopTheStationNorKeepAGoodClientWaitin
     });
     std::thread rude([&] {
         const std::string big(1 << 20, 'x');
-        const std::vector<std::string> requests{
-            "GET /" + big + " HTTP/1.1\r\n\r\n",
-            "GET / HTTP/1.1\r\n" + auth + "X-Big: " + big + "\r\n\r\n",
-            Get("/", auth, "PUT"), Get("/", auth, "TRACE"), Get("/", auth, "XYZZY"),
-            Get("/../../etc/passwd", auth), Get("/forms/%00.png", auth),
-            Get("/%C0%AE%C0%AE%C0%AF", auth), Get("/metrics", "Authorization: Bearer wrong\r\n")};
+        const std::vector<std::string> requests{"GET /" + big + " HTTP/1.1\r\n\r\n",
+                                                "GET / HTTP/1.1\r\n" + auth + "X-Big: " + big +
+                                                    "\r\n\r\n",
+                                                Get("/", auth, "PUT"),
+                                                Get("/", auth, "TRACE"),
+                                                Get("/", auth, "XYZZY"),
+                                                Get("/../../etc/passwd", auth),
+                                                Get("/forms/%00.png", auth),
+                                                Get("/%C0%AE%C0%AE%C0%AF", auth),
+                                                Get("/metrics", "Authorization: Bearer wrong\r\n")};
         while (!stop) {
-            for (const std::string& r : requests) Exchange(station.Http, r, 2000);
+            for (const std::string &r : requests)
+                Exchange(station.Http, r, 2000);
             // A token guessed a byte at a time gets nowhere.
             for (char c = 'a'; c <= 'z' && !stop; ++c)
-                Exchange(station.Http, Get("/metrics", "Authorization: Bearer k7-" +
-                                                           std::string(1, c) + "\r\n"), 2000);
+                Exchange(station.Http,
+                         Get("/metrics", "Authorization: Bearer k7-" + std::string(1, c) + "\r\n"),
+                         2000);
         }
     });
 
@@ -255,7 +288,8 @@ TEST(WebStationTest, HostileClientsNeitherStopTheStationNorKeepAGoodClientWaitin
     slow.join();
     rude.join();
     idle.clear();
-    for (double seconds : answers) EXPECT_LT(seconds, 1.0);
+    for (double seconds : answers)
+        EXPECT_LT(seconds, 1.0);
     const std::string summary = station.Stop();
     EXPECT_EQ(SummaryNumber(summary, R"(Monitor: (\d+) datagrams? received)"), sent) << summary;
 }

@@ -8,7 +8,7 @@ namespace {
 
 TEST(WebPageTest, OnlyPlainPathsPass) {
     struct Case {
-        const char* Path;
+        const char *Path;
         bool Safe;
     };
     const Case cases[] = {
@@ -24,20 +24,20 @@ TEST(WebPageTest, OnlyPlainPathsPass) {
         {"/forms/../../x.png", false},
         {"/forms/..", false},
         {"/logs/a\0b", false},
-        {"/\xC0\xAE\xC0\xAE/x", false},    // overlong "."
-        {"/\xE0\x80\xAF", false},          // overlong "/"
-        {"/\xED\xA0\x80", false},          // surrogate
-        {"/\xF4\x90\x80\x80", false},      // over U+10FFFF
+        {"/\xC0\xAE\xC0\xAE/x", false}, // overlong "."
+        {"/\xE0\x80\xAF", false},       // overlong "/"
+        {"/\xED\xA0\x80", false},       // surrogate
+        {"/\xF4\x90\x80\x80", false},   // over U+10FFFF
         {"/\xFF", false},
-        {"/\xC3", false},                  // cut short
+        {"/\xC3", false}, // cut short
         {"/a\\..\\b", false},
         {"/line\nbreak", false},
         {"/del\x7F", false},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         // The NUL case keeps its embedded byte.
-        const AnsiString path = std::string(c.Path) == "/logs/a" ? AnsiString("/logs/a\0b", 9)
-                                                                 : AnsiString(c.Path);
+        const AnsiString path =
+            std::string(c.Path) == "/logs/a" ? AnsiString("/logs/a\0b", 9) : AnsiString(c.Path);
         SCOPED_TRACE(path);
         EXPECT_EQ(SafePath(path), c.Safe);
     }
@@ -53,12 +53,12 @@ TEST(WebPageTest, JsonAndHtmlEscapingLeaveNoMarkupAndNoBadUtf8) {
 
 TEST(WebPageTest, TokensMatchOnlyWhole) {
     struct Case {
-        const char* Given;
+        const char *Given;
         bool Same;
     };
-    const Case cases[] = {{"token", true}, {"tokem", false}, {"toke", false},
-                          {"token!", false}, {"", false},     {"TOKEN", false}};
-    for (const Case& c : cases) {
+    const Case cases[] = {{"token", true},   {"tokem", false}, {"toke", false},
+                          {"token!", false}, {"", false},      {"TOKEN", false}};
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.Given);
         EXPECT_EQ(SameToken(c.Given, "token"), c.Same);
     }
