@@ -3,8 +3,8 @@
 
 #include <ctime>
 
-TLogMetrics::TLogMetrics(const AnsiString &title) {
-    TMetricRegistry &m = Metrics();
+TLogMetrics::TLogMetrics(const AnsiString& title) {
+    TMetricRegistry& m = Metrics();
     const TMetricLabels labels{{"title", title}};
     mLogged = m.Counter("norvanta_log_lines_logged_total", "Lines handed to the log.", labels);
     mShown = m.Counter("norvanta_log_lines_shown_total", "Lines the log showed.", labels);
@@ -17,9 +17,9 @@ TLogMetrics::TLogMetrics(const AnsiString &title) {
                              "When a save last failed, since the Unix epoch; 0: never.", labels);
 }
 
-void TLogMetrics::Retitle(const AnsiString &title) {
+void TLogMetrics::Retitle(const AnsiString& title) {
     const TMetricLabels labels{{"title", title}};
-    for (TMetric *metric : {&mLogged, &mShown, &mSaved, &mNotSaved, &mSaveErrors, &mLastSaveError})
+    for (TMetric* metric : {&mLogged, &mShown, &mSaved, &mNotSaved, &mSaveErrors, &mLastSaveError})
         metric->Relabel(labels);
 }
 

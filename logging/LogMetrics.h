@@ -7,8 +7,8 @@
 
 class TLogMetrics {
 public:
-    explicit TLogMetrics(const AnsiString &title);
-    void Retitle(const AnsiString &title);
+    explicit TLogMetrics(const AnsiString& title);
+    void Retitle(const AnsiString& title);
 
     void Logged() { mLogged.Inc(); }
     void Shown() { mShown.Inc(); }

@@ -3,9 +3,9 @@
 
 #include "syslog/Syslogthread.h"
 
-TSyslogMetrics::TSyslogMetrics(const std::shared_ptr<TSyslogShared> &shared,
-                               const AnsiString &host) {
-    TMetricRegistry &r = Metrics();
+TSyslogMetrics::TSyslogMetrics(const std::shared_ptr<TSyslogShared>& shared,
+                               const AnsiString& host) {
+    TMetricRegistry& r = Metrics();
     const TMetricLabels labels{{"host", host}};
     // Each read function owns the shared state, so a scrape under way outlives the forwarder.
     mForwarded = r.CounterFunc("norvanta_syslog_lines_forwarded_total",
@@ -20,8 +20,7 @@ TSyslogMetrics::TSyslogMetrics(const std::shared_ptr<TSyslogShared> &shared,
                           labels, [shared] { return shared->Linked.load() ? 1.0 : 0.0; });
 }
 
-void TSyslogMetrics::Rehost(const AnsiString &host) {
+void TSyslogMetrics::Rehost(const AnsiString& host) {
     const TMetricLabels labels{{"host", host}};
-    for (TMetric *m : {&mForwarded, &mDropped, &mPending, &mLinked})
-        m->Relabel(labels);
+    for (TMetric* m : {&mForwarded, &mDropped, &mPending, &mLinked}) m->Relabel(labels);
 }

@@ -12,8 +12,8 @@ class TSyslogShared;
 
 class TSyslogMetrics {
 public:
-    TSyslogMetrics(const std::shared_ptr<TSyslogShared> &shared, const AnsiString &host);
-    void Rehost(const AnsiString &host);
+    TSyslogMetrics(const std::shared_ptr<TSyslogShared>& shared, const AnsiString& host);
+    void Rehost(const AnsiString& host);
 
 private:
     TMetric mForwarded, mDropped, mPending, mLinked;

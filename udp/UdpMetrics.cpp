@@ -5,7 +5,7 @@
 
 namespace {
 
-const char *const kEventNames[] = {
+const char* const kEventNames[] = {
     "no_error",       "created",    "no_memory",       "startup_error", "socket_error",
     "bind_error",     "destroyed",  "thread_starting", "listening",     "socket_closed",
     "thread_closing", "send_error", "offline",         "sending",       "receive_error",
@@ -26,15 +26,14 @@ bool TUdpMetrics::Labelled() const {
     return !tLabels.empty();
 }
 
-void TUdpMetrics::Label(const AnsiString &server, const AnsiString &ip, unsigned short port) {
+void TUdpMetrics::Label(const AnsiString& server, const AnsiString& ip, unsigned short port) {
     const TMetricLabels labels{{"server", server}, {"ip", ip}, {"port", std::to_string(port)}};
     std::lock_guard lock(mLock);
-    if (labels == tLabels)
-        return;
+    if (labels == tLabels) return;
     if (!tLabels.empty()) {
-        for (TMetric *m : {&mDatagramsIn, &mBytesIn, &mDatagramsOut, &mBytesOut, &mReceiveErrors})
+        for (TMetric* m : {&mDatagramsIn, &mBytesIn, &mDatagramsOut, &mBytesOut, &mReceiveErrors})
             m->Relabel(labels);
-        for (auto &[code, m] : mEvents) {
+        for (auto& [code, m] : mEvents) {
             TMetricLabels withEvent = labels;
             withEvent.emplace_back("event", EventName(code));
             m.Relabel(withEvent);
@@ -43,7 +42,7 @@ void TUdpMetrics::Label(const AnsiString &server, const AnsiString &ip, unsigned
         return;
     }
     tLabels = labels;
-    TMetricRegistry &r = Metrics();
+    TMetricRegistry& r = Metrics();
     mDatagramsIn =
         r.Counter("norvanta_udp_datagrams_received_total", "Datagrams received.", labels);
     mBytesIn = r.Counter("norvanta_udp_received_bytes_total", "Payload bytes received.", labels);
@@ -55,10 +54,8 @@ void TUdpMetrics::Label(const AnsiString &server, const AnsiString &ip, unsigned
 
 void TUdpMetrics::Event(int code) {
     std::lock_guard lock(mLock);
-    if (tLabels.empty())
-        return;
-    if (code == udpReceiveError)
-        mReceiveErrors.Inc();
+    if (tLabels.empty()) return;
+    if (code == udpReceiveError) mReceiveErrors.Inc();
     auto found = mEvents.find(code);
     if (found == mEvents.end()) {
         TMetricLabels withEvent = tLabels;

@@ -13,7 +13,7 @@ class TUdpMetrics {
 public:
     // Makes the series, or moves them to the labels: the port the binding really has is known
     // only once it listens.
-    void Label(const AnsiString &server, const AnsiString &ip, unsigned short port);
+    void Label(const AnsiString& server, const AnsiString& ip, unsigned short port);
     bool Labelled() const;
 
     void Received(std::size_t bytes) {

@@ -35,36 +35,33 @@ const char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nR
                      "Content-Type: text/plain\r\nContent-Length: 20\r\n\r\ntoo many connections";
 
 // Sends what fits now; the peer of a canned answer gets no second chance.
-void SendNow(int fd, const char *text, std::size_t size) {
+void SendNow(int fd, const char* text, std::size_t size) {
     [[maybe_unused]] ssize_t n = ::send(fd, text, size, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 // POLLIN or POLLOUT within timeoutMs, in slices that look at `stopping`.
-bool WaitFor(int fd, short events, int timeoutMs, const std::atomic<bool> &stopping) {
+bool WaitFor(int fd, short events, int timeoutMs, const std::atomic<bool>& stopping) {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!stopping.load()) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0)
-            return false;
+        if (left <= 0) return false;
         pollfd p{fd, events, 0};
         const int ready = ::poll(&p, 1, int(std::min<long long>(left, kSliceMs)));
-        if (ready > 0)
-            return true;
-        if (ready < 0 && errno != EINTR)
-            return false;
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
     }
     return false;
 }
 
-void Address(const sockaddr_storage &a, std::string &ip, int &port) {
+void Address(const sockaddr_storage& a, std::string& ip, int& port) {
     char text[INET6_ADDRSTRLEN] = {};
     if (a.ss_family == AF_INET) {
-        const auto &v4 = reinterpret_cast<const sockaddr_in &>(a);
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(a);
         ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
         port = ntohs(v4.sin_port);
     } else if (a.ss_family == AF_INET6) {
-        const auto &v6 = reinterpret_cast<const sockaddr_in6 &>(a);
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(a);
         ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
         port = ntohs(v6.sin6_port);
     }
@@ -76,14 +73,13 @@ void Address(const sockaddr_storage &a, std::string &ip, int &port) {
 // over either gets its answer here, and the connection ends.
 class TWebStream : public httplib::Stream {
 public:
-    TWebStream(int fd, const TWebLimits &limits, const std::atomic<bool> &stopping)
+    TWebStream(int fd, const TWebLimits& limits, const std::atomic<bool>& stopping)
         : iFd(fd), tLimits(limits), bStopping(stopping) {}
 
     // Waits for the next request's first byte; false when the connection stays idle too long,
     // closes, or the server stops.
     bool WaitRequest() {
-        if (uAt < sBuffer.size())
-            return true;
+        if (uAt < sBuffer.size()) return true;
         return WaitFor(iFd, POLLIN, tLimits.IdleTimeoutMs, bStopping) && Fill(0);
     }
     void BeginHead() {
@@ -95,44 +91,40 @@ public:
     void EndHead() { bHead = false; }
 
     bool is_readable() const override {
-        if (uAt < sBuffer.size())
-            return true;
+        if (uAt < sBuffer.size()) return true;
         pollfd p{iFd, POLLIN, 0};
         return ::poll(&p, 1, tLimits.ReadTimeoutMs) > 0;
     }
     bool is_writable() const override {
-        if (bAnswered)
-            return false;
+        if (bAnswered) return false;
         pollfd p{iFd, POLLOUT, 0};
         return ::poll(&p, 1, tLimits.WriteTimeoutMs) > 0;
     }
-    ssize_t read(char *ptr, size_t size) override;
-    ssize_t write(const char *ptr, size_t size) override;
-    void get_remote_ip_and_port(std::string &ip, int &port) const override {
+    ssize_t read(char* ptr, size_t size) override;
+    ssize_t write(const char* ptr, size_t size) override;
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
         sockaddr_storage a{};
         socklen_t length = sizeof a;
-        if (::getpeername(iFd, reinterpret_cast<sockaddr *>(&a), &length) == 0)
-            Address(a, ip, port);
+        if (::getpeername(iFd, reinterpret_cast<sockaddr*>(&a), &length) == 0) Address(a, ip, port);
     }
-    void get_local_ip_and_port(std::string &ip, int &port) const override {
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
         sockaddr_storage a{};
         socklen_t length = sizeof a;
-        if (::getsockname(iFd, reinterpret_cast<sockaddr *>(&a), &length) == 0)
-            Address(a, ip, port);
+        if (::getsockname(iFd, reinterpret_cast<sockaddr*>(&a), &length) == 0) Address(a, ip, port);
     }
     socket_t socket() const override { return iFd; }
 
 private:
     // Reads what has come, waiting at most timeoutMs; false at the end of the connection.
     bool Fill(int timeoutMs);
-    void Answer(const char *text, std::size_t size) {
+    void Answer(const char* text, std::size_t size) {
         SendNow(iFd, text, size);
         bAnswered = true;
     }
 
     int iFd;
-    const TWebLimits &tLimits;
-    const std::atomic<bool> &bStopping;
+    const TWebLimits& tLimits;
+    const std::atomic<bool>& bStopping;
     std::string sBuffer;
     std::size_t uAt = 0;
     bool bHead = false;
@@ -144,37 +136,31 @@ private:
 };
 
 bool TWebStream::Fill(int timeoutMs) {
-    if (timeoutMs > 0 && !WaitFor(iFd, POLLIN, timeoutMs, bStopping))
-        return false;
+    if (timeoutMs > 0 && !WaitFor(iFd, POLLIN, timeoutMs, bStopping)) return false;
     char chunk[4096];
     ssize_t n;
-    do
-        n = ::recv(iFd, chunk, sizeof chunk, 0);
+    do n = ::recv(iFd, chunk, sizeof chunk, 0);
     while (n < 0 && errno == EINTR);
-    if (n <= 0)
-        return false;
+    if (n <= 0) return false;
     sBuffer.erase(0, uAt);
     uAt = 0;
     sBuffer.append(chunk, std::size_t(n));
     return true;
 }
 
-ssize_t TWebStream::read(char *ptr, size_t size) {
-    if (bAnswered)
-        return -1;
+ssize_t TWebStream::read(char* ptr, size_t size) {
+    if (bAnswered) return -1;
     if (uAt >= sBuffer.size()) {
         int wait = tLimits.ReadTimeoutMs;
         if (bHead) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(tHeadEnd - Clock::now())
                     .count();
-            if (left <= 0)
-                return Answer(kTimeout, sizeof kTimeout - 1), -1;
+            if (left <= 0) return Answer(kTimeout, sizeof kTimeout - 1), -1;
             wait = int(std::min<long long>(wait, left));
         }
         if (!Fill(wait)) {
-            if (bHead && Clock::now() >= tHeadEnd)
-                Answer(kTimeout, sizeof kTimeout - 1);
+            if (bHead && Clock::now() >= tHeadEnd) Answer(kTimeout, sizeof kTimeout - 1);
             return -1;
         }
     }
@@ -188,26 +174,21 @@ ssize_t TWebStream::read(char *ptr, size_t size) {
             return -1;
         }
         uHeadBytes += n;
-        if (std::memchr(sBuffer.data() + uAt, '\n', n))
-            bFirstLine = false;
+        if (std::memchr(sBuffer.data() + uAt, '\n', n)) bFirstLine = false;
     }
     std::memcpy(ptr, sBuffer.data() + uAt, n);
     uAt += n;
     return ssize_t(n);
 }
 
-ssize_t TWebStream::write(const char *ptr, size_t size) {
-    if (bAnswered)
-        return -1;
+ssize_t TWebStream::write(const char* ptr, size_t size) {
+    if (bAnswered) return -1;
     std::size_t done = 0;
     while (done < size) {
-        if (!WaitFor(iFd, POLLOUT, tLimits.WriteTimeoutMs, bStopping))
-            return -1;
+        if (!WaitFor(iFd, POLLOUT, tLimits.WriteTimeoutMs, bStopping)) return -1;
         const ssize_t n = ::send(iFd, ptr + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-            continue;
-        if (n <= 0)
-            return -1;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        if (n <= 0) return -1;
         done += std::size_t(n);
     }
     return ssize_t(size);
@@ -220,10 +201,8 @@ bool TWebConnections::Admit(int fd) {
     if (int(vOpen.size()) >= iMax) {
         auto idle = vOpen.end();
         for (auto it = vOpen.begin(); it != vOpen.end(); ++it)
-            if (it->Phase == phIdle && (idle == vOpen.end() || it->Since < idle->Since))
-                idle = it;
-        if (idle == vOpen.end())
-            return false;
+            if (it->Phase == phIdle && (idle == vOpen.end() || it->Since < idle->Since)) idle = it;
+        if (idle == vOpen.end()) return false;
         // Its thread sees the end of its connection and leaves.
         ::shutdown(idle->Fd, SHUT_RDWR);
         idle->Phase = phHandling;
@@ -235,21 +214,19 @@ bool TWebConnections::Admit(int fd) {
 void TWebConnections::Leave(int fd) {
     std::lock_guard lock(mLock);
     vOpen.erase(std::remove_if(vOpen.begin(), vOpen.end(),
-                               [fd](const TConnection &c) { return c.Fd == fd; }),
+                               [fd](const TConnection& c) { return c.Fd == fd; }),
                 vOpen.end());
 }
 
 void TWebConnections::SetPhase(int fd, TPhase phase) {
     std::lock_guard lock(mLock);
-    for (TConnection &c : vOpen)
-        if (c.Fd == fd)
-            c.Phase = phase, c.Since = Clock::now();
+    for (TConnection& c : vOpen)
+        if (c.Fd == fd) c.Phase = phase, c.Since = Clock::now();
 }
 
 void TWebConnections::ShutdownAll() {
     std::lock_guard lock(mLock);
-    for (const TConnection &c : vOpen)
-        ::shutdown(c.Fd, SHUT_RDWR);
+    for (const TConnection& c : vOpen) ::shutdown(c.Fd, SHUT_RDWR);
 }
 
 int TWebConnections::Count() const {
@@ -257,7 +234,7 @@ int TWebConnections::Count() const {
     return int(vOpen.size());
 }
 
-TWebHttpServer::TWebHttpServer(const TWebLimits &limits)
+TWebHttpServer::TWebHttpServer(const TWebLimits& limits)
     : tLimits(limits), tConnections(limits.MaxClients) {
     // Threads beyond the client limit answer the connections over it without delay, and
     // take over from the idle connections that make room.
@@ -270,11 +247,11 @@ TWebHttpServer::TWebHttpServer(const TWebLimits &limits)
 
 TWebHttpServer::~TWebHttpServer() = default;
 
-unsigned short TWebHttpServer::Bind(const AnsiString &ip, unsigned short port, AnsiString &error) {
+unsigned short TWebHttpServer::Bind(const AnsiString& ip, unsigned short port, AnsiString& error) {
     sockaddr_storage a{};
     socklen_t length;
-    auto *v4 = reinterpret_cast<sockaddr_in *>(&a);
-    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&a);
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&a);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&a);
     if (::inet_pton(AF_INET, ip.c_str(), &v4->sin_addr) == 1) {
         v4->sin_family = AF_INET;
         v4->sin_port = htons(port);
@@ -290,12 +267,11 @@ unsigned short TWebHttpServer::Bind(const AnsiString &ip, unsigned short port, A
     const int fd = ::socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-        ::bind(fd, reinterpret_cast<sockaddr *>(&a), length) != 0 || ::listen(fd, 128) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) != 0) {
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), length) != 0 || ::listen(fd, 128) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
         error =
             "cannot listen on " + ip + ":" + std::to_string(port) + ": " + SysErrorMessage(errno);
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
         return 0;
     }
     svr_sock_ = fd;
@@ -335,18 +311,16 @@ bool TWebHttpServer::process_and_close_socket(socket_t sock) {
         TWebStream stream(sock, tLimits, bStopping);
         for (int count = 1; count <= tLimits.RequestsPerConnection && !bStopping; ++count) {
             tConnections.SetPhase(sock, TWebConnections::phIdle);
-            if (!stream.WaitRequest())
-                break;
+            if (!stream.WaitRequest()) break;
             tConnections.SetPhase(sock, TWebConnections::phReading);
             stream.BeginHead();
             bool closed = false;
             served = process_request(stream, count == tLimits.RequestsPerConnection, closed,
-                                     [&](httplib::Request &) {
+                                     [&](httplib::Request&) {
                                          stream.EndHead();
                                          tConnections.SetPhase(sock, TWebConnections::phHandling);
                                      });
-            if (!served || closed)
-                break;
+            if (!served || closed) break;
         }
         tConnections.Leave(sock);
     }

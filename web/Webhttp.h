@@ -63,11 +63,11 @@ private:
 
 class TWebHttpServer : public httplib::Server {
 public:
-    explicit TWebHttpServer(const TWebLimits &limits);
+    explicit TWebHttpServer(const TWebLimits& limits);
     ~TWebHttpServer() override;
 
     // Listens on the address; the port the system gave, or 0 with the reason in `error`.
-    unsigned short Bind(const AnsiString &ip, unsigned short port, AnsiString &error);
+    unsigned short Bind(const AnsiString& ip, unsigned short port, AnsiString& error);
     // Accepts until Shutdown; returns then.
     void Serve();
     // Ends the accept loop and every connection's waits; Serve returns soon after.
@@ -76,7 +76,7 @@ public:
     int Connections() const { return tConnections.Count(); }
     // Connections answered 503 because every place was taken.
     std::uint64_t Refused() const { return pStats->Refused.load(); }
-    const std::shared_ptr<TWebStats> &Stats() const { return pStats; }
+    const std::shared_ptr<TWebStats>& Stats() const { return pStats; }
 
 private:
     bool process_and_close_socket(socket_t sock) override;

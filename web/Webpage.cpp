@@ -41,7 +41,7 @@ const char kScript[] =
     "})();\n";
 
 // Percent-encodes everything but unreserved characters, for a form's name in a URL.
-AnsiString UrlPart(const AnsiString &text) {
+AnsiString UrlPart(const AnsiString& text) {
     AnsiString out;
     for (unsigned char c : text) {
         if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
@@ -56,11 +56,10 @@ AnsiString UrlPart(const AnsiString &text) {
 }
 
 // The length of the UTF-8 sequence at `at`, or 0 when it is not well formed.
-std::size_t Utf8Length(const AnsiString &s, std::size_t at) {
+std::size_t Utf8Length(const AnsiString& s, std::size_t at) {
     const auto byte = [&](std::size_t i) { return (unsigned char)s[i]; };
     const unsigned char c = byte(at);
-    if (c < 0x80)
-        return 1;
+    if (c < 0x80) return 1;
     std::size_t n;
     unsigned lowest;
     if (c >= 0xC2 && c <= 0xDF)
@@ -71,48 +70,41 @@ std::size_t Utf8Length(const AnsiString &s, std::size_t at) {
         n = 4, lowest = 0x10000;
     else
         return 0;
-    if (at + n > s.size())
-        return 0;
+    if (at + n > s.size()) return 0;
     unsigned cp = c & (0xFF >> (n + 1));
     for (std::size_t i = 1; i < n; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return 0;
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
         cp = (cp << 6) | (byte(at + i) & 0x3F);
     }
-    if (cp < lowest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
+    if (cp < lowest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
     return n;
 }
 
 } // namespace
 
-bool ValidUtf8(const AnsiString &text) {
+bool ValidUtf8(const AnsiString& text) {
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t n = Utf8Length(text, at);
-        if (n == 0)
-            return false;
+        if (n == 0) return false;
         at += n;
     }
     return true;
 }
 
-bool SafePath(const AnsiString &path) {
-    if (path.empty() || path[0] != '/' || !ValidUtf8(path))
-        return false;
+bool SafePath(const AnsiString& path) {
+    if (path.empty() || path[0] != '/' || !ValidUtf8(path)) return false;
     for (unsigned char c : path)
-        if (c < 0x20 || c == 0x7F || c == '\\')
-            return false;
+        if (c < 0x20 || c == 0x7F || c == '\\') return false;
     // A ".." segment anywhere: "/..", "/../x", "/x/..".
     for (std::size_t at = path.find(".."); at != AnsiString::npos; at = path.find("..", at + 1)) {
         const bool starts = at == 0 || path[at - 1] == '/';
         const bool ends = at + 2 == path.size() || path[at + 2] == '/';
-        if (starts && ends)
-            return false;
+        if (starts && ends) return false;
     }
     return true;
 }
 
-bool SameToken(const AnsiString &given, const AnsiString &expected) {
+bool SameToken(const AnsiString& given, const AnsiString& expected) {
     // Every byte of `expected` is looked at whatever `given` holds.
     unsigned char diff = given.size() == expected.size() ? 0 : 1;
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -122,7 +114,7 @@ bool SameToken(const AnsiString &given, const AnsiString &expected) {
     return diff == 0;
 }
 
-AnsiString HtmlEscape(const AnsiString &text) {
+AnsiString HtmlEscape(const AnsiString& text) {
     AnsiString out;
     out.reserve(text.size());
     for (char c : text) {
@@ -149,7 +141,7 @@ AnsiString HtmlEscape(const AnsiString &text) {
     return out;
 }
 
-AnsiString JsonString(const AnsiString &text) {
+AnsiString JsonString(const AnsiString& text) {
     AnsiString out = "\"";
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t n = Utf8Length(text, at);
@@ -177,25 +169,24 @@ AnsiString WebNonce() {
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::random_device random;
     AnsiString nonce;
-    for (int i = 0; i < 22; ++i)
-        nonce += kDigits[random() % 64];
+    for (int i = 0; i < 22; ++i) nonce += kDigits[random() % 64];
     return nonce;
 }
 
-AnsiString WebPagePolicy(const AnsiString &nonce) {
+AnsiString WebPagePolicy(const AnsiString& nonce) {
     return "default-src 'none'; script-src 'nonce-" + nonce + "'; style-src 'nonce-" + nonce +
            "'; img-src 'self'; connect-src 'self'; base-uri 'none'; form-action 'none'; "
            "frame-ancestors 'none'";
 }
 
-AnsiString WebPage(const std::vector<TWebForm> &forms, const std::vector<TWebLog> &logs,
-                   std::uint64_t after, const AnsiString &nonce) {
+AnsiString WebPage(const std::vector<TWebForm>& forms, const std::vector<TWebLog>& logs,
+                   std::uint64_t after, const AnsiString& nonce) {
     AnsiString html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
                       "<title>Norvanta station</title><style nonce=\"" +
                       nonce + "\">" + kStyle + "</style></head>\n<body data-after=\"" +
                       std::to_string(after) +
                       "\"><header>Norvanta station</header>\n<main id=\"forms\">";
-    for (const TWebForm &f : forms) {
+    for (const TWebForm& f : forms) {
         const AnsiString caption = HtmlEscape(f.Caption.empty() ? f.Name : f.Caption);
         html += "<figure><img data-form=\"" + HtmlEscape(f.Name) + "\" src=\"/forms/" +
                 HtmlEscape(UrlPart(f.Name)) + ".png\" width=\"" + std::to_string(f.Width) +
@@ -203,11 +194,10 @@ AnsiString WebPage(const std::vector<TWebForm> &forms, const std::vector<TWebLog
                 "\"><figcaption>" + caption + "</figcaption></figure>";
     }
     html += "</main>\n<main id=\"logs\">";
-    for (const TWebLog &log : logs) {
+    for (const TWebLog& log : logs) {
         html += "<section data-title=\"" + HtmlEscape(log.Title) + "\"><h2>" +
                 HtmlEscape(log.Title) + "</h2><ol>";
-        for (const AnsiString &line : log.Lines)
-            html += "<li>" + HtmlEscape(line) + "</li>";
+        for (const AnsiString& line : log.Lines) html += "<li>" + HtmlEscape(line) + "</li>";
         html += "</ol></section>";
     }
     html += "</main>\n<script nonce=\"" + nonce + "\">" + kScript + "</script></body></html>\n";

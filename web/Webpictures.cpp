@@ -28,17 +28,16 @@ struct TShot {
     bool Pending = false;
 };
 
-TForm *VisibleForm(const AnsiString &name) {
+TForm* VisibleForm(const AnsiString& name) {
     for (int i = 0; Screen && i < Screen->FormCount(); ++i) {
-        TForm *form = Screen->Forms(i);
-        if (form && form->Visible() && form->Name() == name)
-            return form;
+        TForm* form = Screen->Forms(i);
+        if (form && form->Visible() && form->Name() == name) return form;
     }
     return nullptr;
 }
 
 void AppendPng(png_structp png, png_bytep data, png_size_t length) {
-    static_cast<std::string *>(png_get_io_ptr(png))->append(reinterpret_cast<char *>(data), length);
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), length);
 }
 
 void NoFlush(png_structp) {}
@@ -78,8 +77,7 @@ bool TWebPictures::OnMainThread(std::function<void()> job, int timeoutMs) {
     MainLoop().Queue([shared, done, job = std::move(job)] {
         {
             std::lock_guard lock(shared->Lock);
-            if (shared->Stopped)
-                return;
+            if (shared->Stopped) return;
         }
         job();
         {
@@ -94,44 +92,41 @@ bool TWebPictures::OnMainThread(std::function<void()> job, int timeoutMs) {
     }) && *done;
 }
 
-bool TWebPictures::Forms(std::vector<TWebForm> &forms, int timeoutMs) {
+bool TWebPictures::Forms(std::vector<TWebForm>& forms, int timeoutMs) {
     auto result = std::make_shared<std::vector<TWebForm>>();
     const bool ran = OnMainThread(
         [result] {
             for (int i = 0; Screen && i < Screen->FormCount(); ++i) {
-                TForm *f = Screen->Forms(i);
+                TForm* f = Screen->Forms(i);
                 if (f && f->Visible() && !f->Name().empty())
                     result->push_back({f->Name(), f->Caption(), f->Width(), f->Height()});
             }
         },
         timeoutMs);
     // The job may still be running after a timeout; its result is read only when it ran.
-    if (ran)
-        forms = *result;
+    if (ran) forms = *result;
     return ran;
 }
 
-bool TWebPictures::Png(const AnsiString &name, std::string &png, int timeoutMs) {
+bool TWebPictures::Png(const AnsiString& name, std::string& png, int timeoutMs) {
     std::shared_ptr<TShared> shared = pShared;
     std::unique_lock lock(shared->Lock);
-    TShot &shot = shared->Shots[name];
+    TShot& shot = shared->Shots[name];
     const bool fresh = shot.Ready && Clock::now() - shot.Taken < std::chrono::milliseconds(FrameMs);
     if (!fresh && !shot.Pending) {
         shot.Pending = true;
         shot.Ready = false;
         MainLoop().Queue([shared, name] {
             TBitmap bitmap;
-            TForm *form = nullptr;
+            TForm* form = nullptr;
             {
                 std::lock_guard guard(shared->Lock);
-                if (!shared->Stopped)
-                    form = VisibleForm(name);
+                if (!shared->Stopped) form = VisibleForm(name);
             }
-            if (form)
-                form->RenderTo(bitmap);
+            if (form) form->RenderTo(bitmap);
             {
                 std::lock_guard guard(shared->Lock);
-                TShot &s = shared->Shots[name];
+                TShot& s = shared->Shots[name];
                 s.Found = form != nullptr;
                 s.Width = bitmap.Width();
                 s.Height = bitmap.Height();
@@ -143,8 +138,7 @@ bool TWebPictures::Png(const AnsiString &name, std::string &png, int timeoutMs) 
                 s.Taken = Clock::now();
                 s.Ready = true;
                 s.Pending = false;
-                if (form)
-                    ++shared->Draws;
+                if (form) ++shared->Draws;
             }
             shared->Done.notify_all();
         });
@@ -161,8 +155,7 @@ bool TWebPictures::Png(const AnsiString &name, std::string &png, int timeoutMs) 
         lock.unlock();
         auto encoded = std::make_shared<const std::string>(EncodePng(width, height, pixels));
         lock.lock();
-        if (shot.Ready && shot.Taken == taken && !shot.Png)
-            shot.Png = encoded;
+        if (shot.Ready && shot.Taken == taken && !shot.Png) shot.Png = encoded;
         png = *encoded;
         return true;
     }
@@ -171,7 +164,7 @@ bool TWebPictures::Png(const AnsiString &name, std::string &png, int timeoutMs) 
 }
 
 std::string TWebPictures::EncodePng(int width, int height,
-                                    const std::vector<std::uint32_t> &pixels) {
+                                    const std::vector<std::uint32_t>& pixels) {
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;

@@ -29,8 +29,8 @@ public:
 
     // The PNG of the visible form of that name; false when there is none or the main thread
     // did not answer within timeoutMs.
-    bool Png(const AnsiString &name, std::string &png, int timeoutMs);
-    bool Forms(std::vector<TWebForm> &forms, int timeoutMs);
+    bool Png(const AnsiString& name, std::string& png, int timeoutMs);
+    bool Forms(std::vector<TWebForm>& forms, int timeoutMs);
     // Runs the job on the main thread and waits for it; false when it did not run within
     // timeoutMs or the server stops. The job must own what it touches.
     bool OnMainThread(std::function<void()> job, int timeoutMs);
@@ -40,7 +40,7 @@ public:
     std::uint64_t Draws() const;
 
     // 8-bit RGB PNG of 0x00RRGGBB pixels, row by row.
-    static std::string EncodePng(int width, int height, const std::vector<std::uint32_t> &pixels);
+    static std::string EncodePng(int width, int height, const std::vector<std::uint32_t>& pixels);
 
 private:
     struct TShared;

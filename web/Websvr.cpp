@@ -24,7 +24,7 @@ struct TModuleStart {
 
 } // namespace
 
-void TDralWebSvr::DeclareClass(TClassInfo &info) {
+void TDralWebSvr::DeclareClass(TClassInfo& info) {
     TClassBuilder<TDralWebSvr> b(info);
     b.Bool("Active", &TDralWebSvr::getActive, &TDralWebSvr::setActive, 0);
     b.Text("IP", &TDralWebSvr::getIP, &TDralWebSvr::setIP, AnsiString(DefaultIP));
@@ -36,7 +36,7 @@ void TDralWebSvr::DeclareClass(TClassInfo &info) {
     b.Event("OnError", &TDralWebSvr::OnError, &TDralWebSvr::SetOnError);
 }
 
-TDralWebSvr::TDralWebSvr(TComponent *AOwner)
+TDralWebSvr::TDralWebSvr(TComponent* AOwner)
     : TComponent(AOwner), pMailbox(std::make_shared<TMailbox>(TMailbox{this})) {}
 
 TDralWebSvr::~TDralWebSvr() {
@@ -52,9 +52,8 @@ void TDralWebSvr::Loaded() {
     }
 }
 
-bool TDralWebSvr::IsLoopbackAddress(const AnsiString &ip) {
-    if (ip == "localhost" || ip == "::1")
-        return true;
+bool TDralWebSvr::IsLoopbackAddress(const AnsiString& ip) {
+    if (ip == "localhost" || ip == "::1") return true;
     in_addr a{};
     return ::inet_pton(AF_INET, ip.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
 }
@@ -64,18 +63,16 @@ void TDralWebSvr::setActive(bool value) {
         bActive = value;
         return;
     }
-    if (value == bActive)
-        return;
+    if (value == bActive) return;
     if (value)
         Start();
     else
         Stop();
 }
 
-void TDralWebSvr::Fail(const AnsiString &message) {
+void TDralWebSvr::Fail(const AnsiString& message) {
     asLastError = message;
-    if (evError)
-        evError(this, message);
+    if (evError) evError(this, message);
 }
 
 void TDralWebSvr::Start() {
@@ -95,7 +92,7 @@ void TDralWebSvr::Start() {
     pPictures = std::make_unique<TWebPictures>();
     Route(asToken);
     ShownLines().Subscribe();
-    TWebHttpServer *server = pServer.get();
+    TWebHttpServer* server = pServer.get();
     tAccept = std::thread([server] { server->Serve(); });
     usBoundPort = port;
     asLastError.clear();
@@ -120,8 +117,7 @@ void TDralWebSvr::Stop() {
 }
 
 AnsiString TDralWebSvr::Url() const {
-    if (!usBoundPort)
-        return AnsiString();
+    if (!usBoundPort) return AnsiString();
     const bool v6 = asIP.find(':') != AnsiString::npos;
     return "http://" + (v6 ? "[" + asIP + "]" : asIP) + ":" + std::to_string(usBoundPort) + "/";
 }
@@ -136,18 +132,17 @@ std::uint64_t TDralWebSvr::Refused() const {
     return pServer ? pServer->Refused() : 0;
 }
 
-void TDralWebSvr::setIP(const AnsiString &value) {
+void TDralWebSvr::setIP(const AnsiString& value) {
     asIP = value;
 }
 void TDralWebSvr::setPort(unsigned short value) {
     usPort = value;
 }
-void TDralWebSvr::setToken(const AnsiString &value) {
+void TDralWebSvr::setToken(const AnsiString& value) {
     asToken = value;
 }
 
 void TDralWebSvr::setMaxClients(int value) {
-    if (value < 1)
-        throw EWebError(Format("MaxClients %d is not a number of clients", value));
+    if (value < 1) throw EWebError(Format("MaxClients %d is not a number of clients", value));
     iMaxClients = value;
 }

@@ -41,18 +41,18 @@ class EWebError : public Exception {
 };
 
 using TWebRequestEvent =
-    Closure<void(TObject *Sender, const TWebRequest &Request, TWebResponse &Response)>;
-using TWebErrorEvent = Closure<void(TObject *Sender, const AnsiString &Message)>;
+    Closure<void(TObject* Sender, const TWebRequest& Request, TWebResponse& Response)>;
+using TWebErrorEvent = Closure<void(TObject* Sender, const AnsiString& Message)>;
 
 class TDralWebSvr : public TComponent {
     NV_CLASS(TDralWebSvr, TComponent)
 public:
-    static constexpr const char *DefaultIP = "127.0.0.1";
+    static constexpr const char* DefaultIP = "127.0.0.1";
     static constexpr int DefaultMaxClients = 16;
     // How long a request waits for the main thread (a picture, an application path).
     static constexpr int MainThreadTimeoutMs = 2000;
 
-    explicit TDralWebSvr(TComponent *AOwner);
+    explicit TDralWebSvr(TComponent* AOwner);
     ~TDralWebSvr() override;
     void Loaded() override;
 
@@ -61,17 +61,17 @@ public:
     bool getActive() const { return bActive; }
     void setActive(bool value);
     AnsiString getIP() const { return asIP; }
-    void setIP(const AnsiString &value);
+    void setIP(const AnsiString& value);
     unsigned short getPort() const { return usPort; }
     void setPort(unsigned short value);
     AnsiString getToken() const { return asToken; }
-    void setToken(const AnsiString &value);
+    void setToken(const AnsiString& value);
     int getMaxClients() const { return iMaxClients; }
     void setMaxClients(int value);
-    const TWebRequestEvent &OnRequest() const { return evRequest; }
-    void SetOnRequest(const TWebRequestEvent &value) { evRequest = value; }
-    const TWebErrorEvent &OnError() const { return evError; }
-    void SetOnError(const TWebErrorEvent &value) { evError = value; }
+    const TWebRequestEvent& OnRequest() const { return evRequest; }
+    void SetOnRequest(const TWebRequestEvent& value) { evRequest = value; }
+    const TWebErrorEvent& OnError() const { return evError; }
+    void SetOnError(const TWebErrorEvent& value) { evError = value; }
 
     // The port listened on; 0 while not listening.
     unsigned short BoundPort() const { return usBoundPort.load(); }
@@ -88,21 +88,21 @@ public:
     std::uint64_t Refused() const;
 
     // True for 127.0.0.0/8, ::1 and "localhost".
-    static bool IsLoopbackAddress(const AnsiString &ip);
-    static void DeclareClass(TClassInfo &info);
+    static bool IsLoopbackAddress(const AnsiString& ip);
+    static void DeclareClass(TClassInfo& info);
 
 private:
     // Requests queued for the main thread reach the component only while it exists.
     struct TMailbox {
-        TDralWebSvr *Owner;
+        TDralWebSvr* Owner;
     };
     void Start();
     void Stop();
-    void Fail(const AnsiString &message);
+    void Fail(const AnsiString& message);
     // The routes, with the token in use until the next start.
-    void Route(const AnsiString &token);
+    void Route(const AnsiString& token);
     // On a server thread: the application's answer, from OnRequest on the main thread.
-    bool AskApplication(const TWebRequest &request, TWebResponse &response);
+    bool AskApplication(const TWebRequest& request, TWebResponse& response);
 
     std::unique_ptr<TWebHttpServer> pServer;
     std::unique_ptr<TWebPictures> pPictures;

@@ -9,10 +9,10 @@ class TForm;
 
 // Starts serving on the options' address, owned by the form; raises EUsage-like errors as
 // Exception with the server's reason.
-TDralWebSvr *StartWeb(TForm *owner, const TMonitorOptions &options);
+TDralWebSvr* StartWeb(TForm* owner, const TMonitorOptions& options);
 // GET /metrics from the running server, written to the file; false with the reason.
-bool SaveScrape(TDralWebSvr *web, const AnsiString &token, const AnsiString &file,
-                AnsiString &error);
+bool SaveScrape(TDralWebSvr* web, const AnsiString& token, const AnsiString& file,
+                AnsiString& error);
 // A station going down keeps its final numbers up until one more scrape comes, or the time
 // is up; only while somebody scrapes at all.
-void WaitForLastScrape(TDralWebSvr *web, int timeoutMs);
+void WaitForLastScrape(TDralWebSvr* web, int timeoutMs);

@@ -24,9 +24,9 @@ constexpr int kFamilies = 100;
 constexpr int kScrapesPerIteration = 20;
 
 // 100 families of three labelled series each, counting.
-std::vector<TMetric> &Families() {
-    static std::vector<TMetric> *metrics = [] {
-        auto *m = new std::vector<TMetric>;
+std::vector<TMetric>& Families() {
+    static std::vector<TMetric>* metrics = [] {
+        auto* m = new std::vector<TMetric>;
         for (int f = 0; f < kFamilies; ++f)
             for (int s = 0; s < 3; ++s) {
                 m->push_back(Metrics().Counter(
@@ -53,17 +53,16 @@ bool Scrape(unsigned short port) {
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const char request[] = "GET /metrics HTTP/1.0\r\nHost: localhost\r\n\r\n";
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
               ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) == ssize_t(sizeof request - 1);
     std::size_t total = 0;
     char chunk[65536];
-    for (ssize_t n; ok && (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
-        total += std::size_t(n);
+    for (ssize_t n; ok && (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) total += std::size_t(n);
     ::close(fd);
     return ok && total > std::size_t(kFamilies) * 100;
 }
 
-void BM_ScrapeMainThreadTime(benchmark::State &state) {
+void BM_ScrapeMainThreadTime(benchmark::State& state) {
     Families();
     MainLoop().ClaimMainThread();
     TDralWebSvr web(nullptr);
@@ -76,8 +75,7 @@ void BM_ScrapeMainThreadTime(benchmark::State &state) {
     for (auto _ : state) {
         auto scrapes = std::async(std::launch::async, [port] {
             bool ok = true;
-            for (int i = 0; i < kScrapesPerIteration; ++i)
-                ok = Scrape(port) && ok;
+            for (int i = 0; i < kScrapesPerIteration; ++i) ok = Scrape(port) && ok;
             return ok;
         });
         const double before = ThreadCpuSeconds();
@@ -89,14 +87,13 @@ void BM_ScrapeMainThreadTime(benchmark::State &state) {
             },
             60000);
         state.SetIterationTime((ThreadCpuSeconds() - before) / kScrapesPerIteration);
-        if (!scrapes.get())
-            state.SkipWithError("a scrape failed");
+        if (!scrapes.get()) state.SkipWithError("a scrape failed");
     }
 }
 BENCHMARK(BM_ScrapeMainThreadTime)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The same text rendered on the main thread itself.
-void BM_RenderOnMainThread(benchmark::State &state) {
+void BM_RenderOnMainThread(benchmark::State& state) {
     Families();
     for (auto _ : state) {
         const double before = ThreadCpuSeconds();

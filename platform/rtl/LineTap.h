@@ -30,7 +30,7 @@ public:
     static constexpr std::size_t TitleLines = 1000;
 
     // A log showed the line (its stamp and text).
-    void Shown(const AnsiString &title, const AnsiString &line);
+    void Shown(const AnsiString& title, const AnsiString& line);
 
     // Readers count themselves in while they want lines; lines shown while none is in are not
     // kept.
@@ -42,7 +42,7 @@ public:
     std::vector<TTappedLine> After(std::uint64_t sequence, std::size_t max,
                                    std::chrono::milliseconds timeout);
     // The newest `count` lines of the title, newest first.
-    std::vector<AnsiString> Newest(const AnsiString &title, std::size_t count) const;
+    std::vector<AnsiString> Newest(const AnsiString& title, std::size_t count) const;
     std::vector<AnsiString> Titles() const;
     std::uint64_t LastSequence() const;
     // Ends every wait now (a reader that stops).
@@ -57,4 +57,4 @@ private:
     std::map<AnsiString, std::deque<AnsiString>> mByTitle;
 };
 
-TLineTap &ShownLines();
+TLineTap& ShownLines();

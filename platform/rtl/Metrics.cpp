@@ -13,24 +13,20 @@
 namespace {
 
 bool NameChar(char c, bool first, bool colon) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')
-        return true;
-    if (c == ':')
-        return colon;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') return true;
+    if (c == ':') return colon;
     return !first && c >= '0' && c <= '9';
 }
 
-bool CheckName(const AnsiString &name, bool colon) {
-    if (name.empty())
-        return false;
+bool CheckName(const AnsiString& name, bool colon) {
+    if (name.empty()) return false;
     for (std::size_t i = 0; i < name.size(); ++i)
-        if (!NameChar(name[i], i == 0, colon))
-            return false;
+        if (!NameChar(name[i], i == 0, colon)) return false;
     return true;
 }
 
 // Help text: backslash and line feed escaped; label values: the double quote too.
-void AppendEscaped(AnsiString &out, const AnsiString &text, bool quote) {
+void AppendEscaped(AnsiString& out, const AnsiString& text, bool quote) {
     for (char c : text) {
         if (c == '\\')
             out += "\\\\";
@@ -43,15 +39,13 @@ void AppendEscaped(AnsiString &out, const AnsiString &text, bool quote) {
     }
 }
 
-AnsiString LabelText(const TMetricLabels &labels) {
-    if (labels.empty())
-        return AnsiString();
+AnsiString LabelText(const TMetricLabels& labels) {
+    if (labels.empty()) return AnsiString();
     AnsiString text = "{";
     for (std::size_t i = 0; i < labels.size(); ++i) {
         if (!TMetricRegistry::ValidLabel(labels[i].first))
             throw EConvertError("\"" + labels[i].first + "\" is no metric label name");
-        if (i)
-            text += ',';
+        if (i) text += ',';
         text += labels[i].first + "=\"";
         AppendEscaped(text, labels[i].second, true);
         text += '"';
@@ -59,7 +53,7 @@ AnsiString LabelText(const TMetricLabels &labels) {
     return text + "}";
 }
 
-void AppendNumber(AnsiString &out, double value) {
+void AppendNumber(AnsiString& out, double value) {
     if (std::isnan(value))
         out += "NaN";
     else if (std::isinf(value))
@@ -71,7 +65,7 @@ void AppendNumber(AnsiString &out, double value) {
     }
 }
 
-void AppendCount(AnsiString &out, std::uint64_t value) {
+void AppendCount(AnsiString& out, std::uint64_t value) {
     char buffer[24];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     out.append(buffer, end);
@@ -92,13 +86,13 @@ struct TMetricRegistry::TImpl {
     };
     mutable std::mutex Lock;
     std::map<AnsiString, TFamily> Families;
-    std::unordered_map<const TMetricCell *, AnsiString> FamilyOf;
+    std::unordered_map<const TMetricCell*, AnsiString> FamilyOf;
 };
 
-TMetric::TMetric(TMetric &&other) noexcept
+TMetric::TMetric(TMetric&& other) noexcept
     : pRegistry(std::exchange(other.pRegistry, nullptr)), pCell(std::move(other.pCell)) {}
 
-TMetric &TMetric::operator=(TMetric &&other) noexcept {
+TMetric& TMetric::operator=(TMetric&& other) noexcept {
     if (this != &other) {
         Reset();
         pRegistry = std::exchange(other.pRegistry, nullptr);
@@ -112,52 +106,49 @@ TMetric::~TMetric() {
 }
 
 void TMetric::Reset() {
-    if (pRegistry && pCell)
-        pRegistry->Remove(pCell.get());
+    if (pRegistry && pCell) pRegistry->Remove(pCell.get());
     pRegistry = nullptr;
     pCell.reset();
 }
 
-void TMetric::Relabel(const TMetricLabels &labels) {
-    if (pRegistry && pCell)
-        pRegistry->Relabel(pCell.get(), labels);
+void TMetric::Relabel(const TMetricLabels& labels) {
+    if (pRegistry && pCell) pRegistry->Relabel(pCell.get(), labels);
 }
 
 TMetricRegistry::TMetricRegistry() : pImpl(std::make_unique<TImpl>()) {}
 TMetricRegistry::~TMetricRegistry() = default;
 
-bool TMetricRegistry::ValidName(const AnsiString &name) {
+bool TMetricRegistry::ValidName(const AnsiString& name) {
     return CheckName(name, true);
 }
 
-bool TMetricRegistry::ValidLabel(const AnsiString &name) {
+bool TMetricRegistry::ValidLabel(const AnsiString& name) {
     return CheckName(name, false) && name.rfind("__", 0) != 0;
 }
 
-TMetric TMetricRegistry::Counter(const AnsiString &name, const AnsiString &help,
-                                 const TMetricLabels &labels) {
+TMetric TMetricRegistry::Counter(const AnsiString& name, const AnsiString& help,
+                                 const TMetricLabels& labels) {
     return Add(name, help, mtCounter, labels, nullptr);
 }
 
-TMetric TMetricRegistry::Gauge(const AnsiString &name, const AnsiString &help,
-                               const TMetricLabels &labels) {
+TMetric TMetricRegistry::Gauge(const AnsiString& name, const AnsiString& help,
+                               const TMetricLabels& labels) {
     return Add(name, help, mtGauge, labels, nullptr);
 }
 
-TMetric TMetricRegistry::CounterFunc(const AnsiString &name, const AnsiString &help,
-                                     const TMetricLabels &labels, std::function<double()> read) {
+TMetric TMetricRegistry::CounterFunc(const AnsiString& name, const AnsiString& help,
+                                     const TMetricLabels& labels, std::function<double()> read) {
     return Add(name, help, mtCounter, labels, std::move(read));
 }
 
-TMetric TMetricRegistry::GaugeFunc(const AnsiString &name, const AnsiString &help,
-                                   const TMetricLabels &labels, std::function<double()> read) {
+TMetric TMetricRegistry::GaugeFunc(const AnsiString& name, const AnsiString& help,
+                                   const TMetricLabels& labels, std::function<double()> read) {
     return Add(name, help, mtGauge, labels, std::move(read));
 }
 
-TMetric TMetricRegistry::Add(const AnsiString &name, const AnsiString &help, TMetricType type,
-                             const TMetricLabels &labels, std::function<double()> read) {
-    if (!ValidName(name))
-        throw EConvertError("\"" + name + "\" is no metric name");
+TMetric TMetricRegistry::Add(const AnsiString& name, const AnsiString& help, TMetricType type,
+                             const TMetricLabels& labels, std::function<double()> read) {
+    if (!ValidName(name)) throw EConvertError("\"" + name + "\" is no metric name");
     auto series = std::make_shared<TImpl::TSeries>();
     series->Labels = LabelText(labels);
     series->Cell = std::make_shared<TMetricCell>();
@@ -180,27 +171,24 @@ TMetric TMetricRegistry::Add(const AnsiString &name, const AnsiString &help, TMe
     return metric;
 }
 
-void TMetricRegistry::Remove(const TMetricCell *cell) {
+void TMetricRegistry::Remove(const TMetricCell* cell) {
     std::lock_guard lock(pImpl->Lock);
     const auto of = pImpl->FamilyOf.find(cell);
-    if (of == pImpl->FamilyOf.end())
-        return;
-    auto &series = pImpl->Families[of->second].Series;
+    if (of == pImpl->FamilyOf.end()) return;
+    auto& series = pImpl->Families[of->second].Series;
     series.erase(std::remove_if(series.begin(), series.end(),
-                                [cell](const auto &s) { return s->Cell.get() == cell; }),
+                                [cell](const auto& s) { return s->Cell.get() == cell; }),
                  series.end());
     pImpl->FamilyOf.erase(of);
 }
 
-void TMetricRegistry::Relabel(const TMetricCell *cell, const TMetricLabels &labels) {
+void TMetricRegistry::Relabel(const TMetricCell* cell, const TMetricLabels& labels) {
     const AnsiString text = LabelText(labels);
     std::lock_guard lock(pImpl->Lock);
     const auto of = pImpl->FamilyOf.find(cell);
-    if (of == pImpl->FamilyOf.end())
-        return;
-    for (auto &s : pImpl->Families[of->second].Series) {
-        if (s->Cell.get() != cell)
-            continue;
+    if (of == pImpl->FamilyOf.end()) return;
+    for (auto& s : pImpl->Families[of->second].Series) {
+        if (s->Cell.get() != cell) continue;
         auto relabelled = std::make_shared<TImpl::TSeries>(*s);
         relabelled->Labels = text;
         s = relabelled;
@@ -210,12 +198,12 @@ void TMetricRegistry::Relabel(const TMetricCell *cell, const TMetricLabels &labe
 int TMetricRegistry::FamilyCount() const {
     std::lock_guard lock(pImpl->Lock);
     return int(std::count_if(pImpl->Families.begin(), pImpl->Families.end(),
-                             [](const auto &f) { return !f.second.Series.empty(); }));
+                             [](const auto& f) { return !f.second.Series.empty(); }));
 }
 
 AnsiString TMetricRegistry::Render() const {
     struct TCopy {
-        const AnsiString *Name;
+        const AnsiString* Name;
         TImpl::TFamily Family;
     };
     std::vector<TCopy> copy;
@@ -223,17 +211,16 @@ AnsiString TMetricRegistry::Render() const {
         std::lock_guard lock(pImpl->Lock);
         copy.reserve(pImpl->Families.size());
         // Names and help texts stay: a family is never erased, only emptied.
-        for (const auto &[name, family] : pImpl->Families)
-            if (!family.Series.empty())
-                copy.push_back({&name, family});
+        for (const auto& [name, family] : pImpl->Families)
+            if (!family.Series.empty()) copy.push_back({&name, family});
     }
     AnsiString out;
     out.reserve(copy.size() * 160);
-    for (const TCopy &c : copy) {
+    for (const TCopy& c : copy) {
         out += "# HELP " + *c.Name + ' ';
         AppendEscaped(out, c.Family.Help, false);
         out += "\n# TYPE " + *c.Name + (c.Family.Type == mtCounter ? " counter\n" : " gauge\n");
-        for (const auto &s : c.Family.Series) {
+        for (const auto& s : c.Family.Series) {
             out += *c.Name;
             out += s->Labels;
             out += ' ';
@@ -263,9 +250,9 @@ struct TProcessMetrics {
     std::mutex Lock;
 };
 
-TProcessMetrics &ProcessMetrics(TMetricRegistry &registry) {
-    static TProcessMetrics *metrics = [&registry] {
-        auto *m = new TProcessMetrics;
+TProcessMetrics& ProcessMetrics(TMetricRegistry& registry) {
+    static TProcessMetrics* metrics = [&registry] {
+        auto* m = new TProcessMetrics;
         m->Start = registry.Gauge("norvanta_process_start_time_seconds",
                                   "Start time of the process since the Unix epoch in seconds.");
         m->Start.Set(double(std::time(nullptr)));
@@ -283,16 +270,16 @@ TProcessMetrics &ProcessMetrics(TMetricRegistry &registry) {
 
 } // namespace
 
-TMetricRegistry &Metrics() {
+TMetricRegistry& Metrics() {
     // Never destroyed: handles in static objects may outlive any order of destruction.
-    static TMetricRegistry *registry = new TMetricRegistry;
-    static TProcessMetrics &process = ProcessMetrics(*registry);
+    static TMetricRegistry* registry = new TMetricRegistry;
+    static TProcessMetrics& process = ProcessMetrics(*registry);
     (void)process;
     return *registry;
 }
 
-void SetBuildVersion(const AnsiString &version) {
-    TProcessMetrics &m = ProcessMetrics(Metrics());
+void SetBuildVersion(const AnsiString& version) {
+    TProcessMetrics& m = ProcessMetrics(Metrics());
     std::lock_guard lock(m.Lock);
     m.Build.Relabel({{"version", version}});
 }
@@ -320,7 +307,7 @@ double TStallMeter::LongestLastMinute() const {
     return double(longest) / 1e9;
 }
 
-TStallMeter &MainLoopStalls() {
-    static TStallMeter *meter = new TStallMeter;
+TStallMeter& MainLoopStalls() {
+    static TStallMeter* meter = new TStallMeter;
     return *meter;
 }

@@ -37,30 +37,28 @@ class TMetricRegistry;
 class TMetric {
 public:
     TMetric() = default;
-    TMetric(TMetric &&other) noexcept;
-    TMetric &operator=(TMetric &&other) noexcept;
-    TMetric(const TMetric &) = delete;
-    TMetric &operator=(const TMetric &) = delete;
+    TMetric(TMetric&& other) noexcept;
+    TMetric& operator=(TMetric&& other) noexcept;
+    TMetric(const TMetric&) = delete;
+    TMetric& operator=(const TMetric&) = delete;
     ~TMetric();
 
     explicit operator bool() const { return pCell != nullptr; }
     void Inc(std::uint64_t by = 1) {
-        if (pCell)
-            pCell->Count.fetch_add(by, std::memory_order_relaxed);
+        if (pCell) pCell->Count.fetch_add(by, std::memory_order_relaxed);
     }
     void Set(double value) {
-        if (pCell)
-            pCell->Value.store(value, std::memory_order_relaxed);
+        if (pCell) pCell->Value.store(value, std::memory_order_relaxed);
     }
     std::uint64_t Count() const { return pCell ? pCell->Count.load() : 0; }
     double Value() const { return pCell ? pCell->Value.load() : 0; }
     // The same series under other labels, its value kept.
-    void Relabel(const TMetricLabels &labels);
+    void Relabel(const TMetricLabels& labels);
     void Reset();
 
 private:
     friend class TMetricRegistry;
-    TMetricRegistry *pRegistry = nullptr;
+    TMetricRegistry* pRegistry = nullptr;
     std::shared_ptr<TMetricCell> pCell;
 };
 
@@ -68,19 +66,19 @@ class TMetricRegistry {
 public:
     TMetricRegistry();
     ~TMetricRegistry();
-    TMetricRegistry(const TMetricRegistry &) = delete;
-    TMetricRegistry &operator=(const TMetricRegistry &) = delete;
+    TMetricRegistry(const TMetricRegistry&) = delete;
+    TMetricRegistry& operator=(const TMetricRegistry&) = delete;
 
     // A series of the family; the family is made with the first series that names it. Raises
     // EConvertError for a name or label that Prometheus does not accept, or a family named
     // again with another type.
-    TMetric Counter(const AnsiString &name, const AnsiString &help,
-                    const TMetricLabels &labels = {});
-    TMetric Gauge(const AnsiString &name, const AnsiString &help, const TMetricLabels &labels = {});
+    TMetric Counter(const AnsiString& name, const AnsiString& help,
+                    const TMetricLabels& labels = {});
+    TMetric Gauge(const AnsiString& name, const AnsiString& help, const TMetricLabels& labels = {});
     // A series whose value is read at each scrape.
-    TMetric CounterFunc(const AnsiString &name, const AnsiString &help, const TMetricLabels &labels,
+    TMetric CounterFunc(const AnsiString& name, const AnsiString& help, const TMetricLabels& labels,
                         std::function<double()> read);
-    TMetric GaugeFunc(const AnsiString &name, const AnsiString &help, const TMetricLabels &labels,
+    TMetric GaugeFunc(const AnsiString& name, const AnsiString& help, const TMetricLabels& labels,
                       std::function<double()> read);
 
     // The text exposition format 0.0.4: every family with # HELP and # TYPE, families by name,
@@ -88,22 +86,22 @@ public:
     AnsiString Render() const;
     int FamilyCount() const;
 
-    static bool ValidName(const AnsiString &name);
-    static bool ValidLabel(const AnsiString &name);
+    static bool ValidName(const AnsiString& name);
+    static bool ValidLabel(const AnsiString& name);
 
 private:
     friend class TMetric;
     struct TImpl;
-    TMetric Add(const AnsiString &name, const AnsiString &help, TMetricType type,
-                const TMetricLabels &labels, std::function<double()> read);
-    void Remove(const TMetricCell *cell);
-    void Relabel(const TMetricCell *cell, const TMetricLabels &labels);
+    TMetric Add(const AnsiString& name, const AnsiString& help, TMetricType type,
+                const TMetricLabels& labels, std::function<double()> read);
+    void Remove(const TMetricCell* cell);
+    void Relabel(const TMetricCell* cell, const TMetricLabels& labels);
     std::unique_ptr<TImpl> pImpl;
 };
 
 // The process's registry; the process metrics (start time, build, main-loop stalls) are in it
 // from the first use on.
-TMetricRegistry &Metrics();
+TMetricRegistry& Metrics();
 
 // The longest pass of the main loop over the last minute, in seconds: what a scrape reports
 // as the main loop's stall. TStallWatch times one pass.
@@ -119,18 +117,18 @@ private:
     std::atomic<std::int64_t> aLongestNs[kSlots] = {};
 };
 
-TStallMeter &MainLoopStalls();
+TStallMeter& MainLoopStalls();
 
 class TStallWatch {
 public:
     TStallWatch() : tStart(std::chrono::steady_clock::now()) {}
     ~TStallWatch() { MainLoopStalls().Note(std::chrono::steady_clock::now() - tStart); }
-    TStallWatch(const TStallWatch &) = delete;
-    TStallWatch &operator=(const TStallWatch &) = delete;
+    TStallWatch(const TStallWatch&) = delete;
+    TStallWatch& operator=(const TStallWatch&) = delete;
 
 private:
     std::chrono::steady_clock::time_point tStart;
 };
 
 // The version the process metrics report: the library's until an application sets its own.
-void SetBuildVersion(const AnsiString &version);
+void SetBuildVersion(const AnsiString& version);

@@ -32,8 +32,8 @@ TEST(MetricsTest, RenderGivesEveryFamilyHelpTypeAndItsSeries) {
 
 TEST(MetricsTest, NamesAndLabelsPrometheusRefusesAreRefused) {
     struct Case {
-        const char *Name;
-        const char *Label;
+        const char* Name;
+        const char* Label;
         bool Good;
     };
     const Case cases[] = {
@@ -43,7 +43,7 @@ TEST(MetricsTest, NamesAndLabelsPrometheusRefusesAreRefused) {
         {"ok", "has:colon", false},  {"ok", "1st", false},
         {"ok", "", false},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.Name) + " / " + c.Label);
         TMetricRegistry r;
         if (c.Good)
@@ -93,8 +93,7 @@ TEST(MetricsTest, ScrapesWhileOtherThreadsCountAndRegister) {
                 own.Set(i);
             }
         });
-    for (auto &w : workers)
-        w.join();
+    for (auto& w : workers) w.join();
     done = true;
     scraper.join();
     EXPECT_EQ(shared.Count(), 8000u);
@@ -117,8 +116,7 @@ TEST(LineTapTest, ReadersTakeLinesBySequenceAndTheNewestPerTitle) {
     tap.Shown("Event", "not kept: nobody reads");
     tap.Subscribe();
     const std::uint64_t start = tap.LastSequence();
-    for (int i = 0; i < 5; ++i)
-        tap.Shown(i % 2 ? "B" : "A", "line " + std::to_string(i));
+    for (int i = 0; i < 5; ++i) tap.Shown(i % 2 ? "B" : "A", "line " + std::to_string(i));
     const auto all = tap.After(start, 100, std::chrono::milliseconds(0));
     ASSERT_EQ(all.size(), 5u);
     EXPECT_EQ(all[0].Title, "A");
@@ -129,8 +127,7 @@ TEST(LineTapTest, ReadersTakeLinesBySequenceAndTheNewestPerTitle) {
     EXPECT_EQ(tap.Newest("A", 2), (std::vector<AnsiString>{"line 4", "line 2"}));
     EXPECT_EQ(tap.Newest("Event", 5).size(), 0u);
     // A reader that fell behind the feed gets what is left, oldest first.
-    for (std::size_t i = 0; i < TLineTap::FeedLines + 10; ++i)
-        tap.Shown("A", "x");
+    for (std::size_t i = 0; i < TLineTap::FeedLines + 10; ++i) tap.Shown("A", "x");
     const auto late = tap.After(start, 3, std::chrono::milliseconds(0));
     ASSERT_EQ(late.size(), 3u);
     EXPECT_EQ(late[0].Sequence, tap.LastSequence() - TLineTap::FeedLines + 1);

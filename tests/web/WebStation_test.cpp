@@ -33,18 +33,17 @@ const char kPromtool[] = "/usr/bin/promtool";
 const char kChromium[] = "/usr/bin/chromium";
 const int kStartMs = 15000;
 
-bool Installed(const char *program) {
+bool Installed(const char* program) {
     return ::access(program, X_OK) == 0;
 }
 
 // The monitor listening for datagrams on one free port and serving HTTP on another.
 struct TStation {
-    explicit TStation(const TTempFolder &folder, const std::string &token = "")
+    explicit TStation(const TTempFolder& folder, const std::string& token = "")
         : Http(FreePort()), Udp(FreePort()) {
         std::vector<std::string> args{"--listen", "127.0.0.1:" + std::to_string(Udp), "--http",
                                       "127.0.0.1:" + std::to_string(Http)};
-        if (!token.empty())
-            args.insert(args.end(), {"--http-token", token});
+        if (!token.empty()) args.insert(args.end(), {"--http-token", token});
         Process = std::make_unique<TMonitorProcess>(args, folder.Path());
         Started =
             Process->WaitForLine("Page at http://127.0.0.1:" + std::to_string(Http), kStartMs);
@@ -61,13 +60,13 @@ struct TStation {
 };
 
 // "<n> <word>" from the summary line that starts with `line`.
-long SummaryNumber(const std::string &summary, const std::string &pattern) {
+long SummaryNumber(const std::string& summary, const std::string& pattern) {
     std::smatch m;
     return std::regex_search(summary, m, std::regex(pattern)) ? std::stol(m[1]) : -1;
 }
 
 // The number in a Prometheus instant query's one result; -1 when there is none.
-double Query(unsigned short prometheus, const std::string &expression) {
+double Query(unsigned short prometheus, const std::string& expression) {
     std::string encoded;
     for (char c : expression) {
         if (c == '[')
@@ -90,11 +89,10 @@ double Query(unsigned short prometheus, const std::string &expression) {
     return std::stod(m[1]);
 }
 
-bool WaitFor(const std::function<bool()> &done, int timeoutMs) {
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
-        if (Clock::now() > end)
-            return false;
+        if (Clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;
@@ -131,7 +129,7 @@ TEST(WebStationTest, PrometheusScrapesTheNumbersTheSummaryPrints) {
     // promtool finds nothing to say about a scrape.
     const std::string scrape = Body(Exchange(station.Http, Get("/metrics")));
     std::ofstream(folder.File("scrape.txt")) << scrape;
-    FILE *check =
+    FILE* check =
         ::popen((std::string(kPromtool) + " check metrics < " + folder.File("scrape.txt") + " 2>&1")
                     .c_str(),
                 "r");
@@ -155,22 +153,20 @@ TEST(WebStationTest, PrometheusScrapesTheNumbersTheSummaryPrints) {
 }
 
 // Pixels of the compass's arrow colour (yellow) in a PNG file.
-int YellowPixels(const std::string &file) {
+int YellowPixels(const std::string& file) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str()))
-        return -1;
+    if (!png_image_begin_read_from_file(&image, file.c_str())) return -1;
     image.format = PNG_FORMAT_RGB;
     std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
-        return -1;
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return -1;
     int yellow = 0;
     for (std::size_t i = 0; i + 2 < pixels.size(); i += 3)
         yellow += pixels[i] > 230 && pixels[i + 1] > 230 && pixels[i + 2] < 40;
     return yellow;
 }
 
-std::vector<std::string> ChromiumArgs(const TTempFolder &folder) {
+std::vector<std::string> ChromiumArgs(const TTempFolder& folder) {
     return {"--headless",
             "--no-sandbox",
             "--disable-gpu",
@@ -183,8 +179,7 @@ std::vector<std::string> ChromiumArgs(const TTempFolder &folder) {
 }
 
 TEST(WebStationTest, ChromiumRunsThePageItsFeedAndShowsTheCompass) {
-    if (!Installed(kChromium))
-        GTEST_SKIP() << kChromium << " is not installed (apt chromium)";
+    if (!Installed(kChromium)) GTEST_SKIP() << kChromium << " is not installed (apt chromium)";
     TTempFolder folder("web-chromium");
     TStation station(folder);
     ASSERT_TRUE(station.Started) << station.Process->Err();
@@ -237,8 +232,7 @@ TEST(WebStationTest, HostileClientsNeitherStopTheStationNorKeepAGoodClientWaitin
     std::atomic<bool> stop{false};
 
     std::vector<std::unique_ptr<TConnection>> idle;
-    for (int i = 0; i < idleCount; ++i)
-        idle.push_back(std::make_unique<TConnection>(station.Http));
+    for (int i = 0; i < idleCount; ++i) idle.push_back(std::make_unique<TConnection>(station.Http));
     std::thread slow([&] {
         TConnection c(station.Http);
         const std::string request = Get("/metrics", auth);
@@ -261,8 +255,7 @@ TEST(WebStationTest, HostileClientsNeitherStopTheStationNorKeepAGoodClientWaitin
                                                 Get("/%C0%AE%C0%AE%C0%AF", auth),
                                                 Get("/metrics", "Authorization: Bearer wrong\r\n")};
         while (!stop) {
-            for (const std::string &r : requests)
-                Exchange(station.Http, r, 2000);
+            for (const std::string& r : requests) Exchange(station.Http, r, 2000);
             // A token guessed a byte at a time gets nowhere.
             for (char c = 'a'; c <= 'z' && !stop; ++c)
                 Exchange(station.Http,
@@ -288,8 +281,7 @@ TEST(WebStationTest, HostileClientsNeitherStopTheStationNorKeepAGoodClientWaitin
     slow.join();
     rude.join();
     idle.clear();
-    for (double seconds : answers)
-        EXPECT_LT(seconds, 1.0);
+    for (double seconds : answers) EXPECT_LT(seconds, 1.0);
     const std::string summary = station.Stop();
     EXPECT_EQ(SummaryNumber(summary, R"(Monitor: (\d+) datagrams? received)"), sent) << summary;
 }

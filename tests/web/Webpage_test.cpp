@@ -8,7 +8,7 @@ namespace {
 
 TEST(WebPageTest, OnlyPlainPathsPass) {
     struct Case {
-        const char *Path;
+        const char* Path;
         bool Safe;
     };
     const Case cases[] = {
@@ -34,7 +34,7 @@ TEST(WebPageTest, OnlyPlainPathsPass) {
         {"/line\nbreak", false},
         {"/del\x7F", false},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         // The NUL case keeps its embedded byte.
         const AnsiString path =
             std::string(c.Path) == "/logs/a" ? AnsiString("/logs/a\0b", 9) : AnsiString(c.Path);
@@ -53,12 +53,12 @@ TEST(WebPageTest, JsonAndHtmlEscapingLeaveNoMarkupAndNoBadUtf8) {
 
 TEST(WebPageTest, TokensMatchOnlyWhole) {
     struct Case {
-        const char *Given;
+        const char* Given;
         bool Same;
     };
     const Case cases[] = {{"token", true},   {"tokem", false}, {"toke", false},
                           {"token!", false}, {"", false},      {"TOKEN", false}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.Given);
         EXPECT_EQ(SameToken(c.Given, "token"), c.Same);
     }

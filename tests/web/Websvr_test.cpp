@@ -29,18 +29,17 @@ public:
     ~TWebHost() override { DestroyComponents(); }
     std::vector<AnsiString> Errors;
     bool HandlerOnMainThread = false;
-    void WebError(TObject *, const AnsiString &message) { Errors.push_back(message); }
-    void WebRequest(TObject *, const TWebRequest &request, TWebResponse &response) {
+    void WebError(TObject*, const AnsiString& message) { Errors.push_back(message); }
+    void WebRequest(TObject*, const TWebRequest& request, TWebResponse& response) {
         HandlerOnMainThread = MainLoop().IsMainThread();
-        if (request.Path != "/hello")
-            return;
+        if (request.Path != "/hello") return;
         response.Status = 200;
         response.Body = "hello " + (request.Params.count("who") ? request.Params.at("who") : "");
     }
 };
 
 // Runs the request on another thread while this one, the main thread, serves the loop.
-std::string AskPumping(unsigned short port, const std::string &request) {
+std::string AskPumping(unsigned short port, const std::string& request) {
     auto answer = std::async(std::launch::async, [&] { return Exchange(port, request, 10000); });
     MainLoop().PumpUntil(
         [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
@@ -50,7 +49,7 @@ std::string AskPumping(unsigned short port, const std::string &request) {
 
 class WebSvrTest : public ::testing::Test {
 protected:
-    void Start(const AnsiString &token = "", int maxClients = TDralWebSvr::DefaultMaxClients) {
+    void Start(const AnsiString& token = "", int maxClients = TDralWebSvr::DefaultMaxClients) {
         MainLoop().ClaimMainThread();
         Web = new TDralWebSvr(&Host);
         Web->SetOnError(TWebErrorEvent(&Host, &TWebHost::WebError));
@@ -63,7 +62,7 @@ protected:
         ASSERT_NE(Port, 0);
     }
     TWebHost Host{nullptr};
-    TDralWebSvr *Web = nullptr;
+    TDralWebSvr* Web = nullptr;
     unsigned short Port = 0;
 };
 
@@ -81,7 +80,7 @@ TEST_F(WebSvrTest, PublishedDefaultsAreLeftOutOfTheFormAndTheRestWritten) {
 
 TEST_F(WebSvrTest, AnotherAddressWithoutATokenIsRefusedWithAnErrorEvent) {
     TWebHost host(nullptr);
-    auto *web = new TDralWebSvr(&host);
+    auto* web = new TDralWebSvr(&host);
     web->SetOnError(TWebErrorEvent(&host, &TWebHost::WebError));
     web->setIP("192.0.2.1");
     web->setActive(true);
@@ -96,7 +95,7 @@ TEST_F(WebSvrTest, TheGateAnswersEveryKindOfRequest) {
     Start("s3cret-token");
     const std::string auth = "Authorization: Bearer s3cret-token\r\n";
     struct Case {
-        const char *Name;
+        const char* Name;
         std::string Request;
         int Status;
     };
@@ -104,8 +103,7 @@ TEST_F(WebSvrTest, TheGateAnswersEveryKindOfRequest) {
     const std::string longHead =
         "GET /metrics HTTP/1.1\r\n" + auth + "X-Big: " + std::string(1 << 20, 'b') + "\r\n\r\n";
     std::string manyHeaders = "GET /metrics HTTP/1.1\r\n" + auth;
-    for (int i = 0; i < 20000; ++i)
-        manyHeaders += "X-" + std::to_string(i) + ": v\r\n";
+    for (int i = 0; i < 20000; ++i) manyHeaders += "X-" + std::to_string(i) + ": v\r\n";
     const Case cases[] = {
         {"token", Get("/metrics", auth), 200},
         {"token, lower-case scheme", Get("/metrics", "Authorization: bearer s3cret-token\r\n"),
@@ -133,7 +131,7 @@ TEST_F(WebSvrTest, TheGateAnswersEveryKindOfRequest) {
         {"1 MB header", longHead, 431},
         {"20000 headers", manyHeaders, 431},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         const std::string answer = AskPumping(Port, c.Request);
         EXPECT_EQ(Status(answer), c.Status) << answer.substr(0, 200);
@@ -176,8 +174,7 @@ TEST_F(WebSvrTest, BeyondMaxClientsBusyConnectionsRefuseAndIdleOnesMakeRoom) {
     busy.clear();
 
     std::vector<std::unique_ptr<TConnection>> idle;
-    for (int i = 0; i < 20; ++i)
-        idle.push_back(std::make_unique<TConnection>(Port));
+    for (int i = 0; i < 20; ++i) idle.push_back(std::make_unique<TConnection>(Port));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto again = Clock::now();
     EXPECT_EQ(Status(Exchange(Port, Get("/metrics"))), 200);
@@ -192,8 +189,7 @@ TEST_F(WebSvrTest, ASlowRequestIsCutAtTheHeadTimeout) {
     std::string answer;
     const std::string request = Get("/metrics");
     for (std::size_t i = 0; i < request.size() && answer.empty(); ++i) {
-        if (!slow.Send(request.substr(i, 1)))
-            break;
+        if (!slow.Send(request.substr(i, 1))) break;
         answer = slow.ReadSome(1000);
     }
     EXPECT_EQ(Status(answer), 408) << answer;
@@ -227,13 +223,13 @@ TEST_F(WebSvrTest, PicturesAreDrawnOnTheMainThreadAtMostOncePerFrame) {
             }));
         MainLoop().PumpUntil(
             [&] {
-                for (auto &a : answers)
+                for (auto& a : answers)
                     if (a.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
                         return false;
                 return true;
             },
             20000);
-        for (auto &a : answers) {
+        for (auto& a : answers) {
             const std::string answer = a.get();
             ASSERT_EQ(Status(answer), 200);
             EXPECT_EQ(Header(answer, "Content-Type"), "image/png");
@@ -256,8 +252,7 @@ TEST_F(WebSvrTest, TheFeedCarriesShownLinesEscaped) {
     ASSERT_TRUE(feed.Send(Get("/events?after=" + std::to_string(after))));
     std::string got = feed.ReadSome(2000);
     ShownLines().Shown("Station", "<b>\"hot\"</b> & \x01");
-    for (int i = 0; i < 20 && got.find("hot") == std::string::npos; ++i)
-        got += feed.ReadSome(500);
+    for (int i = 0; i < 20 && got.find("hot") == std::string::npos; ++i) got += feed.ReadSome(500);
     EXPECT_EQ(Header(got, "Content-Type"), "text/event-stream");
     EXPECT_NE(got.find("event: line\ndata: {\"title\":\"Station\",\"text\":"
                        "\"\\u003cb\\u003e\\\"hot\\\"\\u003c/b\\u003e \\u0026 \\u0001\"}\n\n"),
