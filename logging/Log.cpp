@@ -8,6 +8,7 @@
 #include "logging/Logthread.h"
 #include "platform/rtl/ClassBuilder.h"
 #include "platform/rtl/ClassRegistry.h"
+#include "platform/rtl/LineTap.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/MainLoop.h"
 #include "platform/rtl/SysUtils.h"
@@ -189,6 +190,7 @@ void TLog::Log(const AnsiString& text) {
             return;
         }
         auto* message = new LogMsg(this, text, lmTail);
+        tMetrics.Logged();
         if (!lmHead) lmHead = message;
         lmTail = message;
         WakeWorker();
@@ -336,6 +338,8 @@ void TLog::ShowCurrent(const bool& gone) {
     const AnsiString& stamp = StampOf(dtLastMessage);
     if (int(dtLastMessage) != iLastRecordDay) ChangeOfDay();
     asCurrentLine = stamp + text;
+    tMetrics.Shown();
+    ShownLines().Shown(asTitle, asCurrentLine);
     if (!bQuiet) NotifyOwnerReporting(stamp, text, gone);
     // Freed by the handler (or the report), the window has shown the line as it went.
     if (gone) return;
@@ -368,6 +372,7 @@ void TLog::ShowCurrentLine() {
         InsertOnTop(asCurrentLine, UnsavedMark());
         ++iUnsaved;
         TrimToCache();
+        tMetrics.NotSaved(iUnsaved);
     }
     Commence();
 }
@@ -428,6 +433,7 @@ void TLog::setTitle(const AnsiString& title) {
         asTitle = title;
     }
     SetNameUnchecked(Format("%sLog", title));
+    tMetrics.Retitle(title);
     ShowCaption();
 }
 

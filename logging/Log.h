@@ -12,6 +12,7 @@
 // (getDroppedTexts), and they never start a worker.
 #pragma once
 
+#include "logging/LogMetrics.h"
 #include "logging/Logmsg.h"
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/SyncObjs.h"
@@ -219,4 +220,6 @@ private:
     AnsiString asStamp;
 
     static std::atomic<long long> iDroppedTexts;
+    // What the process's metrics hear of this window, under its title.
+    TLogMetrics tMetrics{"Event"};
 };

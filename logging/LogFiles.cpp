@@ -132,8 +132,11 @@ void TLog::SaveLogsToFile(TObject* Sender) {
         for (std::size_t k = 0; k < ends.size() && ends[k] <= written; ++k) {
             items->PutObject(unsaved[unsaved.size() - 1 - k], nullptr);
             --iUnsaved;
+            tMetrics.Saved(1);
         }
     }
+    tMetrics.NotSaved(iUnsaved);
+    if (written < batch.size()) tMetrics.SaveFailed();
     ShowSaveError(written < batch.size() ? Format("Cannot write log file \"%s\". %s", asLogFile,
                                                   SysErrorMessage(error))
                                          : AnsiString());

@@ -7,7 +7,7 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(NORVANTA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Norvanta)
-set(installed rtl60 vcl60 indy60 DralValWin norvanta DralSyslog)
+set(installed rtl60 vcl60 indy60 DralValWin norvanta DralSyslog DralWeb)
 
 # Every package finds the packages it requires beside itself once installed.
 foreach(package IN LISTS installed)
@@ -25,7 +25,8 @@ set(NORVANTA_PUBLIC_HEADERS
     platform/rtl/ClassBuilder.h platform/rtl/ClassRegistry.h platform/rtl/Collection.h
     platform/rtl/Component.h platform/rtl/DateUtils.h platform/rtl/FormParser.h
     platform/rtl/FormReader.h platform/rtl/FormText.h platform/rtl/FormWriter.h
-    platform/rtl/IniFiles.h platform/rtl/Lists.h platform/rtl/MainLoop.h platform/rtl/Object.h
+    platform/rtl/IniFiles.h platform/rtl/Lists.h platform/rtl/MainLoop.h platform/rtl/Metrics.h
+    platform/rtl/LineTap.h platform/rtl/Object.h
     platform/rtl/Packages.h platform/rtl/Resources.h platform/rtl/Streams.h
     platform/rtl/SyncObjs.h platform/rtl/SysUtils.h platform/rtl/System.h platform/rtl/Thread.h
     platform/rtl/Liveness.h platform/rtl/UniqueFd.h
@@ -40,14 +41,15 @@ set(NORVANTA_PUBLIC_HEADERS
     platform/vcl/ScrollingList.h
     platform/vcl/StdCtrls.h
     platform/indy/IdUDPBase.h
-    logging/Drallog.h logging/Log.h logging/Logmsg.h logging/Logthread.h
+    logging/Drallog.h logging/Log.h logging/LogMetrics.h logging/Logmsg.h logging/Logthread.h
     udp/Dralrxslots.h udp/Dralsockethandle.h udp/Dralsockethandles.h udp/Draludplistener.h
-    udp/Draludpsvr.h
+    udp/Draludpsvr.h udp/UdpMetrics.h
     displays/Compass.h displays/Led.h displays/Vectors.h
     rowview/Dralview.h
     valwin/Valwin.h
     about/About.h
-    syslog/Syslog.h syslog/Syslogmsg.h
+    syslog/Syslog.h syslog/Syslogmsg.h syslog/SyslogMetrics.h
+    web/Websvr.h
     packages/UnitStart.h
     packages/earlier/Drallog.h packages/earlier/Log.h packages/earlier/Logthread.h)
 foreach(header IN LISTS NORVANTA_PUBLIC_HEADERS)
@@ -62,6 +64,7 @@ file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/NorvantaConfig.cmake @ONLY CON
 #   Norvanta::norvanta_earlier  the main package, earlier edition (lib/earlier)
 #   Norvanta::DralValWin        the window placement package
 #   Norvanta::DralSyslog        the syslog forwarder's package
+#   Norvanta::DralWeb           the web server's package (metrics, live page, pictures)
 #   Norvanta::vcl60, Norvanta::rtl60, Norvanta::indy60   the platform's packages
 # and the helpers for an application's own target:
 #   norvanta_embed_resources(<target> FORMS <form file>...)   its form files, each found by

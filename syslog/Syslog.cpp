@@ -6,6 +6,7 @@
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Thread.h"
+#include "syslog/SyslogMetrics.h"
 #include "syslog/Syslogthread.h"
 
 #include <unistd.h>
@@ -51,6 +52,7 @@ TDralSyslog::TDralSyslog(TComponent* AOwner)
       asHostname(MachineName()) {
     ShareTarget();
     ShareOrigin();
+    pMetrics = std::make_unique<TSyslogMetrics>(pShared, asHost);
 }
 
 TDralSyslog::~TDralSyslog() {
@@ -153,6 +155,7 @@ void TDralSyslog::setHost(const AnsiString& value) {
         return;
     asHost = value;
     ShareTarget();
+    if (pMetrics) pMetrics->Rehost(value);
 }
 
 void TDralSyslog::setPort(unsigned short value) {

@@ -24,6 +24,7 @@
 #include <memory>
 
 class TSyslogShared;
+class TSyslogMetrics;
 class TSyslogThread;
 class TStream;
 
@@ -105,4 +106,5 @@ private:
     TSyslogLinkEvent evLink;
     // Link changes queued for the main thread reach the component only while it exists.
     TLiveness lvAlive;
+    std::unique_ptr<TSyslogMetrics> pMetrics;
 };

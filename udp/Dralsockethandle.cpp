@@ -94,6 +94,7 @@ void TDralSocketHandle::Start() {
 void TDralSocketHandle::setBound(const AnsiString& ip, unsigned short port) {
     asBoundIP = ip;
     usBoundPort = port;
+    tMetrics.Label(getName(), ip, port);
 }
 
 void TDralSocketHandle::ForgetBound() {
@@ -115,9 +116,13 @@ AnsiString TDralSocketHandle::getName() const { return pOwner ? pOwner->getName(
 
 void TDralSocketHandle::Transmit(const AnsiString& host, unsigned short port, const void* data,
                                  unsigned short length) {
-    if (pListener)
+    if (pListener) {
+        // A send failure's event may reach a handler that destroys this binding.
+        const TLiveness::TWatch alive = lvAlive.Watch();
         pListener->Transmit(host, port, data, length);
-    else
+        if (alive.Alive() && pListener && pListener->getTxError() == udpNoError)
+            tMetrics.Sent(length);
+    } else
         Event(udpNotActive, 0);
 }
 
@@ -125,6 +130,7 @@ void TDralSocketHandle::Receive(const AnsiString& peerIP, unsigned short peerPor
                                 const void* data, int length) {
     asPeerIP = peerIP;
     usPeerPort = peerPort;
+    tMetrics.Received(std::size_t(length > 0 ? length : 0));
     // A binding moved out of the collection it was started in no longer reports to it.
     if (pOwner && Collection() == pOwner) pOwner->Receive(this, data, length);
 }
@@ -132,6 +138,8 @@ void TDralSocketHandle::Receive(const AnsiString& peerIP, unsigned short peerPor
 // The state is brought up to date before any handler runs: a handler may send again (and fail
 // again) from inside this call, or destroy the binding.
 void TDralSocketHandle::Event(TDralUdpCode iDralEvent, int iWinError) {
+    if (!tMetrics.Labelled()) tMetrics.Label(getName(), asIP, usPort);
+    tMetrics.Event(iDralEvent);
     // The listener's thread is ending on its own: the binding stalls, and the listener is
     // joined once this delivery has returned.
     if (iDralEvent == udpThreadClosing && pListener) StopListener();

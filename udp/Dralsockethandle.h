@@ -14,6 +14,7 @@
 #include "platform/rtl/Collection.h"
 #include "platform/rtl/Liveness.h"
 #include "udp/Draludplistener.h"
+#include "udp/UdpMetrics.h"
 
 #include <cstdint>
 #include <memory>
@@ -85,4 +86,6 @@ private:
     TDralDropCount pDropped = std::make_shared<std::atomic<std::uint64_t>>(0);
     // A handler may destroy the binding while it is being told.
     TLiveness lvAlive;
+    // What the process's metrics hear of this binding, labelled once it reports an event.
+    TUdpMetrics tMetrics;
 };

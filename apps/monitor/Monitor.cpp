@@ -277,6 +277,10 @@ TMonitor::TPeer& TMonitor::Peer(const AnsiString& sender) {
     if (found == mPeers.end())
         found = mPeers.try_emplace(int(mPeers.size()) < MaxPeerRows ? sender : kOtherPeers).first;
     TPeer& p = found->second;
+    if (!p.Received)
+        p.Received = Metrics().Counter("norvanta_monitor_peer_datagrams_total",
+                                       "Datagrams the monitor received, by sender.",
+                                       {{"peer", found->first}});
     if (!p.Row && dvPeers) p.Row = dvPeers->AddDral(found->first, nullptr);
     return p;
 }
@@ -284,6 +288,7 @@ TMonitor::TPeer& TMonitor::Peer(const AnsiString& sender) {
 void TMonitor::NotePeer(const AnsiString& sender, AnsiString payload, THeadingKind kind) {
     TPeer& peer = Peer(sender);
     ++peer.Datagrams;
+    peer.Received.Inc();
     if (!peer.Row) return;
     peer.Latest = std::move(payload);
     peer.Kind = kind;

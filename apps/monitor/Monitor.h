@@ -8,6 +8,7 @@
 #pragma once
 
 #include "apps/monitor/MonitorText.h"
+#include "platform/rtl/Metrics.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/StdCtrls.h"
@@ -111,6 +112,8 @@ private:
         AnsiString Latest;
         THeadingKind Kind = hkNotHeading;
         bool Due = false;
+        // The application's own metric: datagrams from this sender.
+        TMetric Received;
     };
     void FindComponents();
     void LogLine(const AnsiString& text);

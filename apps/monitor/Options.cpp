@@ -8,6 +8,7 @@
 const char* UsageText() {
     return "usage: monitor [--demo] [--listen IP:PORT] [--relay HOST:PORT]\n"
            "               [--syslog udp://HOST[:PORT] | tcp://HOST[:PORT]] [--window] [--out DIR]\n"
+           "               [--http HOST:PORT [--http-token TOKEN]]\n"
            "       monitor --help | --version\n"
            "  --demo              send a built-in sweep of headings and texts to the monitor,\n"
            "                      save the pictures (default folder: out), print a summary, exit\n"
@@ -17,6 +18,10 @@ const char* UsageText() {
            "                      a line that came as a relay is never relayed again\n"
            "  --syslog URL        forward every shown line to a syslog collector (RFC 5424) over\n"
            "                      udp:// or tcp:// (octet counting); the port defaults to 514\n"
+           "  --http HOST:PORT    serve a live page, form pictures and Prometheus metrics\n"
+           "                      (/metrics) over HTTP; port 0 takes a free one\n"
+           "  --http-token TOKEN  every HTTP request needs \"Authorization: Bearer TOKEN\";\n"
+           "                      needed for any address other than loopback\n"
            "  --window            show real windows on the X display ($DISPLAY)\n"
            "  --out DIR           save monitor.png and log.png into DIR at the end\n"
            "  --version           print the product name and version, then exit\n";
@@ -42,6 +47,15 @@ void SyslogArg(const AnsiString& value, TMonitorOptions& o) {
     o.SyslogTo = EndpointArg("--syslog", address);
     o.SyslogTcp = scheme == "tcp";
     o.Syslog = true;
+}
+
+// HOST:PORT, where port 0 asks for a free one.
+TEndpoint HttpArg(const AnsiString& value) {
+    const std::size_t colon = value.rfind(':');
+    const bool any = colon != AnsiString::npos && value.substr(colon + 1) == "0";
+    TEndpoint at = EndpointArg("--http", any ? value.substr(0, colon) + ":1" : value);
+    if (any) at.Port = 0;
+    return at;
 }
 
 } // namespace
@@ -81,8 +95,8 @@ TMonitorOptions ParseOptions(int argc, const char* const* argv) {
             arg.erase(eq);
             inlineValue = true;
         }
-        const bool takesValue =
-            arg == "--listen" || arg == "--relay" || arg == "--syslog" || arg == "--out";
+        const bool takesValue = arg == "--listen" || arg == "--relay" || arg == "--syslog" ||
+                                arg == "--out" || arg == "--http" || arg == "--http-token";
         if (takesValue && !inlineValue) {
             if (i + 1 >= argc) throw EUsage(arg + " needs a value");
             value = argv[++i];
@@ -96,6 +110,11 @@ TMonitorOptions ParseOptions(int argc, const char* const* argv) {
         else if (arg == "--listen") o.Listen = EndpointArg(arg, value), o.ListenGiven = true;
         else if (arg == "--relay") o.RelayTo = EndpointArg(arg, value), o.Relay = true;
         else if (arg == "--syslog") SyslogArg(value, o);
+        else if (arg == "--http") o.HttpAt = HttpArg(value), o.Http = true;
+        else if (arg == "--http-token") {
+            if (value.empty()) throw EUsage("--http-token needs a token");
+            o.HttpToken = value;
+        }
         else if (arg == "--out") {
             if (value.empty()) throw EUsage("--out needs a folder");
             o.OutDir = value;
@@ -104,6 +123,10 @@ TMonitorOptions ParseOptions(int argc, const char* const* argv) {
             throw EUsage("unknown option \"" + arg + "\"");
     }
     if (o.Demo && !outGiven) o.OutDir = "out";
+    if (!o.HttpToken.empty() && !o.Http) throw EUsage("--http-token needs --http");
+    if (o.Http && o.HttpToken.empty() && !IsLoopback(o.HttpAt.IP))
+        throw EUsage("--http " + o.HttpAt.ToString() +
+                     " needs --http-token: only loopback is served without one");
     CheckRelay(o);
     return o;
 }

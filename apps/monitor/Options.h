@@ -29,6 +29,11 @@ struct TMonitorOptions {
     TEndpoint SyslogTo;
     // "udp://HOST:PORT" or "tcp://HOST:PORT".
     AnsiString SyslogUrl() const;
+    // The web page and metrics: address (port 0: a free one) and the token requests need.
+    // The demo serves them on a free loopback port unless one was given.
+    bool Http = false;
+    TEndpoint HttpAt{"127.0.0.1", 0};
+    AnsiString HttpToken;
     // Folder for monitor.png and log.png; empty: no pictures (the demo defaults to "out").
     AnsiString OutDir;
 };

@@ -6,9 +6,11 @@
 #include "apps/monitor/Monitor.h"
 #include "apps/monitor/Options.h"
 #include "apps/monitor/Signals.h"
+#include "apps/monitor/Web.h"
 #include "logging/Drallog.h"
 #include "logging/Log.h"
 #include "platform/rtl/MainLoop.h"
+#include "platform/rtl/Metrics.h"
 #include "platform/rtl/ReverseLines.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/VersionInfo.h"
@@ -16,6 +18,7 @@
 #include "platform/vcl/Bitmap.h"
 #include "syslog/Syslog.h"
 #include "udp/Draludplistener.h"
+#include "web/Websvr.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +37,8 @@ const int kDrainTimeoutMs = 5000;
 const int kSummaryLines = 5;
 // The summary's last lines are looked for in no more than this much of the day file's end.
 const std::int64_t kSummaryBytes = 1 << 20;
+// How long a stopping monitor keeps its final numbers up for a scraper that is there.
+const int kLastScrapeMs = 3000;
 
 // A run-time failure; the message is one line meant for the user.
 class EMonitor : public Exception {
@@ -93,6 +98,7 @@ struct TRunResult {
     AnsiString SaveError;
     std::vector<AnsiString> Pictures;
     AnsiString Syslog; // the forwarder's summary line, when there is one
+    AnsiString Metrics; // where the demo's scrape went
 };
 
 AnsiString SavePicture(TForm* form, const AnsiString& folder, const char* name) {
@@ -147,6 +153,7 @@ void PrintSummary(const TMonitorOptions& o, const TRunResult& r) {
     for (const AnsiString& line : LastLines(r.LogFile, r.LogStart, kSummaryLines))
         std::printf("  %s\n", line.c_str());
     for (const AnsiString& picture : r.Pictures) std::printf("Picture: %s\n", picture.c_str());
+    if (!r.Metrics.empty()) std::printf("Metrics: %s\n", r.Metrics.c_str());
     if (!r.Syslog.empty()) std::printf("%s\n", r.Syslog.c_str());
     std::fflush(stdout);
 }
@@ -175,6 +182,14 @@ void NoteSaving(TMonitor* monitor, TRunResult& result) {
     result.SaveError = state.Error;
 }
 
+// The demo's one scrape, at the end of its run, beside its pictures.
+void SaveMetrics(TDralWebSvr* web, const TMonitorOptions& o, TRunResult& result) {
+    const AnsiString file = IncludeTrailingPathDelimiter(o.OutDir) + "metrics.txt";
+    AnsiString error;
+    if (!SaveScrape(web, o.HttpToken, file, error)) throw EMonitor(error);
+    result.Metrics = AbsolutePath(file);
+}
+
 // Listens, runs the demo or waits for a stop, saves the pictures; the form is freed on return
 // (its log saves every line) and the listener threads have ended.
 TRunResult RunMonitor(const TMonitorOptions& o) {
@@ -196,8 +211,11 @@ TRunResult RunMonitor(const TMonitorOptions& o) {
         if (o.Syslog) monitor->SetSyslog(o.SyslogTo, o.SyslogTcp);
         monitor->Listen(o.Listen);
         if (!monitor->WaitListening(kStartTimeoutMs, reason)) throw EMonitor(reason);
+        TDralWebSvr* web = o.Http || o.Demo ? StartWeb(monitor, o) : nullptr;
         std::printf("Listening on %s; log folder %s\n", o.Listen.ToString().c_str(),
                     AbsolutePath(ExtractFilePath(firstLogFile)).c_str());
+        if (web) std::printf("Page at %s (metrics at %smetrics)\n", web->Url().c_str(),
+                             web->Url().c_str());
         std::fflush(stdout);
 
         if (o.Demo) {
@@ -214,6 +232,8 @@ TRunResult RunMonitor(const TMonitorOptions& o) {
         result.Lines = monitor->LinesShown();
         result.Errors = monitor->Errors();
         NoteSaving(monitor, result);
+        if (web && o.Demo && !o.OutDir.empty()) SaveMetrics(web, o, result);
+        if (web && !o.Demo) WaitForLastScrape(web, kLastScrapeMs);
         // A day change during the run starts a file that holds this run's lines only.
         result.LogStart = result.LogFile == firstLogFile ? firstLogSize : 0;
     } catch (...) {
@@ -237,6 +257,7 @@ AnsiString VersionText() {
 
 int Run(TMonitorOptions o) {
     Application->SetTitle("Norvanta Monitor");
+    SetBuildVersion(FileVersionString("/proc/self/exe", "ProductVersion"));
     if (o.Window) {
         try {
             Application->UseDisplay("x11");

@@ -83,7 +83,7 @@ struct TRow {
 
 const std::vector<const char*> kPrograms = {"bench_rtl",      "bench_vcl",     "bench_logging",
                                             "bench_udp",      "bench_displays", "e2e_logging",
-                                            "e2e_udp",        "e2e_monitor"};
+                                            "e2e_udp",        "e2e_monitor",    "bench_web"};
 
 std::vector<TRow> Rows() {
     const TGoal within15{gAtMost, 1.5};
@@ -243,6 +243,11 @@ std::vector<TRow> Rows() {
          std::nullopt,
          "",
          {}},
+        {"Main-thread time per scrape of 100 families, us",
+         {"bench_web", "BM_ScrapeMainThreadTime*", mMicros},
+         TMetric{"bench_web", "BM_RenderOnMainThread*", mMicros},
+         "the same families rendered on the main thread",
+         {gValueAtMost, 50}},
         {"UDP Send of 64 bytes",
          {"bench_udp", "BM_ServerSend/64/1", mNsPerItem},
          TMetric{"bench_udp", "BM_PlainSendto/64/1", mNsPerItem},

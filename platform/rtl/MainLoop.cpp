@@ -1,6 +1,7 @@
 // The main thread's loop: synchronize queue, timers, event sources and idle hooks.
 #include "platform/rtl/MainLoop.h"
 
+#include "platform/rtl/Metrics.h"
 #include "platform/rtl/UniqueFd.h"
 
 #include <poll.h>
@@ -344,6 +345,7 @@ void TMainLoop::Impl::Wait(int timeoutMs, bool withSources, const pthread_t* onl
 }
 
 void TMainLoop::ProcessMessages() {
+    const TStallWatch watch;
     CheckSynchronize();
     for (int id : FImpl->DueTimers()) FImpl->Call(FImpl->Live(FImpl->Timers, id));
     std::vector<pollfd> fds;

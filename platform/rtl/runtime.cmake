@@ -11,6 +11,8 @@ list(APPEND RTL_RUNTIME_SOURCES
     DelimitedText.cpp
     StringList.cpp
     MainLoop.cpp
+    Metrics.cpp
+    LineTap.cpp
     Thread.cpp
     VersionInfo.cpp
     DateUtils.cpp

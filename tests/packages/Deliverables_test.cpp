@@ -66,6 +66,12 @@ const TDeliverable kDralSyslog{
     {"Dralsyslog", "Syslogmsg", "Syslogqueue", "Sysloglink", "Syslogthread", "Syslog"},
     {}, "Norvanta"};
 #endif
+#ifdef NV_DRALWEB
+const TDeliverable kDralWeb{
+    "DralWeb", NV_DRALWEB, "DralWeb", {"rtl60", "vcl60"},
+    {"Dralweb", "Webhttp", "Webpictures", "Webpage", "Websvr"},
+    {}, "Norvanta"};
+#endif
 const TDeliverable* const kAll[] = {
     &kDralValWin, &kNorvanta,
 #ifdef NV_NORVANTA_EARLIER
@@ -73,6 +79,9 @@ const TDeliverable* const kAll[] = {
 #endif
 #ifdef NV_DRALSYSLOG
     &kDralSyslog,
+#endif
+#ifdef NV_DRALWEB
+    &kDralWeb,
 #endif
 };
 
@@ -126,7 +135,8 @@ TEST(Deliverables, EachRequiresItsPackagesAtLoadTime) {
                 << "lib" << r << ".so";
         // Nothing of the system beyond what it declares: no package of another deliverable.
         for (const char* other :
-             {"libDralValWin.so", "libindy60.so", "libnorvanta.so", "libDralSyslog.so"}) {
+             {"libDralValWin.so", "libindy60.so", "libnorvanta.so", "libDralSyslog.so",
+              "libDralWeb.so"}) {
             const bool declared = std::any_of(d->Requires.begin(), d->Requires.end(),
                                               [&](const AnsiString& r) { return "lib" + r + ".so" == other; });
             if (!declared) {
@@ -336,28 +346,37 @@ TEST_F(DeliverableTest, PaletteAfterInstallingBothHoldsTheEightClasses) {
     for (const auto& [name, bitmap] : want) EXPECT_NE(GetClass(name), nullptr) << name;
 }
 
-#ifdef NV_DRALSYSLOG
-// The forwarder's package adds its one class to the page and leaves the main package's as
-// they are; its units start in its own order.
+#if defined(NV_DRALSYSLOG) && defined(NV_DRALWEB)
+// The forwarder's and the web server's packages each add their one class to the page and
+// leave the main package's as they are; their units start in their own order.
 TEST_F(DeliverableTest, DralSyslogAddsItsClassBesideTheMainPackagesAndStartsItsUnitsInOrder) {
-    gTrace.clear();
-    SetUnitTraceProc(&Record);
-    TComponentPalette palette;
-    for (const TDeliverable* d : {&kDralValWin, &kNorvanta})
-        palette.InstallPackage(LoadPackage(d->Path));
-    std::vector<AnsiString> before;
-    for (const TPaletteItem& item : palette.Items("Norvanta")) before.push_back(item.Class->Name);
-    EXPECT_EQ(std::count(before.begin(), before.end(), "TDralSyslog"), 0);
-    gTrace.clear();
-    palette.InstallPackage(LoadPackage(kDralSyslog.Path));
-    Strings starts;
-    for (const AnsiString& unit : kDralSyslog.Units) starts.push_back("+" + unit);
-    EXPECT_EQ(gTrace, starts);
-    std::vector<AnsiString> after;
-    for (const TPaletteItem& item : palette.Items("Norvanta")) after.push_back(item.Class->Name);
-    before.push_back("TDralSyslog");
-    EXPECT_EQ(after, before);
-    EXPECT_NE(GetClass("TDralSyslog"), nullptr);
+    struct Case {
+        const TDeliverable* Package;
+        const char* Class;
+    };
+    for (const Case& c : {Case{&kDralSyslog, "TDralSyslog"}, Case{&kDralWeb, "TDralWebSvr"}}) {
+        SCOPED_TRACE(c.Class);
+        gTrace.clear();
+        SetUnitTraceProc(&Record);
+        TComponentPalette palette;
+        for (const TDeliverable* d : {&kDralValWin, &kNorvanta})
+            palette.InstallPackage(LoadPackage(d->Path));
+        std::vector<AnsiString> before;
+        for (const TPaletteItem& item : palette.Items("Norvanta"))
+            before.push_back(item.Class->Name);
+        EXPECT_EQ(std::count(before.begin(), before.end(), c.Class), 0);
+        gTrace.clear();
+        palette.InstallPackage(LoadPackage(c.Package->Path));
+        Strings starts;
+        for (const AnsiString& unit : c.Package->Units) starts.push_back("+" + unit);
+        EXPECT_EQ(gTrace, starts);
+        std::vector<AnsiString> after;
+        for (const TPaletteItem& item : palette.Items("Norvanta"))
+            after.push_back(item.Class->Name);
+        before.push_back(c.Class);
+        EXPECT_EQ(after, before);
+        EXPECT_NE(GetClass(c.Class), nullptr);
+    }
 }
 #endif
 

@@ -7,6 +7,7 @@ list(APPEND RTL_RUNTIME_TESTS
     UniqueFd_test.cpp
     Thread_test.cpp
     MainLoop_test.cpp
+    Metrics_test.cpp
     DateUtils_test.cpp
     IniFiles_test.cpp
 )
