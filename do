@@ -14,7 +14,7 @@ JOBS=$(nproc)
 
 PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev libx11-dev libxtst-dev
-          xvfb clang libclang-rt-14-dev x11-apps rsyslog)
+          xvfb clang libclang-rt-14-dev x11-apps rsyslog twm xdotool)
 
 ensure_packages() {
     local missing=()

@@ -314,14 +314,19 @@ void TX11Backend::ShowForm(TForm* form) {
     d.ApplyStyle(w);
     d.ApplyGeometry(w);
     d.WriteInitialState(w);
-    // A modal form stays above the form it was opened from.
-    Window owner = 0;
+    // A modal form stays above the form it was opened from, a dialog above its owner: window
+    // managers keep a transient window over the one it is transient for.
+    const TForm* parent = nullptr;
     if (form->Modal()) {
-        const TForm* parent = !d.ModalStack.empty() ? d.ModalStack.back()
-                                                    : (Application ? Application->MainForm() : nullptr);
-        if (const FormWindow* p = parent && parent != form ? d.Find(parent) : nullptr) owner = p->Id;
+        parent = !d.ModalStack.empty() ? d.ModalStack.back()
+                                       : (Application ? Application->MainForm() : nullptr);
         d.ModalStack.push_back(form);
+    } else if (form->BorderStyle() == bsDialog) {
+        parent = dynamic_cast<const TForm*>(form->Owner());
+        if (!parent && Application) parent = Application->MainForm();
     }
+    Window owner = 0;
+    if (const FormWindow* p = parent && parent != form ? d.Find(parent) : nullptr) owner = p->Id;
     if (owner) XSetTransientForHint(d.Dpy, w.Id, owner);
     else XDeleteProperty(d.Dpy, w.Id, XA_WM_TRANSIENT_FOR);
     XMapRaised(d.Dpy, w.Id);

@@ -5,6 +5,7 @@
 
 #include "platform/rtl/MainLoop.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <utility>
@@ -187,6 +188,7 @@ void TX11Backend::Impl::Configured(FormWindow& w, const XConfigureEvent& ev) {
         }
     }
     if (ev.width != w.W || ev.height != w.H) w.Dirty = Rect(0, 0, ev.width, ev.height);
+    if (!w.FrameTold) MeasureFrame(w, x, y);
     w.X = x;
     w.Y = y;
     w.W = ev.width;
@@ -385,6 +387,31 @@ void TX11Backend::Impl::ReadFrameExtents(FormWindow& w) {
         const long* v = reinterpret_cast<const long*>(data);
         w.FrameLeft = v[0];
         w.FrameTop = v[2];
+        w.FrameTold = true;
     }
     if (data) XFree(data);
+}
+
+// A window manager that does not state its frame's extents (twm) still puts a frame window
+// around the client: the frame's corner is where the form's Left and Top are, so that a place
+// kept and given back puts the frame, title bar included, where it was.
+void TX11Backend::Impl::MeasureFrame(FormWindow& w, int x, int y) {
+    Window frame = w.Id;
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(Dpy, frame, &root, &parent, &children, &count)) return;
+        if (children) XFree(children);
+        if (parent == root || parent == 0) break;
+        frame = parent;
+    }
+    // The frame's corner inside its own border: where such a manager puts the frame for a
+    // window that asks for a place.
+    XWindowAttributes a{};
+    if (frame != w.Id && XGetWindowAttributes(Dpy, frame, &a)) {
+        w.FrameLeft = std::max(0, x - a.x - a.border_width);
+        w.FrameTop = std::max(0, y - a.y - a.border_width);
+    } else {
+        w.FrameLeft = w.FrameTop = 0;
+    }
 }
