@@ -198,8 +198,13 @@ TEST_F(Consumer, PkgConfigBuildsTheStation) {
     ASSERT_EQ(build.Status, 0) << build.Output;
     // Linked with the installed copy's path: it finds its packages without LD_LIBRARY_PATH.
     const TRun libraries = Shell("LD_LIBRARY_PATH= ldd " + Quoted(program));
-    EXPECT_NE(libraries.Output.find((Prefix() / "lib/libnorvanta.so.1").string()),
-              std::string::npos) << libraries.Output;
+    const std::string found = "libnorvanta.so.1 => ";
+    const std::size_t at = libraries.Output.find(found);
+    ASSERT_NE(at, std::string::npos) << libraries.Output;
+    const std::size_t from = at + found.size();
+    const fs::path loaded = libraries.Output.substr(from, libraries.Output.find(' ', from) - from);
+    EXPECT_EQ(fs::weakly_canonical(loaded), fs::canonical(Prefix() / "lib/libnorvanta.so.1"))
+        << libraries.Output;
     EXPECT_EQ(libraries.Output.find("not found"), std::string::npos) << libraries.Output;
 }
 
