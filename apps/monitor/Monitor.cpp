@@ -339,7 +339,8 @@ AnsiString TMonitor::SyslogStatus() const {
     case ssConnecting: return "   syslog connecting";
     case ssLinked: return "   syslog linked";
     case ssDown:
-        return "   syslog down" + (asSyslogReason.empty() ? AnsiString() : " (" + asSyslogReason + ")");
+        return "   syslog down" +
+               (asSyslogReason.empty() ? AnsiString() : " (" + asSyslogReason + ")");
     default: return {};
     }
 }

@@ -84,10 +84,10 @@ public:
     void Stop(int timeoutMs);
 
     // When the log window lies partly off the desktop, or overlaps the form where no earlier
-    // run kept the two windows' places (a first run puts both at the desktop's corner), moves it beside the form where the desktop has room for it;
-    // where it has not, sizes it to the largest room beside, below or above the form; only
-    // where no room is left, over the form, offset so that both captions show. Inside the
-    // desktop in every case.
+    // run kept the two windows' places (a first run puts both at the desktop's corner), moves
+    // it beside the form where the desktop has room for it; where it has not, sizes it to the
+    // largest room beside, below or above the form; only where no room is left, over the form,
+    // offset so that both captions show. Inside the desktop in every case.
     void ArrangeLogWindow();
     // Keeps the form's place for the next start, as closing the form does.
     void SavePlacements();

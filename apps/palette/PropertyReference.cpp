@@ -221,7 +221,8 @@ AnsiString EventRows(TClass cls) {
     AnsiString rows;
     for (const TPropInfo* p : cls->AllProperties())
         if (p->Kind == TPropKind::Event)
-            rows += "| " + Code(p->Name) + " | " + Cell(Code(HandlerOf(DeclaringClass(cls, p), *p))) + " | " +
+            rows += "| " + Code(p->Name) + " | " +
+                    Cell(Code(HandlerOf(DeclaringClass(cls, p), *p))) + " | " +
                     DeclaringClass(cls, p)->Name + " |\n";
     if (rows.empty()) return "No events.\n";
     return "| Event | Handler | Declared by |\n|---|---|---|\n" + rows;
@@ -244,8 +245,9 @@ AnsiString ClassReference(TClass cls) {
     TSample sample = MakeSample(cls);
     AnsiString text = "## " + AnsiString(cls->Name) + "\n\nPackage `" + PackageOf(cls) + "`";
     if (cls->Parent) text += ", derived from `" + AnsiString(cls->Parent->Name) + "`";
-    text += sample.Instance ? ". Defaults are a new component's values.\n\n"
-                            : ". Not made by a form file itself; defaults are the declared ones.\n\n";
+    text += sample.Instance
+                ? ". Defaults are a new component's values.\n\n"
+                : ". Not made by a form file itself; defaults are the declared ones.\n\n";
     text += PropertyRows(cls, sample.Instance) + "\n" + EventRows(cls) + "\n";
     return text;
 }

@@ -124,8 +124,8 @@ AnsiString Hint(const TPropInfo& p, const TFormValue& v, std::string_view given)
     case TPropKind::Enum:
     case TPropKind::Set: return DidYouMean(given, p.ValueNames);
     case TPropKind::Text:
-        return v.Kind == TFormValue::Ident ? "; texts are written in quotes: " + QuoteFormText(v.Str)
-                                           : AnsiString();
+        if (v.Kind != TFormValue::Ident) return {};
+        return "; texts are written in quotes: " + QuoteFormText(v.Str);
     default: return {};
     }
 }

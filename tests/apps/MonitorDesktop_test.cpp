@@ -69,7 +69,8 @@ public:
         posix_spawn_file_actions_init(&quiet);
         posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-        const int failed = posix_spawn(&FPid, program.c_str(), &quiet, nullptr, argv.data(), environ);
+        const int failed =
+            posix_spawn(&FPid, program.c_str(), &quiet, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&quiet);
         if (failed != 0) return why = "twm does not start", false;
         return true;

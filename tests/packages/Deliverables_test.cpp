@@ -128,8 +128,9 @@ TEST(Deliverables, EachRequiresItsPackagesAtLoadTime) {
         // Nothing of the system beyond what it declares: no package of another deliverable.
         for (const char* other :
              {"libDralValWin.so.1", "libindy60.so.1", "libnorvanta.so.1", "libDralSyslog.so.1"}) {
-            const bool declared = std::any_of(d->Requires.begin(), d->Requires.end(),
-                                              [&](const AnsiString& r) { return "lib" + r + ".so.1" == other; });
+            const bool declared =
+                std::any_of(d->Requires.begin(), d->Requires.end(),
+                            [&](const AnsiString& r) { return "lib" + r + ".so.1" == other; });
             if (!declared) {
                 EXPECT_EQ(std::find(needed.begin(), needed.end(), other), needed.end()) << other;
             }
