@@ -4,7 +4,9 @@
 #   norvanta_embed_resources(<target> [FORMS <form file>...] [TYPE <type> NAME <name> FILE <path>]...)
 #
 # A form file is embedded as the RCDATA resource named after the class of its root object in
-# capitals (TMYFORM for "object MyForm: TMyForm"), the name a form's constructor looks for.
+# capitals (TMYFORM for "object MyForm: TMyForm"), the name a form's constructor looks for,
+# and its path (relative to the project) as the FORMFILE resource of the same name, which the
+# form reader's errors give.
 # Relative paths are taken from the calling folder. The bytes are generated into a source file
 # at build time, so editing a resource file rebuilds only that source.
 #
@@ -80,7 +82,16 @@ function(norvanta_embed_resources target)
             _norvanta_form_class(name "${form}")
             # A form file that comes to hold another class must be named anew.
             set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${form}")
-            list(APPEND args TYPE RCDATA NAME ${name} FILE "${form}")
+            # Beside the form, the file it came from (FORMFILE), so that the reader's errors
+            # name the file the developer edits: within the project, as the project names it.
+            file(RELATIVE_PATH shown "${CMAKE_SOURCE_DIR}" "${form}")
+            if(shown MATCHES "^\\.\\./")
+                set(shown "${form}")
+            endif()
+            set(sourceFile ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources/${name}.formfile)
+            file(CONFIGURE OUTPUT ${sourceFile} CONTENT "${shown}")
+            list(APPEND args TYPE RCDATA NAME ${name} FILE "${form}"
+                             TYPE FORMFILE NAME ${name} FILE "${sourceFile}")
         endwhile()
     endif()
     list(LENGTH args count)

@@ -10,6 +10,7 @@
 #include "platform/rtl/ClassBuilder.h"
 #include "platform/rtl/ClassRegistry.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/IniFiles.h"
 #include "platform/rtl/MainLoop.h"
 #include "platform/rtl/SysUtils.h"
 #include "rowview/Dralview.h"
@@ -37,6 +38,9 @@ const TStatusLook kLooks[] = {
     /* hkBadHeading */ {"bad heading", TColor(0x00000080), TColor(0x00CDCDFF)},
 };
 const char* const kOtherPeers = "(other peers)";
+
+// How often a collector not yet reached is asked why.
+constexpr Cardinal kSyslogCheckMs = 250;
 
 bool IsErrorEvent(int code) {
     switch (code) {
@@ -92,6 +96,7 @@ void TMonitor::DeclareClass(TClassInfo& info) {
     b.Method("FlashTimer", &TMonitor::FlashTimer);
     b.Method("btAboutClick", &TMonitor::btAboutClick);
     b.Method("btLogClick", &TMonitor::btLogClick);
+    b.Method("SyslogLink", &TMonitor::SyslogLink);
 }
 
 TMonitor::TMonitor(TComponent* AOwner) : TForm(AOwner) {
@@ -101,8 +106,18 @@ TMonitor::TMonitor(TComponent* AOwner) : TForm(AOwner) {
     // The gauge draws its picture when its reading changes; the title, units and colours the
     // form file gave it come after the reading, so they show only once it is drawn again.
     if (Compass1) Compass1->UpdateImage(true);
-    // The log window's own width cuts a line of address and text short.
-    if (TForm* log = LogWindow()) log->SetWidth(LogWindowWidth);
+    // The log window's own width cuts a line of address and text short. Its size, made to fit
+    // a small screen, comes back with its place at the next start: the window showed before
+    // this form was read, so the size kept is given back here.
+    if (TForm* log = LogWindow()) {
+        auto* keeper = dynamic_cast<TValWin*>(log->FindComponent("ValWin1"));
+        TIniFile ini(ChangeFileExt(Application->ExeName(), ".ini"));
+        if (keeper) keeper->SetRestoreSize(true);
+        if (keeper && ini.ValueExists(log->Name(), "Width"))
+            keeper->RestorePlacement(&ini);
+        else
+            log->SetWidth(LogWindowWidth);
+    }
     ShowStatus();
     iPassHook = MainLoop().IdleHook([this] { ShowLatest(); });
 }
@@ -117,6 +132,8 @@ TMonitor::~TMonitor() {
     }
     if (DralLog1) DralLog1->SetOnEvent(nullptr);
     if (timFlash) timFlash->SetOnTimer(nullptr);
+    if (pSyslog) pSyslog->SetOnLink(nullptr);
+    if (timSyslog) timSyslog->SetOnTimer(nullptr);
 }
 
 // The form is loaded before its components: their own Loaded (the log making its window, the
@@ -137,6 +154,7 @@ void TMonitor::FindComponents() {
     ValWin1 = dynamic_cast<TValWin*>(FindComponent("ValWin1"));
     lbStatus = dynamic_cast<TLabel*>(FindComponent("lbStatus"));
     timFlash = dynamic_cast<TTimer*>(FindComponent("timFlash"));
+    if (ledLink) iLinkColour = ledLink->Colour();
 }
 
 void TMonitor::Notification(TComponent* component, TOperation operation) {
@@ -155,6 +173,7 @@ void TMonitor::Notification(TComponent* component, TOperation operation) {
     forget(lbStatus);
     forget(timFlash);
     forget(pSyslog);
+    forget(timSyslog);
     if (static_cast<TComponent*>(dvPeers) == component) {
         dvPeers = nullptr;
         vPeersDue.clear();
@@ -219,10 +238,10 @@ void TMonitor::UdpEvent(TObject* Sender, TDralSocketHandle* ABinding, int iDralE
         LogLine(server->DralUdpEvent(ABinding, iDralEvent, iWinError));
     if (iDralEvent == udpListening) {
         bListening = true;
-        if (ledLink) ledLink->set(true);
+        ShowLink();
     } else if (iDralEvent == udpSocketClosed || iDralEvent == udpThreadClosing) {
         bListening = false;
-        if (ledLink) ledLink->set(false);
+        ShowLink();
     }
     if (IsErrorEvent(iDralEvent)) {
         ++iErrors;
@@ -316,7 +335,52 @@ void TMonitor::ShowStatus() {
                             : (bListening ? "Listening on " : "Starting on ") + epListen.ToString();
     status += Format("   %d datagrams, %d peers", iDatagrams, int(mPeers.size()));
     if (bRelay) status += "   relay to " + epRelay.ToString();
+    status += SyslogStatus();
     lbStatus->SetCaption(status);
+}
+
+AnsiString TMonitor::SyslogStatus() const {
+    switch (eSyslog) {
+    case ssConnecting: return "   syslog connecting";
+    case ssLinked: return "   syslog linked";
+    case ssDown:
+        return "   syslog down" +
+               (asSyslogReason.empty() ? AnsiString() : " (" + asSyslogReason + ")");
+    default: return {};
+    }
+}
+
+void TMonitor::ShowLink() {
+    if (!ledLink) return;
+    const bool away = eSyslog == ssDown || eSyslog == ssConnecting;
+    const TLed::LedColour colour = away ? TLed::Yellow : TLed::LedColour(iLinkColour);
+    if (ledLink->Colour() != colour) ledLink->setColour(colour);
+    ledLink->set(bListening);
+}
+
+// The forwarder reports each change of its link, on the main thread: a collector that cannot
+// be reached is said once when it goes, and once when it is back with what was dropped.
+void TMonitor::SyslogLink(TObject*, bool bLinked, const AnsiString& asReason) {
+    if (!pSyslog || eSyslog == ssOff) return;
+    const AnsiString collector = "syslog collector " + epSyslog.ToString();
+    if (bLinked && eSyslog != ssLinked) {
+        if (eSyslog == ssDown)
+            LogLine(Format("%s back; %d lines dropped while it was away", collector,
+                           int(pSyslog->Dropped() - uDroppedAtLoss)));
+        eSyslog = ssLinked;
+        bSyslogEverLinked = true;
+        asSyslogReason.clear();
+    } else if (!bLinked) {
+        if (eSyslog != ssDown) {
+            uDroppedAtLoss = pSyslog->Dropped();
+            LogLine(collector + (bSyslogEverLinked ? " lost: " : " not reached: ") + asReason +
+                    "; lines wait in the queue");
+        }
+        eSyslog = ssDown;
+        asSyslogReason = asReason;
+    }
+    ShowLink();
+    ShowStatus();
 }
 
 void TMonitor::Listen(const TEndpoint& at) {
@@ -359,17 +423,45 @@ void TMonitor::SetSyslog(const TEndpoint& to, bool tcp) {
     pSyslog->setPort(to.Port);
     pSyslog->setTransport(tcp ? stTcp : stUdp);
     pSyslog->setAppName("monitor");
+    pSyslog->SetOnLink(TSyslogLinkEvent(this, &TMonitor::SyslogLink));
+    // The forwarder reports changes of its link only: a collector never reached is seen by
+    // asking it, until the first report.
+    if (!timSyslog) {
+        timSyslog = new TTimer(this);
+        timSyslog->SetInterval(kSyslogCheckMs);
+        timSyslog->SetOnTimer(TNotifyEvent(this, &TMonitor::SyslogCheck));
+    }
+    timSyslog->SetEnabled(true);
+    epSyslog = to;
+    eSyslog = ssConnecting;
+    bSyslogEverLinked = false;
+    asSyslogReason.clear();
     pSyslog->setActive(true);
+    ShowLink();
+    ShowStatus();
 }
 
+void TMonitor::SyslogCheck(TObject*) {
+    if (eSyslog != ssConnecting || !pSyslog) {
+        if (timSyslog) timSyslog->SetEnabled(false);
+        return;
+    }
+    const AnsiString error = pSyslog->LinkError();
+    if (!error.empty()) SyslogLink(pSyslog, false, error);
+}
+
+// The forwarder's last reports while it stops are of no more use to the status line.
 void TMonitor::StopSyslog() {
-    if (pSyslog) pSyslog->setActive(false);
+    if (timSyslog) timSyslog->SetEnabled(false);
+    if (!pSyslog) return;
+    pSyslog->SetOnLink(nullptr);
+    pSyslog->setActive(false);
 }
 
 void TMonitor::Stop(int timeoutMs) {
     if (UdpSvr1) UdpSvr1->setActive(false);
     bListening = false;
-    if (ledLink) ledLink->set(false);
+    ShowLink();
     ShowStatus();
     Drain(timeoutMs);
 }
@@ -378,6 +470,38 @@ bool TMonitor::Drain(int timeoutMs) {
     return Pump([this] { return iLinesShown >= iLinesLogged; }, timeoutMs);
 }
 
+namespace {
+
+constexpr int kGap = 8;
+// A log window smaller than this shows too little to be of use beside the form.
+constexpr int kLeastLogWidth = 240, kLeastLogHeight = 160;
+
+// The log window's bounds in one room of the desktop beside the form: as large as the room
+// allows up to its own size, as near the form as the room lets it be.
+struct TLogPlace {
+    TRect Bounds;
+    bool Whole = false; // the log keeps its own size
+    int Area() const { return Bounds.Width() * Bounds.Height(); }
+};
+
+TLogPlace PlaceIn(const TRect& room, const TRect& form, int width, int height, bool right,
+                  bool below) {
+    TLogPlace place;
+    const int w = std::min(width, room.Width()), h = std::min(height, room.Height());
+    if (w <= 0 || h <= 0) return place;
+    const int left = right ? room.Left : room.Right - w;
+    const int top = below ? room.Top : room.Bottom - h;
+    // Beside the form: level with it; below or above it: under its left edge.
+    const bool beside = room.Top <= form.Top && room.Bottom >= form.Bottom;
+    const int x = beside ? left : std::max(room.Left, std::min(form.Left, room.Right - w));
+    const int y = beside ? std::max(room.Top, std::min(form.Top, room.Bottom - h)) : top;
+    place.Bounds = Bounds(x, y, w, h);
+    place.Whole = w == width && h == height;
+    return place;
+}
+
+} // namespace
+
 void TMonitor::ArrangeLogWindow() {
     TForm* log = LogWindow();
     if (!log) return;
@@ -385,21 +509,51 @@ void TMonitor::ArrangeLogWindow() {
     const TRect desk = Screen ? Screen->WorkAreaRect() : TRect{};
     const bool overlap = !IntersectRect(mine, its).IsEmpty();
     const bool inside = desk.IsEmpty() || IntersectRect(its, desk) == its;
-    if (!overlap && inside) return;
-    constexpr int kGap = 8, kOffset = 32;
+    // Where the user left the two windows, inside the desktop, they stay, one over the other
+    // or not.
+    if (inside && (!overlap || PlacementKept(log))) return;
     const int width = log->Width(), height = log->Height();
-    int left = mine.Right + kGap, top = mine.Top;
-    if (!desk.IsEmpty() && left + width > desk.Right) {
-        left = mine.Left - kGap - width;
-        // No room beside the form: over it, offset, and above it, so that its caption shows.
-        if (left < desk.Left) left = mine.Left + kOffset, top = mine.Top + kOffset;
+    if (desk.IsEmpty()) return log->SetBounds(mine.Right + kGap, mine.Top, width, height);
+    // The rooms beside, then below and above the form, in the order they are preferred.
+    const TLogPlace places[] = {
+        PlaceIn(Rect(mine.Right + kGap, desk.Top, desk.Right, desk.Bottom), mine, width, height,
+                true, true),
+        PlaceIn(Rect(desk.Left, desk.Top, mine.Left - kGap, desk.Bottom), mine, width, height,
+                false, true),
+        PlaceIn(Rect(desk.Left, mine.Bottom + kGap, desk.Right, desk.Bottom), mine, width, height,
+                true, true),
+        PlaceIn(Rect(desk.Left, desk.Top, desk.Right, mine.Top - kGap), mine, width, height, true,
+                false),
+    };
+    const TLogPlace* best = nullptr;
+    for (const TLogPlace& p : places) {
+        if (p.Whole) {
+            best = &p;
+            break;
+        }
+        const bool usable =
+            p.Bounds.Width() >= kLeastLogWidth && p.Bounds.Height() >= kLeastLogHeight;
+        if (usable && (!best || p.Area() > best->Area())) best = &p;
     }
-    if (!desk.IsEmpty()) {
-        left = std::max(std::min(left, desk.Right - width), desk.Left);
-        top = std::max(std::min(top, desk.Bottom - height), desk.Top);
-    }
+    if (best) return log->SetBounds(best->Bounds.Left, best->Bounds.Top, best->Bounds.Width(),
+                                    best->Bounds.Height());
+    // No room beside the form at all: over it, offset so that both captions show.
+    constexpr int kOffset = 32;
+    const int left = std::max(std::min(mine.Left + kOffset, desk.Right - width), desk.Left);
+    const int top = std::max(std::min(mine.Top + kOffset, desk.Bottom - height), desk.Top);
     log->SetBounds(left, top, width, height);
-    if (!IntersectRect(BoundsRect(), log->BoundsRect()).IsEmpty()) log->BringToFront();
+    log->BringToFront();
+}
+
+bool TMonitor::PlacementKept(TForm* log) const {
+    if (!ValWin1 || !log->FindComponent("ValWin1")) return false;
+    // The keepers' file: the program's path with ".ini".
+    TIniFile ini(ChangeFileExt(Application->ExeName(), ".ini"));
+    return ini.SectionExists(Name()) && ini.SectionExists(log->Name());
+}
+
+void TMonitor::SavePlacements() {
+    if (ValWin1) ValWin1->SavePlacement();
 }
 
 TForm* TMonitor::LogWindow() const { return DralLog1 ? DralLog1->getLog() : nullptr; }

@@ -78,7 +78,7 @@ object Monitor: TMonitor
       Top = 258
       Width = 24
       Height = 24
-      Hint = 'Lit while the server listens'
+      Hint = 'Lit while the server listens; yellow while the syslog collector is away'
       ShowHint = True
       Stretch = True
       Colour = Blue

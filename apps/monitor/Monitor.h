@@ -13,6 +13,7 @@
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/StdCtrls.h"
 
+#include <cstdint>
 #include <functional>
 #include <unordered_map>
 #include <vector>
@@ -59,6 +60,11 @@ public:
     void FlashTimer(TObject* Sender);
     void btAboutClick(TObject* Sender);
     void btLogClick(TObject* Sender);
+    // The syslog forwarder's link reports: shown in the status line and the Link lamp, and a
+    // collector that goes or comes back is logged once each way.
+    void SyslogLink(TObject* Sender, bool bLinked, const AnsiString& asReason);
+    // While the collector was never reached, whether the forwarder has found why.
+    void SyslogCheck(TObject* Sender);
 
     // Binds the server's one binding to the address and starts it.
     void Listen(const TEndpoint& at);
@@ -78,10 +84,14 @@ public:
     // Stops receiving, then drains the log.
     void Stop(int timeoutMs);
 
-    // When the log window overlaps the form (a first run puts both at the desktop's corner) or
-    // lies partly off the desktop, moves it beside the form where the desktop has room, else
-    // over the form, offset so that both captions show; inside the desktop either way.
+    // When the log window lies partly off the desktop, or overlaps the form where no earlier
+    // run kept the two windows' places (a first run puts both at the desktop's corner), moves
+    // it beside the form where the desktop has room for it; where it has not, sizes it to the
+    // largest room beside, below or above the form; only where no room is left, over the form,
+    // offset so that both captions show. Inside the desktop in every case.
     void ArrangeLogWindow();
+    // Keeps the form's place for the next start, as closing the form does.
+    void SavePlacements();
     // Waits until the log has shown every line handed to it.
     bool Drain(int timeoutMs);
 
@@ -123,6 +133,12 @@ private:
     TPeer& Peer(const AnsiString& sender);
     void Flash();
     void ShowStatus();
+    // The Link lamp: dark while not listening; lit in its own colour while every link is up,
+    // in yellow while the syslog collector is away.
+    void ShowLink();
+    // Whether both windows' places were kept by an earlier run.
+    bool PlacementKept(TForm* log) const;
+    AnsiString SyslogStatus() const;
     // At the end of every pass of the main loop: what the pass's datagrams left to show.
     void ShowLatest();
     void ShowHeading();
@@ -139,6 +155,16 @@ private:
     TEndpoint epRelay;
     bool bRelay = false;
     TDralSyslog* pSyslog = nullptr;
+    TTimer* timSyslog = nullptr;
+    TEndpoint epSyslog;
+    enum TSyslogState { ssOff, ssConnecting, ssLinked, ssDown };
+    TSyslogState eSyslog = ssOff;
+    AnsiString asSyslogReason;
+    bool bSyslogEverLinked = false;
+    // The forwarder's drop count when its collector went.
+    std::uint64_t uDroppedAtLoss = 0;
+    // The Link lamp's colour in the form file, shown while every link is up.
+    int iLinkColour = 0;
     bool bListening = false;
     int iStartError = 0;
     int iStartCode = 0;

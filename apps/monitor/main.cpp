@@ -226,6 +226,9 @@ TRunResult RunMonitor(const TMonitorOptions& o) {
         monitor->Drain(kDrainTimeoutMs);
         SavePictures(monitor, o.OutDir, result);
         monitor->Stop(kDrainTimeoutMs);
+        // A stop signal ends the program without closing the form: its place is kept here, as
+        // the log window keeps its own when it is freed.
+        if (o.Window) monitor->SavePlacements();
         result.Syslog = SyslogSummary(o, monitor);
         result.Datagrams = monitor->Datagrams();
         result.Peers = monitor->Peers();

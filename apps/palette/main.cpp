@@ -3,6 +3,8 @@
 // palette page and unloads the packages again, last loaded first.
 //
 //   norvanta_palette [--page NAME | --all] [package ...]
+//   norvanta_palette --props CLASS | --reference     (PropertyReference.h)
+#include "apps/palette/PropertyReference.h"
 #include "platform/rtl/Packages.h"
 #include "platform/vcl/Palette.h"
 
@@ -35,6 +37,7 @@ void PrintPage(const TComponentPalette& palette, const AnsiString& page) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (int status = 0; PropertyReferenceMain(argc, argv, status)) return status;
     AnsiString page = "Norvanta";
     bool all = false;
     std::vector<AnsiString> packages;

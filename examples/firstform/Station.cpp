@@ -22,7 +22,7 @@ void TStation::DeclareClass(TClassInfo& info) {
     b.Method("UdpEvent", &TStation::UdpEvent);
 }
 
-TStation::TStation(TComponent* owner) : TForm(owner) {
+TStation::TStation(TComponent* owner, int port) : TForm(owner), FPort(port) {
     // Every class the form file names must be registered before it is read.
     RegisterClasses({TDralLog::StaticClass(), TDralUdpSvr::StaticClass(),
                      TCompass::StaticClass(), TLed::StaticClass()});
@@ -38,22 +38,17 @@ TStation::~TStation() {
 }
 
 // Called once the whole file is read, before the components' own Loaded: the server's first
-// report already finds Log1 here.
+// report already finds Log1 here, and the server starts (Active = True) on the port set here.
 void TStation::Loaded() {
     Log1 = dynamic_cast<TDralLog*>(FindComponent("Log1"));
     Udp1 = dynamic_cast<TDralUdpSvr*>(FindComponent("Udp1"));
     Compass1 = dynamic_cast<TCompass*>(FindComponent("Compass1"));
     Led1 = dynamic_cast<TLed*>(FindComponent("Led1"));
+    if (FPort >= 0) Udp1->Bindings()->Items(0)->SetPort(FPort);
     // No reading until the first heading. The gauge draws its picture only when its reading
     // changes, so this also draws the title, units and size the file gave it.
     Compass1->SetValid(false);
     TForm::Loaded();
-}
-
-void TStation::Listen(int port) {
-    Udp1->setActive(false);
-    Udp1->Bindings()->Items(0)->SetPort(port);
-    Udp1->setActive(true);
 }
 
 void TStation::UdpRead(TObject*, TStream* AData, TDralSocketHandle* ABinding) {

@@ -11,6 +11,7 @@ object Station: TStation
     History = 0
   end
   object Udp1: TDralUdpSvr
+    Active = True
     Bindings = <
       item
         IP = '127.0.0.1'

@@ -13,15 +13,14 @@ class TStream;
 class TStation : public TForm {
     NV_CLASS(TStation, TForm) // the class's name, as Station.dfm names it
 public:
-    explicit TStation(TComponent* owner);
+    // Reads the form; its server listens on the port Station.dfm gives, or on `port` (0 lets
+    // the system choose) when one is given.
+    explicit TStation(TComponent* owner, int port = -1);
     ~TStation() override;
 
     // Handlers named in Station.dfm; DeclareClass publishes them under those names.
     void UdpRead(TObject* Sender, TStream* AData, TDralSocketHandle* ABinding);
     void UdpEvent(TObject* Sender, TDralSocketHandle* ABinding, int iDralEvent, int iWinError);
-
-    // Listens on the port instead of the one in the form file.
-    void Listen(int port);
 
     static void DeclareClass(TClassInfo& info);
 
@@ -34,4 +33,5 @@ private:
     TDralUdpSvr* Udp1 = nullptr;
     TCompass* Compass1 = nullptr;
     TLed* Led1 = nullptr;
+    int FPort = -1;
 };

@@ -2,9 +2,9 @@
 //
 //   station [PORT] [--window] [--png FILE]
 //
-// Listens on 127.0.0.1:PORT (7100 by default; 0 lets the system choose) until a datagram
-// "quit" arrives; --window shows the form on the X display, --png saves a picture of it at
-// the end.
+// Listens on 127.0.0.1:7100, as Station.dfm says, or on PORT (0 lets the system choose) until
+// a datagram "quit" arrives; --window shows the form on the X display, --png saves a picture
+// of it at the end.
 #include "Station.h"
 
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include <cstring>
 
 int main(int argc, char** argv) {
-    int port = 7100;
+    int port = -1; // the form file's
     const char* png = nullptr;
     bool window = false;
     for (int i = 1; i < argc; ++i) {
@@ -22,10 +22,11 @@ int main(int argc, char** argv) {
     }
     try {
         if (window) Application->UseDisplay("x11");
-        TStation* station = nullptr;
-        Application->CreateForm(station); // reads Station.dfm
-        station->Listen(port); // says "Listening on ..." once it does
-        Application->Run();    // shows the form, runs until "quit"
+        // Reads Station.dfm; the server starts listening and says "Listening on ..." once it
+        // does.
+        auto* station = new TStation(Application, port);
+        Application->SetMainForm(station);
+        Application->Run(); // shows the form, runs until "quit"
         if (png) station->SaveToPng(png);
         delete station; // the log saves every line it holds
         return 0;

@@ -10,10 +10,12 @@
 // An accessor is either a member function or a field; a field is read or written directly.
 #pragma once
 
+#include "platform/rtl/ClassCatalog.h"
 #include "platform/rtl/Object.h"
 
 #include <initializer_list>
 #include <optional>
+#include <string_view>
 
 namespace nv_detail {
 
@@ -44,6 +46,27 @@ template <typename C, typename S, typename V> void WriteMember(C* object, S set,
     else
         object->*set = std::forward<V>(value);
 }
+
+// The type's name as the compiler spells it, "void(TObject*, int)", for references.
+template <typename T> AnsiString TypeName() {
+    const std::string_view f = __PRETTY_FUNCTION__;
+    const std::size_t at = f.find("T = ") + 4;
+    std::string_view name = f.substr(at, f.find_first_of(";]", at) - at);
+    AnsiString out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        // Clang writes "void (TObject *)", GCC "void(TObject*)".
+        if (name[i] == ' ' && i + 1 < name.size() && (name[i + 1] == '*' || name[i + 1] == '&' ||
+                                                      name[i + 1] == '('))
+            continue;
+        out += name[i];
+    }
+    return out;
+}
+
+template <typename E> struct ClosureSignature;
+template <typename R, typename... A> struct ClosureSignature<Closure<R(A...)>> {
+    static AnsiString Text() { return TypeName<R(A...)>(); }
+};
 
 template <typename M> struct MethodClosure;
 template <typename C, typename R, typename... A> struct MethodClosure<R (C::*)(A...)> {
@@ -138,6 +161,7 @@ public:
     template <typename G, typename S> TPropInfo& Event(const char* name, G get, S set) {
         using E = typename nv_detail::MemberValue<G>::type;
         TPropInfo& p = Add(name, TPropKind::Event);
+        NoteEventSignature(FInfo, name, nv_detail::ClosureSignature<E>::Text());
         p.GetEvent = [get](TObject* o) {
             const E e = nv_detail::ReadMember(Self(o), get);
             return std::pair<void*, TMethodCode>(e ? e.Data() : nullptr, e.Code());

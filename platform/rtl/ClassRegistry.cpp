@@ -1,9 +1,13 @@
 // Classes registered by name for the form reader.
 #include "platform/rtl/ClassRegistry.h"
 
+#include "platform/rtl/ClassCatalog.h"
 #include "platform/rtl/NameIndex.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 
@@ -64,6 +68,39 @@ TClass FindClass(const AnsiString& name) {
     TClass cls = GetClass(name);
     if (!cls) throw EClassNotFound("Class " + name + " not found");
     return cls;
+}
+
+std::vector<TClass> RegisteredClasses() {
+    std::vector<TClass> classes;
+    {
+        std::lock_guard guard(gLock);
+        for (const auto& entry : Registry()) classes.push_back(entry.second);
+    }
+    std::sort(classes.begin(), classes.end(),
+              [](TClass a, TClass b) { return std::strcmp(a->Name, b->Name) < 0; });
+    return classes;
+}
+
+namespace {
+
+std::mutex gSignaturesLock;
+
+std::map<std::pair<std::uint64_t, AnsiString>, AnsiString>& Signatures() {
+    static std::map<std::pair<std::uint64_t, AnsiString>, AnsiString> signatures;
+    return signatures;
+}
+
+} // namespace
+
+void NoteEventSignature(const TClassInfo& cls, const char* event, const AnsiString& signature) {
+    std::lock_guard guard(gSignaturesLock);
+    Signatures()[{cls.Serial, event}] = signature;
+}
+
+AnsiString EventSignature(TClass cls, const AnsiString& event) {
+    std::lock_guard guard(gSignaturesLock);
+    auto it = Signatures().find({cls->Serial, event});
+    return it == Signatures().end() ? AnsiString() : it->second;
 }
 
 std::uint64_t ClassRegistrations() { return gRegistrations.load(std::memory_order_acquire); }

@@ -1,11 +1,14 @@
 // Tokenizer and recursive-descent parser of the text form format.
 #include "platform/rtl/FormParser.h"
 
+#include "platform/rtl/FormText.h"
+
 #include <strings.h>
 
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -21,6 +24,8 @@ struct TToken {
     double Real = 0;
     char Sym = 0;
     int Line = 1;
+    int Column = 0;        // of its first character, counted from 0
+    std::size_t Start = 0; // its offset in the text
 };
 
 class TFormLexer {
@@ -28,6 +33,10 @@ public:
     TFormLexer(const AnsiString& text, const AnsiString& source) : FText(text), FSource(source) {}
 
     TToken Next();
+    // The line the text read so far ends on.
+    int Line() const { return FLine; }
+    // The text from the offset to the end of its line, without the blanks at its end.
+    AnsiString RestOfLine(std::size_t start) const;
     // The raw bytes of a {hex} block, the opening brace already read; stops after '}'.
     AnsiString HexBlock(int line);
     [[noreturn]] void Fail(int line, const AnsiString& what) const {
@@ -36,6 +45,7 @@ public:
 
 private:
     void SkipBlanks();
+    TToken Token();
     TToken Word();
     TToken Number(bool negative);
     void FailGluedWord(std::size_t start);
@@ -50,7 +60,15 @@ private:
     const AnsiString& FSource;
     std::size_t FPos = 0;
     int FLine = 1;
+    std::size_t FLineStart = 0;
 };
+
+AnsiString TFormLexer::RestOfLine(std::size_t start) const {
+    std::size_t end = FText.find('\n', start);
+    if (end == AnsiString::npos) end = FText.size();
+    while (end > start && std::isspace(static_cast<unsigned char>(FText[end - 1]))) --end;
+    return FText.substr(start, end - start);
+}
 
 AnsiString TFormLexer::HexBlock(int line) {
     AnsiString bytes;
@@ -60,7 +78,7 @@ AnsiString TFormLexer::HexBlock(int line) {
         if (FPos >= FText.size()) Fail(line, "Unterminated binary data");
         unsigned char ch = FText[FPos];
         if (ch == '}') break;
-        if (ch == '\n') ++FLine;
+        if (ch == '\n') ++FLine, FLineStart = FPos + 1;
         if (std::isspace(ch)) continue;
         if (!std::isxdigit(ch)) Fail(FLine, "Invalid hexadecimal data");
         current = current * 16 + unsigned(std::isdigit(ch) ? ch - '0' : std::tolower(ch) - 'a' + 10);
@@ -74,7 +92,7 @@ AnsiString TFormLexer::HexBlock(int line) {
 void TFormLexer::SkipBlanks() {
     while (FPos < FText.size()) {
         char ch = FText[FPos];
-        if (ch == '\n') ++FLine;
+        if (ch == '\n') ++FLine, FLineStart = FPos + 1;
         if (ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n') break;
         ++FPos;
     }
@@ -82,6 +100,14 @@ void TFormLexer::SkipBlanks() {
 
 TToken TFormLexer::Next() {
     SkipBlanks();
+    const std::size_t start = FPos;
+    TToken t = Token();
+    t.Column = int(start - FLineStart);
+    t.Start = start;
+    return t;
+}
+
+TToken TFormLexer::Token() {
     TToken t;
     t.Line = FLine;
     if (FPos >= FText.size()) return t;
@@ -230,7 +256,16 @@ public:
     }
 
 private:
-    void Advance() { FTok = FLex.Next(); }
+    // An object being read: where it begins, to name it when its 'end' is missing.
+    struct TOpen {
+        AnsiString Name, ClassName;
+        int Line = 0, Column = 0;
+    };
+
+    void Advance() {
+        FPrevLine = FLex.Line();
+        FTok = FLex.Next();
+    }
     bool IsSym(char c) const { return FTok.Kind == TTok::Symbol && FTok.Sym == c; }
     bool IsWord(const char* w) const;
     void ExpectSym(char c);
@@ -241,11 +276,43 @@ private:
     void CollectionValue(TFormValue& v, int depth);
     void ListValue(TFormValue& v, int depth);
     void BinaryValue(TFormValue& v);
+    void ExpectLineEnd(const TFormProp& p, const TToken& first);
+    void NoteIndent(const TOpen& open, int column);
+    [[noreturn]] void FailMissingEnd() const;
     AnsiString Describe() const;
 
     TFormLexer FLex;
     TToken FTok;
+    int FPrevLine = 1; // the line the token before FTok ends on
+    std::vector<TOpen> FOpen;
+    // The first object whose 'end' or whose child stands out of its indentation: where an
+    // 'end' is missing, the object left open is most likely this one.
+    std::optional<TOpen> FMisaligned;
 };
+
+// Objects are indented under their parents and an 'end' stands under its 'object'; the first
+// object this does not hold for is noted, never reported unless an 'end' turns out missing.
+void TFormParser::NoteIndent(const TOpen& open, int column) {
+    if (!FMisaligned && column != open.Column) FMisaligned = open;
+}
+
+void TFormParser::FailMissingEnd() const {
+    const TOpen& open = FMisaligned ? *FMisaligned : FOpen.back();
+    const AnsiString name = open.Name.empty() ? open.ClassName : open.Name + ": " + open.ClassName;
+    FLex.Fail(open.Line, "'end' missing for object " + name + ", which begins on line " +
+                             std::to_string(open.Line));
+}
+
+// A value ends its line: a second word there is most often a text written without quotes,
+// reported on its own line rather than as a property name the next line does not fit.
+void TFormParser::ExpectLineEnd(const TFormProp& p, const TToken& first) {
+    if (FTok.Kind == TTok::End || FTok.Line != FPrevLine) return;
+    const AnsiString given = FLex.RestOfLine(first.Start);
+    if (first.Kind == TTok::Ident || first.Kind == TTok::Integer || first.Kind == TTok::Float)
+        FLex.Fail(p.Line, "Unquoted text for " + p.Name + ": texts are written in quotes, " +
+                              p.Name + " = " + QuoteFormText(given));
+    FLex.Fail(p.Line, Describe() + " after the value of " + p.Name + "; one property a line");
+}
 
 bool TFormParser::IsWord(const char* w) const {
     return FTok.Kind == TTok::Ident && FTok.Str.size() == std::strlen(w) &&
@@ -279,6 +346,7 @@ TFormObject TFormParser::Object(int depth) {
     if (depth > kMaxDepth) FLex.Fail(FTok.Line, "Objects nested too deeply");
     TFormObject obj;
     obj.Line = FTok.Line;
+    const int column = FTok.Column;
     if (IsWord("inherited") || IsWord("inline"))
         obj.Inherited = true;
     else if (!IsWord("object"))
@@ -294,14 +362,19 @@ TFormObject TFormParser::Object(int depth) {
     }
     if (obj.Name.find('.') != AnsiString::npos || obj.ClassName.find('.') != AnsiString::npos)
         FLex.Fail(obj.Line, "Invalid object name or class name");
+    FOpen.push_back({obj.Name, obj.ClassName, obj.Line, column});
     while (!IsWord("end")) {
-        if (IsWord("object") || IsWord("inherited") || IsWord("inline"))
+        if (FTok.Kind == TTok::End) FailMissingEnd();
+        if (IsWord("object") || IsWord("inherited") || IsWord("inline")) {
+            if (FTok.Column <= column && !FMisaligned) FMisaligned = FOpen.back();
             obj.Children.push_back(Object(depth + 1));
-        else if (FTok.Kind == TTok::Ident)
+        } else if (FTok.Kind == TTok::Ident)
             obj.Props.push_back(Property(depth));
         else
             FLex.Fail(FTok.Line, "Property name expected but " + Describe() + " found");
     }
+    NoteIndent(FOpen.back(), FTok.Column);
+    FOpen.pop_back();
     Advance();
     return obj;
 }
@@ -318,7 +391,9 @@ TFormProp TFormParser::Property(int depth) {
                                                  FTok.Kind == TTok::Integer ||
                                                  FTok.Kind == TTok::Float)))
         FLex.Fail(p.Line, "Property value expected for " + p.Name + " but end of line found");
+    const TToken first = FTok;
     p.Value = Value(depth);
+    ExpectLineEnd(p, first);
     return p;
 }
 

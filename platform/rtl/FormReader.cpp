@@ -1,10 +1,12 @@
 // Applying a parsed form to components, with clean-up of everything created on error.
 #include "platform/rtl/FormReader.h"
 
+#include "platform/rtl/ClassCatalog.h"
 #include "platform/rtl/ClassRegistry.h"
 #include "platform/rtl/Collection.h"
 #include "platform/rtl/FormText.h"
 #include "platform/rtl/NameIndex.h"
+#include "platform/rtl/NearestNames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,6 +96,40 @@ struct TPropNote {
     std::size_t Found = kNone;
 };
 
+// The suggestion for a misspelt property of the class.
+AnsiString NearestProperty(TClass cls, std::string_view given) {
+    std::vector<AnsiString> names;
+    for (const TPropInfo* p : cls->AllProperties()) names.push_back(p->Name);
+    return DidYouMean(given, names);
+}
+
+AnsiString NearestMethod(TClass cls, std::string_view given) {
+    std::vector<AnsiString> names;
+    for (TClass c = cls; c; c = c->Parent)
+        for (const TPublishedMethod& m : c->OwnMethods()) names.push_back(m.Name);
+    return DidYouMean(given, names);
+}
+
+AnsiString NearestClass(std::string_view given) {
+    std::vector<AnsiString> names;
+    for (TClass c : RegisteredClasses()) names.push_back(c->Name);
+    return DidYouMean(given, names);
+}
+
+// What to add to the message for a value a property does not take: the nearest of its names,
+// or for a text, how to write it.
+AnsiString Hint(const TPropInfo& p, const TFormValue& v, std::string_view given) {
+    switch (p.Kind) {
+    case TPropKind::Bool: return DidYouMean(given, {"True", "False"});
+    case TPropKind::Enum:
+    case TPropKind::Set: return DidYouMean(given, p.ValueNames);
+    case TPropKind::Text:
+        if (v.Kind != TFormValue::Ident) return {};
+        return "; texts are written in quotes: " + QuoteFormText(v.Str);
+    default: return {};
+    }
+}
+
 bool IsClass(TClass actual, TClass cls, std::uint64_t serial) {
     return actual == cls && actual->Serial == serial;
 }
@@ -130,8 +166,8 @@ private:
     // "Invalid property value for Led1.Colour: Purple is not one of Red, ..."
     [[noreturn]] void Invalid(const TFormValue& v, const TWhat& what, const AnsiString& given,
                               const TPropInfo& p) const {
-        Fail(v.Line,
-             "Invalid property value for " + what + ": " + given + " is not " + Expected(p));
+        Fail(v.Line, "Invalid property value for " + what + ": " + given + " is not " +
+                         Expected(p) + Hint(p, v, given));
     }
     void Begin(TComponent* c) {
         c->FComponentState.Include(csLoading);
@@ -216,7 +252,8 @@ TComponent* TReader::ChildFor(const TFormObject& node) {
     if (!cls)
         Fail(node.Line, "Class " + node.ClassName +
                             " not found; a form file can name only registered classes "
-                            "(RegisterClasses)");
+                            "(RegisterClasses)" +
+                            NearestClass(node.ClassName));
     if (!cls->InheritsFrom(TComponent::StaticClass()) || !cls->Create)
         Fail(node.Line, "Class " + node.ClassName + " cannot be created by a form");
     TComponent* c = nullptr;
@@ -333,13 +370,17 @@ const TPropInfo* TReader::LookUp(const TFormProp& prop, const TWhat& what, TObje
     for (std::size_t dot; (dot = rest.find('.')) != std::string_view::npos;) {
         const TPropInfo* p = target->ClassType()->FindProperty(rest.substr(0, dot));
         TObject* inner = p && p->Kind == TPropKind::Persistent ? p->GetObject(target) : nullptr;
-        if (!inner) Fail(prop.Line, "Property " + what + " does not exist");
+        if (!inner)
+            Fail(prop.Line, "Property " + what + " does not exist" +
+                                NearestProperty(target->ClassType(), rest.substr(0, dot)));
         found.Hops.push_back({p, inner->ClassType(), inner->ClassType()->Serial});
         target = inner;
         rest = rest.substr(dot + 1);
     }
     const TPropInfo* p = target->ClassType()->FindProperty(rest);
-    if (!p) Fail(prop.Line, "Property " + what + " does not exist");
+    if (!p)
+        Fail(prop.Line, "Property " + what + " does not exist" +
+                            NearestProperty(target->ClassType(), rest));
     if (!Writable(*p)) Fail(prop.Line, "Property " + what + " is read-only");
     found.Prop = p;
     if (FFound) FFound->Props.push_back(std::move(found));
@@ -454,7 +495,9 @@ void TReader::AddHandler(TObject* obj, const TPropInfo& p, const TFormValue& v, 
     const TPublishedMethod* m = note.Known && FMethodsKnown ? note.Known->Method : nullptr;
     if (!m) m = FRoot->ClassType()->FindMethod(v.Str);
     if (!m && FOptions.MissingHandler) return FOptions.MissingHandler({v.Str, what, v.Line});
-    if (!m) Fail(v.Line, "Method " + v.Str + " not found in " + FRoot->ClassName());
+    if (!m)
+        Fail(v.Line, "Method " + v.Str + " not found in " + FRoot->ClassName() +
+                         NearestMethod(FRoot->ClassType(), v.Str));
     if (note.Found != TPropNote::kNone) FFound->Props[note.Found].Method = m;
     FHandlers.push_back({obj, &p, m->Bind(FRoot), what, v.Line, FItemPath});
 }

@@ -25,22 +25,34 @@ struct TKeptForm {
 struct TClassForms {
     struct TForm {
         const TResourceData* Resource;
-        AnsiString Source; // "resource TLOG", for messages
+        AnsiString Source; // the form file it was embedded from, or "resource TLOG"
     };
     std::uint64_t ClassSerial = 0;
     std::uint64_t Generation = 0;
     std::vector<TForm> Forms;
 };
 
+// What the reader's messages call a form resource: the form file norvanta_embed_resources
+// embedded it from, where the module says (FORMFILE), else the resource itself.
+AnsiString SourceName(HINSTANCE module, const AnsiString& resName) {
+    if (const TResourceData* file = FindResourceData(module, resName, "FORMFILE")) {
+        AnsiString name(reinterpret_cast<const char*>(file->Data), file->Size);
+        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
+            name.pop_back();
+        if (!name.empty()) return name;
+    }
+    AnsiString source = "resource ";
+    for (char ch : resName) source += char(std::toupper(static_cast<unsigned char>(ch)));
+    return source;
+}
+
 TClassForms FindClassForms(TClass cls) {
     TClassForms found{cls->Serial, ResourceGeneration(), {}};
     for (TClass c = cls; c; c = c->Parent) {
-        const TResourceData* res = FindResourceData(FindClassHInstance(c), c->Name, "RCDATA");
+        const HINSTANCE module = FindClassHInstance(c);
+        const TResourceData* res = FindResourceData(module, c->Name, "RCDATA");
         if (!res) continue;
-        AnsiString source = "resource ";
-        for (const char* ch = c->Name; *ch; ++ch)
-            source += char(std::toupper(static_cast<unsigned char>(*ch)));
-        found.Forms.insert(found.Forms.begin(), {res, source});
+        found.Forms.insert(found.Forms.begin(), {res, SourceName(module, c->Name)});
     }
     return found;
 }
@@ -124,12 +136,10 @@ void ReadForm(TComponent* instance, const TResourceData& res, const AnsiString& 
 } // namespace
 
 void ReadComponentRes(const AnsiString& resName, TComponent* instance) {
-    const TResourceData* res =
-        FindResourceData(FindClassHInstance(instance->ClassType()), resName, "RCDATA");
+    const HINSTANCE module = FindClassHInstance(instance->ClassType());
+    const TResourceData* res = FindResourceData(module, resName, "RCDATA");
     if (!res) throw EResNotFound("Resource " + resName + " not found");
-    AnsiString source = "resource ";
-    for (char ch : resName) source += char(std::toupper(static_cast<unsigned char>(ch)));
-    ReadForm(instance, *res, source);
+    ReadForm(instance, *res, SourceName(module, resName));
 }
 
 bool InitInheritedComponent(TComponent* instance, TClass cls) {

@@ -4,6 +4,7 @@ list(APPEND RTL_MODEL_SOURCES
     Component.cpp
     Collection.cpp
     ClassRegistry.cpp
+    NearestNames.cpp
     Packages.cpp
     FormText.cpp
     FormParser.cpp

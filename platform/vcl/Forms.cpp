@@ -7,6 +7,8 @@
 #include "platform/rtl/Resources.h"
 #include "platform/vcl/Backend.h"
 
+#include <cctype>
+
 NV_IMPLEMENT_CLASS_PROPS(TForm, TWinControl)
 
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) { Init(); }
@@ -22,8 +24,15 @@ void TForm::Init() {
 }
 
 void TForm::InitForm(TClass cls) {
-    if (!InitInheritedComponent(this, cls))
-        throw EResNotFound(AnsiString("Resource ") + cls->Name + " not found");
+    if (!InitInheritedComponent(this, cls)) {
+        const AnsiString name = cls->Name;
+        AnsiString resource;
+        for (char ch : name) resource += char(std::toupper(static_cast<unsigned char>(ch)));
+        throw EResNotFound("Resource " + resource + " not found: the form of " + name +
+                           " is embedded in its module by norvanta_embed_resources(<target> "
+                           "FORMS <file>.dfm), the file beginning \"object <Name>: " + name +
+                           "\"");
+    }
     if (OnCreate) OnCreate(this);
 }
 

@@ -60,14 +60,14 @@ AnsiString CannotOpenMessage(const char* name) {
 
 void TX11Backend::Impl::InternAtoms() {
     const char* names[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_STATE", "_NET_WM_NAME",
-                           "UTF8_STRING", "_NET_WORKAREA",
+                           "UTF8_STRING", "_NET_FRAME_EXTENTS", "_NET_WORKAREA",
                            "_NET_WM_STATE", "_NET_WM_STATE_MODAL", "_NET_WM_STATE_ABOVE",
                            "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
                            "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE",
                            "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG",
                            "_NET_WM_WINDOW_TYPE_UTILITY", "_MOTIF_WM_HINTS"};
     Atom* targets[] = {&WmProtocols, &WmDeleteWindow, &WmState, &NetWmName, &Utf8String,
-                       &NetWorkArea, &NetWmState, &NetWmStateModal,
+                       &NetFrameExtents, &NetWorkArea, &NetWmState, &NetWmStateModal,
                        &NetWmStateAbove, &NetWmStateMaxVert, &NetWmStateMaxHorz,
                        &NetWmStateHidden, &NetWmWindowType, &NetWmTypeNormal, &NetWmTypeDialog,
                        &NetWmTypeUtility, &MotifWmHints};
@@ -212,15 +212,14 @@ void TX11Backend::Impl::ApplyCaption(FormWindow& w) {
 
 void TX11Backend::Impl::ApplySizeHints(FormWindow& w) {
     XSizeHints* hints = XAllocSizeHints();
-    // The position is the program's own choice, so window managers keep it. Static gravity
-    // makes it the client window's corner, at mapping and at every later move alike: the
-    // origin reported back is the same one, whatever frame the window manager adds.
+    // The position is the program's own choice, so window managers keep it; north-west
+    // gravity puts the frame's corner there.
     hints->flags = USPosition | PPosition | PSize | PWinGravity;
-    hints->x = w.X;
-    hints->y = w.Y;
+    hints->x = w.X - int(w.FrameLeft);
+    hints->y = w.Y - int(w.FrameTop);
     hints->width = w.W;
     hints->height = w.H;
-    hints->win_gravity = StaticGravity;
+    hints->win_gravity = NorthWestGravity;
     if (FixedSize(w.Form->BorderStyle())) {
         hints->flags |= PMinSize | PMaxSize;
         hints->min_width = hints->max_width = w.W;
@@ -246,11 +245,11 @@ void TX11Backend::Impl::ApplyStyle(FormWindow& w) {
     ApplySizeHints(w);
 }
 
-// The form's bounds as the program set them: Left and Top place the client window's corner,
-// the client window gets the form's client size.
+// The form's bounds as the program set them: Left and Top place the outer frame, the client
+// window gets the form's client size.
 void TX11Backend::Impl::ApplyGeometry(FormWindow& w) {
     TForm* f = w.Form;
-    const int x = f->Left(), y = f->Top();
+    const int x = f->Left() + int(w.FrameLeft), y = f->Top() + int(w.FrameTop);
     const int width = std::max(f->ClientWidth(), 1), height = std::max(f->ClientHeight(), 1);
     if (x == w.X && y == w.Y && width == w.W && height == w.H) return;
     w.X = x;
@@ -258,7 +257,7 @@ void TX11Backend::Impl::ApplyGeometry(FormWindow& w) {
     w.W = width;
     w.H = height;
     ApplySizeHints(w);
-    XMoveResizeWindow(Dpy, w.Id, x, y, unsigned(width), unsigned(height));
+    XMoveResizeWindow(Dpy, w.Id, f->Left(), f->Top(), unsigned(width), unsigned(height));
 }
 
 void TX11Backend::Impl::SendNetState(FormWindow& w, bool add, Atom a, Atom b) {
@@ -315,14 +314,19 @@ void TX11Backend::ShowForm(TForm* form) {
     d.ApplyStyle(w);
     d.ApplyGeometry(w);
     d.WriteInitialState(w);
-    // A modal form stays above the form it was opened from.
-    Window owner = 0;
+    // A modal form stays above the form it was opened from, a dialog above its owner: window
+    // managers keep a transient window over the one it is transient for.
+    const TForm* parent = nullptr;
     if (form->Modal()) {
-        const TForm* parent = !d.ModalStack.empty() ? d.ModalStack.back()
-                                                    : (Application ? Application->MainForm() : nullptr);
-        if (const FormWindow* p = parent && parent != form ? d.Find(parent) : nullptr) owner = p->Id;
+        parent = !d.ModalStack.empty() ? d.ModalStack.back()
+                                       : (Application ? Application->MainForm() : nullptr);
         d.ModalStack.push_back(form);
+    } else if (form->BorderStyle() == bsDialog) {
+        parent = dynamic_cast<const TForm*>(form->Owner());
+        if (!parent && Application) parent = Application->MainForm();
     }
+    Window owner = 0;
+    if (const FormWindow* p = parent && parent != form ? d.Find(parent) : nullptr) owner = p->Id;
     if (owner) XSetTransientForHint(d.Dpy, w.Id, owner);
     else XDeleteProperty(d.Dpy, w.Id, XA_WM_TRANSIENT_FOR);
     XMapRaised(d.Dpy, w.Id);

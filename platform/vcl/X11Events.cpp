@@ -5,6 +5,7 @@
 
 #include "platform/rtl/MainLoop.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <utility>
@@ -154,7 +155,10 @@ void TX11Backend::Impl::Dispatch(XEvent& ev) {
         break;
     case ConfigureNotify: Configured(w, ev.xconfigure); break;
     case PropertyNotify:
-        if (ev.xproperty.atom == WmState || ev.xproperty.atom == NetWmState) {
+        if (ev.xproperty.atom == NetFrameExtents) {
+            ReadFrameExtents(w);
+            SyncForm(form);
+        } else if (ev.xproperty.atom == WmState || ev.xproperty.atom == NetWmState) {
             StateFromWindowManager(form);
         }
         break;
@@ -184,6 +188,7 @@ void TX11Backend::Impl::Configured(FormWindow& w, const XConfigureEvent& ev) {
         }
     }
     if (ev.width != w.W || ev.height != w.H) w.Dirty = Rect(0, 0, ev.width, ev.height);
+    if (!w.FrameTold) MeasureFrame(w, x, y);
     w.X = x;
     w.Y = y;
     w.W = ev.width;
@@ -191,14 +196,13 @@ void TX11Backend::Impl::Configured(FormWindow& w, const XConfigureEvent& ev) {
     SyncForm(w.Form);
 }
 
-// Hands the window's geometry to the form: Left and Top are the client window's corner, as
-// the program places it, Width and Height are the client size plus the form's own border, so
-// ClientWidth matches the window.
+// Hands the window's geometry to the form: Left and Top are the frame's corner, Width and
+// Height are the client size plus the form's own border, so ClientWidth matches the window.
 void TX11Backend::Impl::SyncForm(TForm* form) {
     const FormWindow* w = Find(form);
     if (!w) return;
     const int b = form->BorderWidth();
-    const int left = w->X, top = w->Y;
+    const int left = w->X - int(w->FrameLeft), top = w->Y - int(w->FrameTop);
     const int width = w->W + 2 * b, height = w->H + 2 * b + form->CaptionHeight();
     if (form->Left() == left && form->Top() == top && form->Width() == width &&
         form->Height() == height)
@@ -370,4 +374,44 @@ void TX11Backend::Impl::StateFromWindowManager(TForm* form) {
                                                         : wsNormal;
     w->State = state;
     if (form->WindowState() != state) Guarded(form, [&] { form->SetWindowState(state); });
+}
+
+void TX11Backend::Impl::ReadFrameExtents(FormWindow& w) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(Dpy, w.Id, NetFrameExtents, 0, 4, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && format == 32 && count == 4) {
+        const long* v = reinterpret_cast<const long*>(data);
+        w.FrameLeft = v[0];
+        w.FrameTop = v[2];
+        w.FrameTold = true;
+    }
+    if (data) XFree(data);
+}
+
+// A window manager that does not state its frame's extents (twm) still puts a frame window
+// around the client: the frame's corner is where the form's Left and Top are, so that a place
+// kept and given back puts the frame, title bar included, where it was.
+void TX11Backend::Impl::MeasureFrame(FormWindow& w, int x, int y) {
+    Window frame = w.Id;
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(Dpy, frame, &root, &parent, &children, &count)) return;
+        if (children) XFree(children);
+        if (parent == root || parent == 0) break;
+        frame = parent;
+    }
+    // The frame's corner inside its own border: where such a manager puts the frame for a
+    // window that asks for a place.
+    XWindowAttributes a{};
+    if (frame != w.Id && XGetWindowAttributes(Dpy, frame, &a)) {
+        w.FrameLeft = std::max(0, x - a.x - a.border_width);
+        w.FrameTop = std::max(0, y - a.y - a.border_width);
+    } else {
+        w.FrameLeft = w.FrameTop = 0;
+    }
 }

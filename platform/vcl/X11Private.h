@@ -28,6 +28,10 @@ struct FormWindow {
     TRect Dirty;
     // The client window on the root and its size, as last asked for or reported.
     int X = 0, Y = 0, W = 1, H = 1;
+    // The window manager's frame around the client window: as the manager says
+    // (_NET_FRAME_EXTENTS), or measured from its frame window where it says nothing.
+    long FrameLeft = 0, FrameTop = 0;
+    bool FrameTold = false;
     bool Decorated = false;
     AnsiString Caption;
     TFormBorderStyle Style = bsSizeable;
@@ -71,7 +75,8 @@ struct TX11Backend::Impl {
     // Visible modal forms, innermost last: only that one takes input.
     std::vector<TForm*> ModalStack;
 
-    Atom WmProtocols, WmDeleteWindow, WmState, NetWmName, Utf8String, NetWorkArea, NetWmState, NetWmStateModal, NetWmStateAbove, NetWmStateMaxVert,
+    Atom WmProtocols, WmDeleteWindow, WmState, NetWmName, Utf8String, NetFrameExtents,
+        NetWorkArea, NetWmState, NetWmStateModal, NetWmStateAbove, NetWmStateMaxVert,
         NetWmStateMaxHorz, NetWmStateHidden, NetWmWindowType, NetWmTypeNormal, NetWmTypeDialog,
         NetWmTypeUtility, MotifWmHints;
 
@@ -85,6 +90,8 @@ struct TX11Backend::Impl {
     void ApplyState(x11::FormWindow& w);
     void WriteInitialState(x11::FormWindow& w);
     void SendNetState(x11::FormWindow& w, bool add, Atom a, Atom b);
+    void ReadFrameExtents(x11::FormWindow& w);
+    void MeasureFrame(x11::FormWindow& w, int x, int y);
     void StateFromWindowManager(TForm* form);
     void SyncForm(TForm* form);
     void Dispatch(XEvent& ev);

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,21 +106,26 @@ private:
 // The demo's script, with the forms painting bit by bit as it goes: the pictures it leaves
 // are those of a whole repaint of the same state, the main form's and the log window's.
 // On a first run both windows open at the desktop's corner: the log window goes beside the
-// form where the desktop has room for it, on the right or else on the left, and otherwise
-// over the form, offset, and then above it; inside the desktop in every case.
+// form where the desktop has room for it, on the right or else on the left; where it has not,
+// it is sized to the largest room beside or below the form, never over it; only where no
+// room is left at all, over the form, offset, and then above it; inside the desktop in every
+// case.
 TEST_F(MonitorForm, TheLogWindowOpensBesideTheFormWhereThereIsRoomAndInsideTheDesktop) {
     TForm* log = Form->LogWindow();
     ASSERT_NE(log, nullptr);
+    const int height = log->Height();
     struct Case {
         const char* what;
         TRect desktop;
         int formLeft;
         const char* where;
+        int formTop = 0;
     } cases[] = {
         {"wide desktop: on the right", Rect(0, 0, 1920, 1080), 0, "right"},
         {"form on the right: on the left", Rect(0, 0, 1920, 1080), 1200, "left"},
-        {"1024 x 768: over the form, offset", Rect(0, 0, 1024, 768), 0, "over"},
-        {"800 x 600: over the form, pushed inside", Rect(0, 0, 800, 600), 100, "over"},
+        {"1024 x 768: beside the form, narrower", Rect(0, 0, 1024, 768), 0, "room"},
+        {"800 x 600: below the form, lower", Rect(0, 0, 800, 600), 100, "room"},
+        {"no room: over the form, offset", Rect(0, 0, 700, 640), 0, "over", 110},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,8 +133,8 @@ TEST_F(MonitorForm, TheLogWindowOpensBesideTheFormWhereThereIsRoomAndInsideTheDe
         // As the program does: the log window is up before the form.
         log->Show();
         Form->Show();
-        Form->SetBounds(c.formLeft, 0, Form->Width(), Form->Height());
-        log->SetBounds(c.formLeft, 0, log->Width(), log->Height());
+        Form->SetBounds(c.formLeft, c.formTop, Form->Width(), Form->Height());
+        log->SetBounds(c.formLeft, c.formTop, log->Width(), log->Height());
         Form->ArrangeLogWindow();
         const TRect mine = Form->BoundsRect(), its = log->BoundsRect();
         EXPECT_EQ(IntersectRect(its, c.desktop), its) << "inside the desktop";
@@ -136,15 +144,23 @@ TEST_F(MonitorForm, TheLogWindowOpensBesideTheFormWhereThereIsRoomAndInsideTheDe
         if (std::string(c.where) == "left") {
             EXPECT_EQ(its.Right, mine.Left - 8);
         }
-        if (std::string(c.where) == "over") {
+        if (std::string(c.where) == "room") {
+            EXPECT_TRUE(IntersectRect(its, mine).IsEmpty()) << "not over the form";
+            EXPECT_GE(its.Width(), 240);
+            EXPECT_GE(its.Height(), 160);
+            EXPECT_TRUE(its.Width() < TMonitor::LogWindowWidth || its.Height() < height)
+                << "sized to the room";
+        } else if (std::string(c.where) == "over") {
             EXPECT_GT(its.Left, mine.Left) << "its caption below and right of the form's";
-            EXPECT_GT(its.Top, mine.Top);
+            EXPECT_TRUE(its.Top > mine.Top || its.Bottom == c.desktop.Bottom) << "or pushed up";
             const auto& shown = THeadlessBackend::Current()->ShownForms();
             const auto at = [&](const TForm* f) { return std::find(shown.begin(), shown.end(), f); };
             EXPECT_GT(at(log), at(Form.get())) << "above the form, its caption in view";
         } else {
             EXPECT_EQ(its.Top, mine.Top);
         }
+        // The next case starts from the log window's own size.
+        log->SetBounds(0, 0, TMonitor::LogWindowWidth, height);
     }
     THeadlessBackend::Current()->SetDesktopRect(Rect(0, 0, 1920, 1080));
 }
@@ -225,6 +241,39 @@ TEST_F(MonitorForm, SendersBeyondTheTableShareItsLastRow) {
     EXPECT_EQ(counted, senders + 1);
     EXPECT_EQ(rows->Item(0)->SubItems()->Strings(0), "2");
     EXPECT_EQ(Form->Datagrams(), senders + 1);
+}
+
+// The syslog link in the status line and the Link lamp: yellow while the collector is away,
+// the lamp's own colour once it is reached. The collector is a TCP socket that refuses until
+// it listens.
+TEST_F(MonitorForm, TheSyslogLinkShowsInTheStatusLineAndTheLinkLamp) {
+    const int collector = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(collector, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ASSERT_EQ(bind(collector, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(getsockname(collector, reinterpret_cast<sockaddr*>(&at), &size), 0);
+    Listen();
+    const TLed::LedColour own = Form->ledLink->Colour();
+    const auto status = [&] { return std::string(Form->lbStatus->Caption()); };
+
+    Form->SetSyslog({"127.0.0.1", ntohs(at.sin_port)}, true);
+    EXPECT_TRUE(TMonitor::Pump([&] { return status().find("syslog down (") != std::string::npos; },
+                               kWaitMs))
+        << status();
+    EXPECT_TRUE(Form->ledLink->State());
+    EXPECT_EQ(Form->ledLink->Colour(), TLed::Yellow);
+
+    ASSERT_EQ(listen(collector, 4), 0);
+    EXPECT_TRUE(TMonitor::Pump([&] { return status().find("syslog linked") != std::string::npos; },
+                               3 * kWaitMs))
+        << status();
+    EXPECT_TRUE(Form->ledLink->State());
+    EXPECT_EQ(Form->ledLink->Colour(), own);
+    Form->StopSyslog();
+    close(collector);
 }
 
 TEST_F(MonitorForm, LampsFollowTheServer) {

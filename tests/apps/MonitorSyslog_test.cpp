@@ -177,6 +177,47 @@ TEST(MonitorSyslog, WithTheCollectorDownTheMonitorKeepsRunningAndCountsWhatItDro
     EXPECT_EQ(int(LoggedTexts(run.LogFile).size()), run.Lines) << "the log has them all";
 }
 
+// A collector away at the start and reached later: the monitor says once that it is not
+// reached and once that it is back, with what was dropped meanwhile, and goes on forwarding.
+TEST(MonitorSyslog, ACollectorAwayAndBackIsLoggedOnceEachWay) {
+    syslogtest::TTcpCollector collector; // refuses until it listens
+    TTempFolder dir;
+    TUdpSocket sender, relay;
+    const std::string port = std::to_string(FreePort());
+    const std::string at = "127.0.0.1:" + std::to_string(collector.Port());
+    TMonitorProcess monitor({"--listen", "127.0.0.1:" + port, "--syslog", "tcp://" + at,
+                             "--relay", "127.0.0.1:" + std::to_string(relay.Port())},
+                            dir.Path(), kHeadless);
+    ASSERT_TRUE(monitor.WaitForLine("Listening on", kStartMs)) << monitor.Err();
+    // Every line the monitor shows is relayed: the relay shows what it logs, as it logs it.
+    const auto waitShown = [&](const std::string& text) {
+        std::string datagram;
+        while (relay.Receive(datagram, kArriveMs))
+            if (datagram.find(text) != std::string::npos) return true;
+        return false;
+    };
+    const std::string gone = "syslog collector " + at + " not reached: ";
+    ASSERT_TRUE(waitShown(gone)) << "the monitor never said the collector is away";
+    ASSERT_TRUE(sender.SendTo(std::stoi(port), "while away"));
+    ASSERT_TRUE(waitShown("while away"));
+
+    collector.Listen();
+    ASSERT_TRUE(collector.Accept(kArriveMs)) << "the monitor never came back to the collector";
+    const std::string back = "syslog collector " + at + " back; 0 lines dropped while it was away";
+    ASSERT_TRUE(waitShown(back));
+    std::vector<std::string> messages;
+    EXPECT_TRUE(collector.ReadFrames(3, messages, kArriveMs)) << "what waited is forwarded";
+
+    const TRun run = Stop(monitor);
+    const std::vector<std::string> texts = LoggedTexts(run.LogFile);
+    const auto once = [&](const std::string& start) {
+        return std::count_if(texts.begin(), texts.end(),
+                             [&](const std::string& t) { return t.rfind(start, 0) == 0; });
+    };
+    EXPECT_EQ(once(gone), 1);
+    EXPECT_EQ(once(back), 1);
+}
+
 TEST(MonitorRelay, TwoMonitorsRelayingToEachOtherExchangeEachLineOnce) {
     ASSERT_TRUE(syslogtest::HaveRsyslog()) << "./do installs Debian's rsyslog";
     TRsyslog collector;

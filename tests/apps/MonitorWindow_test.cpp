@@ -286,6 +286,9 @@ int FormValue(const std::string& file, const std::string& component, const std::
 
 } // namespace
 
+// The log window's own width in the monitor (TMonitor::LogWindowWidth).
+const int TMonitorLogWidth = 520;
+
 TEST(MonitorWindow, OnASmallScreenBothWindowsFitAndTheWheelScrollsTheLog) {
     const int screenWidth = 1024, screenHeight = 768;
     TXvfb server(screenWidth, screenHeight);
@@ -322,12 +325,19 @@ TEST(MonitorWindow, OnASmallScreenBothWindowsFitAndTheWheelScrollsTheLog) {
         EXPECT_LE(box.Left + box.Width, screenWidth);
         EXPECT_LE(box.Top + box.Height, screenHeight);
     }
-    // Too narrow for the two side by side: the log lies over the main window, moved right and
-    // down from it so that the main window's corner shows.
+    // Too narrow for the two side by side at the log's own width: the log is sized to the room
+    // beside the main window, not laid over it.
     const TScreenBox mainBox = ScreenBox(d, main), logBox = ScreenBox(d, log);
-    EXPECT_GT(mainBox.Width + logBox.Width, screenWidth);
-    EXPECT_GT(logBox.Left, mainBox.Left);
-    EXPECT_GT(logBox.Top, mainBox.Top);
+    EXPECT_GT(mainBox.Width + TMonitorLogWidth, screenWidth);
+    EXPECT_TRUE(logBox.Left >= mainBox.Left + mainBox.Width ||
+                logBox.Top >= mainBox.Top + mainBox.Height)
+        << "the log lies beside or below the main window";
+    // The picture below tells the longest line only where no line is cut: the log is widened
+    // again, as a user would drag it, over the main window.
+    XMoveResizeWindow(d, log, screenWidth - TMonitorLogWidth, logBox.Top,
+                      unsigned(TMonitorLogWidth), unsigned(logBox.Height));
+    XSync(d, False);
+    ASSERT_TRUE(WaitUntil([&] { return ScreenBox(d, log).Width == TMonitorLogWidth; }, kWindowMs));
 
     // More lines than the log shows or holds, the last one longer than the others, so that the
     // picture tells when every line is in: it is then the top row, above lines all alike.

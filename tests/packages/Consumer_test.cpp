@@ -101,8 +101,10 @@ protected:
 
     // Configures and builds a project against the installed copy, as its README says: with
     // CMAKE_PREFIX_PATH, the compiler's default language level and this build's sanitizer.
-    static TRun Build(const fs::path& project, const fs::path& build) {
-        TRun step = Shell(Cmake() + " -S " + Quoted(project) + " -B " + Quoted(build) + " -G " +
+    static TRun Build(const fs::path& project, const fs::path& build,
+                      const std::string& options = "") {
+        TRun step = Shell(Cmake() + " " + options + " -S " + Quoted(project) + " -B " +
+                          Quoted(build) + " -G " +
                           Quoted(NV_GENERATOR) + " -DCMAKE_PREFIX_PATH=" + Quoted(Prefix()) +
                           " -DCMAKE_CXX_COMPILER=" + Quoted(NV_CXX) +
                           " -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS='" NV_EXTRA_FLAGS
@@ -122,6 +124,13 @@ TEST_F(Consumer, InstallsThePackagesTheHelpersAndThePublicHeadersOnly) {
         bool Installed;
     } cases[] = {
         {"lib/libnorvanta.so", true},
+        {"lib/libnorvanta.so.1", true},
+        {"lib/librtl60.so.1", true},
+        {"lib/earlier/libnorvanta.so.1", true},
+        {"lib/.debug/libnorvanta.so.1.0.0.debug", true},
+        {"lib/pkgconfig/norvanta.pc", true},
+        {"bin/monitor", true},
+        {"bin/.debug/monitor.debug", true},
         {"lib/libDralValWin.so", true},
         {"lib/libvcl60.so", true},
         {"lib/librtl60.so", true},
@@ -146,10 +155,61 @@ TEST_F(Consumer, InstallsThePackagesTheHelpersAndThePublicHeadersOnly) {
         {"include/norvanta/platform/vcl/X11Private.h", false},
         {"include/norvanta/platform/vcl/X11Backend.h", false},
         {"include/norvanta/platform/vcl/TextRenderer.h", false},
+        {"include/norvanta/platform/vcl/HeadlessBackend.h", false},
         {"include/norvanta/packages/Units.h", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(fs::exists(Prefix() / c.File), c.Installed) << c.File;
+}
+
+// What a packager asks of the libraries and programs: stripped, with the debug information in a
+// file of its own that the debug link names, and a soname with the major version.
+TEST_F(Consumer, InstalledFilesAreStrippedWithTheirDebugInformationBeside) {
+    const struct {
+        const char* File;
+        const char* Debug;
+    } cases[] = {
+        {"lib/libnorvanta.so.1.0.0", "lib/.debug/libnorvanta.so.1.0.0.debug"},
+        {"lib/libvcl60.so.1.0.0", "lib/.debug/libvcl60.so.1.0.0.debug"},
+        {"lib/earlier/libnorvanta.so.1.0.0", "lib/earlier/.debug/libnorvanta.so.1.0.0.debug"},
+        {"bin/norvanta_view", "bin/.debug/norvanta_view.debug"},
+        {"bin/monitor", "bin/.debug/monitor.debug"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const TRun sections = Shell("readelf -S --wide " + Quoted(Prefix() / c.File));
+        ASSERT_EQ(sections.Status, 0) << sections.Output;
+        EXPECT_EQ(sections.Output.find(".debug_info"), std::string::npos) << "not stripped";
+        EXPECT_NE(sections.Output.find(".gnu_debuglink"), std::string::npos);
+        const TRun debug = Shell("readelf -S --wide " + Quoted(Prefix() / c.Debug));
+        EXPECT_NE(debug.Output.find(".debug_info"), std::string::npos) << debug.Output;
+    }
+    const TRun dynamic = Shell("readelf -d " + Quoted(Prefix() / "lib/libnorvanta.so.1"));
+    EXPECT_NE(dynamic.Output.find("Library soname: [libnorvanta.so.1]"), std::string::npos)
+        << dynamic.Output;
+}
+
+// pkg-config, for a build without CMake: the station builds from its flags alone and runs.
+TEST_F(Consumer, PkgConfigBuildsTheStation) {
+    const std::string env = "PKG_CONFIG_PATH=" + Quoted(Prefix() / "lib/pkgconfig") + " ";
+    const TRun flags = Shell(env + "pkg-config --cflags --libs norvanta");
+    ASSERT_EQ(flags.Status, 0) << flags.Output;
+    EXPECT_NE(flags.Output.find("-lnorvanta"), std::string::npos) << flags.Output;
+    const fs::path program = Work / "pkgconfig-station";
+    const TRun build = Shell(Quoted(NV_CXX) + " " NV_EXTRA_FLAGS " -Wall -Wextra -Werror -o " +
+                             Quoted(program) + " " + Quoted(kSource / "apps/station/main.cpp") +
+                             " $(" + env + "pkg-config --cflags --libs norvanta)");
+    ASSERT_EQ(build.Status, 0) << build.Output;
+    // Linked with the installed copy's path: it finds its packages without LD_LIBRARY_PATH.
+    const TRun libraries = Shell("LD_LIBRARY_PATH= ldd " + Quoted(program));
+    const std::string found = "libnorvanta.so.1 => ";
+    const std::size_t at = libraries.Output.find(found);
+    ASSERT_NE(at, std::string::npos) << libraries.Output;
+    const std::size_t from = at + found.size();
+    const fs::path loaded = libraries.Output.substr(from, libraries.Output.find(' ', from) - from);
+    EXPECT_EQ(fs::weakly_canonical(loaded), fs::canonical(Prefix() / "lib/libnorvanta.so.1"))
+        << libraries.Output;
+    EXPECT_EQ(libraries.Output.find("not found"), std::string::npos) << libraries.Output;
 }
 
 // examples/consumer uses the components, embeds its form file and stamps its version block
@@ -186,6 +246,7 @@ TEST_F(Consumer, ReadmeSnippetAndEveryPublicHeaderBuildWithStrictWarnings) {
     const std::string readme = ReadText(kSource / "README.md");
     const std::string cmakeBlock = FencedBlockAfter(readme, "## Using the components", "cmake");
     ASSERT_NE(cmakeBlock.find("add_executable(app main.cpp)"), std::string::npos) << cmakeBlock;
+    ASSERT_EQ(cmakeBlock.rfind("cmake_minimum_required(", 0), 0u) << "a whole CMakeLists.txt";
     const std::string station = FencedBlockAfter(readme, "`apps/station/main.cpp`", "cpp");
     ASSERT_EQ(station, ReadText(kSource / "apps/station/main.cpp"))
         << "the README shows apps/station/main.cpp as it is";
@@ -204,17 +265,17 @@ TEST_F(Consumer, ReadmeSnippetAndEveryPublicHeaderBuildWithStrictWarnings) {
     WriteText(project / "headers.cpp", headers);
     WriteText(project / "earlier_headers.cpp", earlierHeaders);
     WriteText(project / "CMakeLists.txt",
-              "cmake_minimum_required(VERSION 3.25)\n"
-              "project(ReadmeApp LANGUAGES CXX)\n" +
-                  cmakeBlock +
+              cmakeBlock +
                   "target_compile_options(app PRIVATE -Wall -Wextra -Wshadow -Werror)\n"
                   "add_library(headers OBJECT headers.cpp earlier_headers.cpp)\n"
                   "target_link_libraries(headers PRIVATE Norvanta::norvanta "
                   "Norvanta::norvanta_earlier)\n"
                   "set_target_properties(headers PROPERTIES NO_SYSTEM_FROM_IMPORTED ON)\n"
                   "target_compile_options(headers PRIVATE -Wall -Wextra -Wshadow -Werror)\n");
-    const TRun step = Build(project, Work / "readme-build");
+    // As a careful user configures: every developer warning an error, none at all expected.
+    const TRun step = Build(project, Work / "readme-build", "--warn-uninitialized -Werror=dev");
     EXPECT_EQ(step.Status, 0) << step.Output;
+    EXPECT_EQ(step.Output.find("Warning"), std::string::npos) << step.Output;
     EXPECT_TRUE(fs::exists(Work / "readme-build/app"));
 }
 

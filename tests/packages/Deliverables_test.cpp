@@ -130,15 +130,17 @@ TEST(Deliverables, EachRequiresItsPackagesAtLoadTime) {
         SCOPED_TRACE(d->Name);
         const Strings needed = NeededLibraries(d->Path);
         ASSERT_FALSE(needed.empty()) << d->Path;
+        // Each by its soname, which carries the major version.
         for (const AnsiString& r : d->Requires)
-            EXPECT_NE(std::find(needed.begin(), needed.end(), "lib" + r + ".so"), needed.end())
-                << "lib" << r << ".so";
+            EXPECT_NE(std::find(needed.begin(), needed.end(), "lib" + r + ".so.1"), needed.end())
+                << "lib" << r << ".so.1";
         // Nothing of the system beyond what it declares: no package of another deliverable.
         for (const char* other :
-             {"libDralValWin.so", "libindy60.so", "libnorvanta.so", "libDralSyslog.so",
-              "libDralWeb.so"}) {
-            const bool declared = std::any_of(d->Requires.begin(), d->Requires.end(),
-                                              [&](const AnsiString& r) { return "lib" + r + ".so" == other; });
+             {"libDralValWin.so.1", "libindy60.so.1", "libnorvanta.so.1", "libDralSyslog.so.1",
+              "libDralWeb.so.1"}) {
+            const bool declared =
+                std::any_of(d->Requires.begin(), d->Requires.end(),
+                            [&](const AnsiString& r) { return "lib" + r + ".so.1" == other; });
             if (!declared) {
                 EXPECT_EQ(std::find(needed.begin(), needed.end(), other), needed.end()) << other;
             }

@@ -389,6 +389,80 @@ TEST(FormFileTest, MalformedFormsGiveLineNumberedErrorsAndLeaveNothingBehind) {
     }
 }
 
+// A broken file is reported where the developer must look: the object whose 'end' is missing
+// and the line it begins on, a text without quotes on its own line, and for a misspelt name the
+// names that come nearest.
+TEST(FormFileTest, ErrorsPointAtTheirCauseAndSuggestTheNearestName) {
+    struct Case {
+        const char* what;
+        const char* text;
+        int line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing end of a child that is followed by another",
+         "object F: TTestForm\n  Left = 1\n  object A: TWidget\n    Left = 2\n"
+         "  object B: TWidget\n    Left = 3\n  end\nend\n",
+         3, "'end' missing for object A: TWidget, which begins on line 3"},
+        {"missing end of the last child",
+         "object F: TTestForm\n  object A: TWidget\n  end\n  object B: TWidget\n"
+         "    Left = 3\nend\n",
+         4, "'end' missing for object B: TWidget, which begins on line 4"},
+        {"missing end of a child, nothing indented",
+         "object F: TTestForm\nobject A: TWidget\nLeft = 3\nend\n", 1,
+         "'end' missing for object F: TTestForm, which begins on line 1"},
+        {"missing final end", "object F: TTestForm\n  Left = 1\n", 1,
+         "'end' missing for object F: TTestForm, which begins on line 1"},
+        {"unquoted text of two words",
+         "object F: TTestForm\n  Caption = Station Log\n  Left = 1\nend\n", 2,
+         "Unquoted text for Caption: texts are written in quotes, Caption = 'Station Log'"},
+        {"unquoted text of one word", "object F: TTestForm\n  Caption = Station\nend\n", 2,
+         "F.Caption: Station is not a string; texts are written in quotes: 'Station'"},
+        {"unquoted text beginning with a number",
+         "object F: TTestForm\n  Caption = 2 stations\n  Left = 1\nend\n", 2,
+         "Unquoted text for Caption: texts are written in quotes, Caption = '2 stations'"},
+        {"two values on a line", "object F: TTestForm\n  Caption = 'a' 'b'\nend\n", 2,
+         "a string after the value of Caption; one property a line"},
+        {"misspelt property", "object F: TTestForm\n  object A: TWidget\n    Captoin = 'x'\n"
+                              "  end\nend\n",
+         3, "Property A.Captoin does not exist; did you mean Caption?"},
+        {"misspelt property of a persistent", "object F: TTestForm\n  Font.Hieght = 3\nend\n", 2,
+         "Property F.Font.Hieght does not exist; did you mean Height?"},
+        {"misspelt persistent", "object F: TTestForm\n  Fnot.Height = 3\nend\n", 2,
+         "Property F.Fnot.Height does not exist; did you mean Font?"},
+        {"property nothing is near", "object F: TTestForm\n  Zzzzzz = 3\nend\n", 2,
+         "Property F.Zzzzzz does not exist\n"},
+        {"misspelt enumeration value",
+         "object F: TTestForm\n  object A: TWidget\n    Style = stD\n  end\nend\n", 3,
+         "Invalid property value for A.Style: stD is not one of stA, stB, stC; "
+         "did you mean stA, stB or stC?"},
+        {"misspelt set element", "object F: TTestForm\n  Sides = [sdLeft, sdTpo]\nend\n", 2,
+         "sdTpo is not one of sdLeft, sdTop, sdRight; did you mean sdTop?"},
+        {"misspelt boolean", "object F: TTestForm\n  On = Ture\nend\n", 2,
+         "Ture is not True or False; did you mean True?"},
+        {"misspelt class", "object F: TTestForm\n  Left = 1\n  object A: TWidgit\n  end\nend\n",
+         3, "Class TWidgit not found; a form file can name only registered classes "
+            "(RegisterClasses); did you mean TWidget?"},
+        {"misspelt handler", "object F: TTestForm\n  OnShow = FromShow\nend\n", 2,
+         "Method FromShow not found in TTestForm; did you mean FormShow?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTestForm form(nullptr);
+        try {
+            ReadComponentFromText(c.text, &form, "Unit1.dfm");
+            ADD_FAILURE() << "no error";
+        } catch (const EReadError& e) {
+            EXPECT_EQ(e.Line(), c.line) << e.Message();
+            const AnsiString message = e.Message() + "\n";
+            EXPECT_EQ(message.rfind("Error reading Unit1.dfm, line " + std::to_string(c.line) +
+                                    ": ", 0), 0u) << message;
+            EXPECT_NE(message.find(c.message), AnsiString::npos) << message;
+        }
+        EXPECT_EQ(form.ComponentCount(), 0);
+    }
+}
+
 // No component calls into the form while the form is read, nor while a failed read tears down
 // what it made: the form's handlers are assigned once the form is in.
 TEST(FormFileTest, TheFormsHandlersWaitUntilTheFormIsIn) {

@@ -83,6 +83,20 @@ TEST(ResourcesTest, AFormClassBuildsItselfFromTheResourceNamedAfterIt) {
     EXPECT_THROW(ReadComponentRes("NOSUCH", probe), EResNotFound);
 }
 
+// An embedded form is reported under the file it was embedded from, with the file's line; a
+// form that is not embedded at all says how to embed it.
+TEST(ResourcesTest, AnEmbeddedFormsErrorsNameItsFormFile) {
+    TComponent owner(nullptr);
+    try {
+        new TBrokenProbe(&owner);
+        ADD_FAILURE() << "read a broken form";
+    } catch (const EReadError& e) {
+        EXPECT_EQ(e.Message(), "Error reading tests/rtl/restest/broken.dfm, line 3: Property "
+                               "Broken.Tga does not exist; did you mean Tag?");
+    }
+    EXPECT_EQ(owner.ComponentCount(), 0);
+}
+
 // Finding a class's module asks the loader, which scans a symbol table: once per class, never
 // once per window built.
 TEST(ResourcesTest, TheModuleOfAClassIsAskedOfTheLoaderOnce) {

@@ -11,6 +11,7 @@ if(NORVANTA_BUILD_TESTS)
     add_library(rtl_restest SHARED restest/ResProbe.cpp)
     target_link_libraries(rtl_restest PUBLIC Norvanta::rtl60 PRIVATE norvanta_settings)
     norvanta_embed_resources(rtl_restest
+        FORMS restest/broken.dfm
         TYPE RCDATA NAME TRESPROBE FILE restest/probe.dfm
         TYPE BITMAP NAME Probe_Bits FILE restest/probe.bin
         TYPE RCDATA NAME EMPTY FILE restest/empty.txt)

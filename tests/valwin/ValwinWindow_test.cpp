@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -80,6 +81,13 @@ protected:
         Pump([] { return false; }, 400);
     }
 
+    // The form's Left and Top are its frame's corner: the client window lies inside the frame
+    // the window manager drew there, by the frame's border and title bar.
+    static bool InsideFrameAt(TPoint client, TPoint frame) {
+        return client.x >= frame.x && client.x - frame.x < 40 && client.y >= frame.y &&
+               client.y - frame.y < 60;
+    }
+
     // Where the form's client window is on the screen, as another client sees it.
     TPoint OnScreen(const TForm& form) {
         XSync(Observer, False);
@@ -108,11 +116,15 @@ TEST_F(ValWinWindowTest, HidingAndShowingKeepsThePlace) {
     TIniFile(Temp->Path() + "/prog.ini").WriteInteger("Main", "Left", 200);
     TIniFile(Temp->Path() + "/prog.ini").WriteInteger("Main", "Top", 150);
     const std::unique_ptr<TForm> form = NewForm();
+    std::optional<TPoint> first;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("show " + std::to_string(round + 1));
         form->Show();
-        EXPECT_TRUE(Pump([&] { return OnScreen(*form) == TPoint{200, 150}; }));
+        EXPECT_TRUE(Pump([&] { return InsideFrameAt(OnScreen(*form), {200, 150}); }));
         Settle();
+        const TPoint seen = OnScreen(*form);
+        if (!first) first = seen;
+        EXPECT_EQ(seen, *first);
         EXPECT_EQ(form->Left(), 200);
         EXPECT_EQ(form->Top(), 150);
         form->Close();
@@ -123,6 +135,7 @@ TEST_F(ValWinWindowTest, HidingAndShowingKeepsThePlace) {
 
 TEST_F(ValWinWindowTest, APlaceSavedComesBackAtTheNextStart) {
     TPoint placed{260, 120};
+    std::optional<TPoint> first;
     for (int start = 0; start < 3; ++start) {
         SCOPED_TRACE("start " + std::to_string(start + 1));
         const std::unique_ptr<TForm> form = NewForm();
@@ -132,8 +145,14 @@ TEST_F(ValWinWindowTest, APlaceSavedComesBackAtTheNextStart) {
             form->SetBounds(placed.x, placed.y, form->Width(), form->Height());
             Settle();
         }
-        EXPECT_TRUE(Pump([&] { return OnScreen(*form) == placed; }));
+        EXPECT_TRUE(Pump([&] {
+            return form->Left() == placed.x && form->Top() == placed.y &&
+                   InsideFrameAt(OnScreen(*form), placed);
+        }));
         EXPECT_EQ((TPoint{form->Left(), form->Top()}), placed);
+        const TPoint seen = OnScreen(*form);
+        if (!first) first = seen;
+        EXPECT_EQ(seen, *first);
         form->Close();
         Settle();
         EXPECT_EQ(Saved(), placed);

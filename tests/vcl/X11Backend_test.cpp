@@ -615,6 +615,46 @@ TEST_F(X11DisplayTest, BringToFrontOrShowAgainPutsAFormAboveTheOthers) {
     EXPECT_TRUE(above(b.Form, a.Form)) << "a visible form shown again comes to the front";
 }
 
+// A dialog (bsDialog) shown without a modal loop still asks the window manager for a title
+// bar and a dialog's window type, and is transient for the form that owns it, so that it is
+// decorated and kept over that form; a plain form owned by another is not transient.
+TEST_F(X11DisplayTest, ADialogIsTransientForItsOwnerAndTypedAsADialog) {
+    Sample owner = Build();
+    owner.Form->Show();
+    auto* dialog = new TForm(owner.Form, 0);
+    dialog->SetCaption("Dialog");
+    dialog->SetBorderStyle(bsDialog);
+    auto* plain = new TForm(owner.Form, 0);
+    plain->SetCaption("Plain");
+    dialog->Show();
+    plain->Show();
+    SyncBackend();
+    XSync(Observer, False);
+    const auto atom = [&](Window w, const char* name, Atom type, long& value) {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool found = XGetWindowProperty(Observer, w, XInternAtom(Observer, name, False), 0,
+                                              5, False, type, &actual, &format, &count, &after,
+                                              &data) == Success && data && count > 0;
+        const long index = std::string(name) == "_MOTIF_WM_HINTS" ? 2 : 0; // its decorations
+        value = found && count > std::size_t(index) ? reinterpret_cast<long*>(data)[index] : 0;
+        if (data) XFree(data);
+        return found;
+    };
+    Window transientFor = 0;
+    EXPECT_TRUE(XGetTransientForHint(Observer, WindowOf(dialog), &transientFor));
+    EXPECT_EQ(transientFor, WindowOf(owner.Form));
+    long type = 0, decorations = 0;
+    ASSERT_TRUE(atom(WindowOf(dialog), "_NET_WM_WINDOW_TYPE", XA_ATOM, type));
+    EXPECT_EQ(Atom(type), XInternAtom(Observer, "_NET_WM_WINDOW_TYPE_DIALOG", False));
+    const Atom motif = XInternAtom(Observer, "_MOTIF_WM_HINTS", False);
+    ASSERT_TRUE(atom(WindowOf(dialog), "_MOTIF_WM_HINTS", motif, decorations));
+    EXPECT_NE(decorations, 0) << "a title bar and a border";
+    EXPECT_FALSE(XGetTransientForHint(Observer, WindowOf(plain), &transientFor));
+}
+
 TEST_F(X11DisplayTest, ShownFormsMoveBetweenDisplays) {
     Application->UseDisplay("headless");
     Sample s = Build();

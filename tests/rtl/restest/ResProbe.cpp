@@ -8,3 +8,9 @@ NV_IMPLEMENT_CLASS(TResProbe, TComponent)
 TResProbe::TResProbe(TComponent* AOwner) : TComponent(AOwner) {
     InitInheritedComponent(this, TResProbe::StaticClass());
 }
+
+NV_IMPLEMENT_CLASS(TBrokenProbe, TComponent)
+
+TBrokenProbe::TBrokenProbe(TComponent* AOwner) : TComponent(AOwner) {
+    InitInheritedComponent(this, TBrokenProbe::StaticClass());
+}

@@ -10,3 +10,11 @@ public:
     // Builds itself from the form resource named after its class.
     explicit TResProbe(TComponent* AOwner);
 };
+
+// Its form file (broken.dfm) names a property it does not have: reading it fails, and the error
+// names the file it was embedded from.
+class TBrokenProbe : public TComponent {
+    NV_CLASS(TBrokenProbe, TComponent)
+public:
+    explicit TBrokenProbe(TComponent* AOwner);
+};

@@ -1,0 +1,4 @@
+object Broken: TBrokenProbe
+  Tag = 1
+  Tga = 2
+end
