@@ -88,7 +88,10 @@ TEST(ViewFiles, OnlyARegularFileOfBoundedSizeIsReadAndAnythingElseIsRefusedAtOnc
         c.make(form);
         TMonitorProcess view = RunView({form, "--png", png}, dir.Path());
         view.LimitMemory(1ull << 30);
-        ASSERT_TRUE(view.WaitExit(kExitMs)) << "still reading after " << kExitMs << " ms";
+        if (!view.WaitExit(kExitMs)) {
+            ADD_FAILURE() << "still reading after " << kExitMs << " ms";
+            continue;
+        }
         ASSERT_TRUE(WIFEXITED(view.WaitStatus()));
         const std::vector<std::string> err = Lines(view.Err());
         if (c.error.empty()) {
