@@ -47,6 +47,8 @@ void TDralLog::WindowLeaving(TLog* window) {
 
 void TDralLog::Loaded() {
     if (pLog) return;
+    // A designed log has no window: no worker, no files, no placement saved.
+    if (ComponentState().Contains(csDesigning)) return TComponent::Loaded();
     if (eStyle != eDralText && eStyle != eDralBinary && eStyle != eDralReport) {
         MessageDlg("Log must be either Text, Binary, or Report", mtError,
                    MsgDlgButtons({mbCancel}), 0);

@@ -90,7 +90,8 @@ void TDralSyslog::Enqueue(const AnsiString& msgId, const AnsiString& text) {
 }
 
 void TDralSyslog::Start() {
-    if (pThread)
+    // A designed forwarder keeps Active as a setting only: it connects to nobody.
+    if (pThread || ComponentState().Contains(csDesigning))
         return;
     ShareTarget();
     ShareOrigin();

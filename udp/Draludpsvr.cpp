@@ -106,7 +106,8 @@ void TDralUdpSvr::Loaded() {
         TDralSocketHandle* binding = pBindings->Items(i);
         binding->setBroadcast(bBroadcastEnabled);
         binding->setBufferSize(usBufferSize);
-        binding->setActive(bActive);
+        // A designed server keeps Active as a setting only: it listens on nothing.
+        binding->setActive(bActive && !ComponentState().Contains(csDesigning));
     }
     RaiseServerEvent(udpCreated);
     TComponent::Loaded();
@@ -120,7 +121,7 @@ void TDralUdpSvr::RaiseServerEvent(TDralUdpCode iDralEvent) {
 void TDralUdpSvr::setActive(bool value) {
     if (value == bActive) return;
     bActive = value;
-    if (ComponentState().Contains(csLoading)) return;
+    if (ComponentState().Contains(csLoading) || ComponentState().Contains(csDesigning)) return;
     // Counted afresh each time: a handler may change the collection while a binding starts.
     for (int i = 0; i < pBindings->Count(); ++i) {
         TDralSocketHandle* binding = pBindings->Items(i);

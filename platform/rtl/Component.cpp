@@ -63,6 +63,9 @@ void TComponent::InsertComponent(TComponent* component) {
     ValidateRename(component, "", component->FName);
     if (component->FOwner) component->FOwner->RemoveComponent(component);
     Insert(component);
+    // What a designer holds is designed, also what is made later with it as owner: a
+    // component knows it in its own constructor already and starts nothing a program would.
+    if (FComponentState.Contains(csDesigning)) component->SetDesigning(true);
     Notification(component, opInsert);
 }
 

@@ -19,7 +19,7 @@ enum TComponentStateFlag : unsigned {
     csReading = 1u << 1,    // the reader is applying this component's properties
     csWriting = 1u << 2,
     csDestroying = 1u << 3, // the destructor has started
-    csDesigning = 1u << 4,
+    csDesigning = 1u << 4,  // held by a designer or previewer: shown, never run
 };
 
 class TComponentState {
@@ -69,7 +69,9 @@ public:
     void SetTag(int value) { FTag = value; }
 
     TComponentState ComponentState() const { return FComponentState; }
-    // Marks this component and everything it owns as designed (or not).
+    // Marks this component and everything it owns as designed (or not). A component inserted
+    // into a designed owner is designed from then on; one designed opens no socket, starts no
+    // thread and makes no file or folder, and looks as it would run.
     void SetDesigning(bool value);
 
     // Asks to be told (Notification opRemove) when the component is destroyed.

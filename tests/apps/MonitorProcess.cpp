@@ -3,7 +3,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -144,11 +147,12 @@ bool TMonitorProcess::ReadSome(int timeoutMs) {
     return FOutFd >= 0 || FErrFd >= 0;
 }
 
-bool TMonitorProcess::WaitForLine(const std::string& prefix, int timeoutMs) {
+bool TMonitorProcess::WaitForLine(const std::string& prefix, int timeoutMs, int count) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
+        int found = 0;
         for (const std::string& line : Lines(FOut))
-            if (line.rfind(prefix, 0) == 0) return true;
+            if (line.rfind(prefix, 0) == 0 && ++found == count) return true;
         if (MsLeft(deadline) == 0 || !ReadSome(MsLeft(deadline))) return false;
     }
 }
@@ -201,6 +205,43 @@ bool TUdpSocket::Receive(std::string& payload, int timeoutMs) {
 unsigned short FreePort() {
     TUdpSocket probe;
     return probe.Port();
+}
+
+// /proc/net/udp lists each socket with its local address as hexadecimal IP:PORT.
+bool UdpPortBound(unsigned short port) {
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X ", port);
+    return ReadFile("/proc/net/udp").find(wanted) != std::string::npos;
+}
+
+int ThreadCount(const std::string& pid) {
+    std::error_code error;
+    int count = 0;
+    for (std::filesystem::directory_iterator it("/proc/" + pid + "/task", error), end;
+         !error && it != end; it.increment(error))
+        ++count;
+    return error ? -1 : count;
+}
+
+TPrivateNetwork::TPrivateNetwork()
+    : FSaved(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) {
+    if (FSaved < 0 || unshare(CLONE_NEWNET) != 0) {
+        FWhy = std::string("cannot make a network namespace: ") + std::strerror(errno);
+        return;
+    }
+    FActive = true;
+    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strcpy(request.ifr_name, "lo");
+    if (s < 0 || ioctl(s, SIOCGIFFLAGS, &request) != 0 ||
+        (request.ifr_flags |= IFF_UP, ioctl(s, SIOCSIFFLAGS, &request) != 0))
+        FWhy = std::string("cannot bring up the loopback interface: ") + std::strerror(errno);
+    if (s >= 0) close(s);
+}
+
+TPrivateNetwork::~TPrivateNetwork() {
+    if (FActive) (void)!setns(FSaved, CLONE_NEWNET);
+    if (FSaved >= 0) close(FSaved);
 }
 
 bool PngSize(const std::string& file, int& width, int& height) {

@@ -29,14 +29,15 @@ public:
     // would not fit.
     void LimitMemory(unsigned long long bytes);
 
-    // Reads output until standard output holds a line starting with prefix; false when the
-    // program ends or the time is up first.
-    bool WaitForLine(const std::string& prefix, int timeoutMs);
+    // Reads output until standard output holds a line starting with prefix (count of them);
+    // false when the program ends or the time is up first.
+    bool WaitForLine(const std::string& prefix, int timeoutMs, int count = 1);
     void Signal(int signal);
     // Waits for the end, collecting the rest of the output; false when the time is up.
     bool WaitExit(int timeoutMs);
 
     bool Exited() const { return FExited; }
+    pid_t Pid() const { return FPid; }
     // The wait status as waitpid gave it.
     int WaitStatus() const { return FStatus; }
     const std::string& Out() const { return FOut; }
@@ -72,6 +73,27 @@ private:
 
 // A loopback port free right now.
 unsigned short FreePort();
+// Whether a UDP socket of the calling thread's network is bound to the port.
+bool UdpPortBound(unsigned short port);
+// The threads of a process ("self" for the calling one) as /proc lists them; -1 when it is gone.
+int ThreadCount(const std::string& pid = "self");
+
+// While it lives, the calling thread, and every program it starts, has a network of its own
+// with nothing but a loopback interface. Making one needs root: Why() says what kept it.
+class TPrivateNetwork {
+public:
+    TPrivateNetwork();
+    ~TPrivateNetwork();
+    TPrivateNetwork(const TPrivateNetwork&) = delete;
+    TPrivateNetwork& operator=(const TPrivateNetwork&) = delete;
+
+    const std::string& Why() const { return FWhy; }
+
+private:
+    int FSaved;
+    bool FActive = false;
+    std::string FWhy;
+};
 // Width and height from a PNG file's header; false when it is no PNG.
 bool PngSize(const std::string& file, int& width, int& height);
 std::string ReadFile(const std::string& file);

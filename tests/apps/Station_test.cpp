@@ -5,17 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <regex>
 
@@ -36,47 +29,6 @@ std::string ReadmeExample(const std::string& readme, const std::string& file) {
     const std::size_t end = readme.find("```", start + open.size());
     if (end == std::string::npos) return "";
     return readme.substr(start + open.size(), end - start - open.size());
-}
-
-// While it lives, the calling thread, and every program it starts, has a network of its own
-// with nothing but a loopback interface. Making one needs root: Why() says what kept it.
-class TPrivateNetwork {
-public:
-    TPrivateNetwork() : FSaved(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) {
-        if (FSaved < 0 || unshare(CLONE_NEWNET) != 0) {
-            FWhy = std::string("cannot make a network namespace: ") + std::strerror(errno);
-            return;
-        }
-        FActive = true;
-        const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        ifreq request{};
-        std::strcpy(request.ifr_name, "lo");
-        if (s < 0 || ioctl(s, SIOCGIFFLAGS, &request) != 0 ||
-            (request.ifr_flags |= IFF_UP, ioctl(s, SIOCSIFFLAGS, &request) != 0))
-            FWhy = std::string("cannot bring up the loopback interface: ") + std::strerror(errno);
-        if (s >= 0) close(s);
-    }
-    ~TPrivateNetwork() {
-        if (FActive) (void)!setns(FSaved, CLONE_NEWNET);
-        if (FSaved >= 0) close(FSaved);
-    }
-    TPrivateNetwork(const TPrivateNetwork&) = delete;
-    TPrivateNetwork& operator=(const TPrivateNetwork&) = delete;
-
-    const std::string& Why() const { return FWhy; }
-
-private:
-    int FSaved;
-    bool FActive = false;
-    std::string FWhy;
-};
-
-// Whether a UDP socket of this network is bound to the port: /proc/net/udp lists each with its
-// local address as hexadecimal IP:PORT.
-bool UdpPortBound(unsigned short port) {
-    char wanted[8];
-    std::snprintf(wanted, sizeof wanted, ":%04X ", port);
-    return ReadFile("/proc/net/udp").find(wanted) != std::string::npos;
 }
 
 std::vector<std::string> FilesBelow(const fs::path& folder) {
@@ -134,4 +86,13 @@ TEST(Station, EveryDatagramIsOneLineOfItsSender) {
     std::vector<std::string> expected;
     for (const Case& c : cases) expected.push_back("127.0.0.1: " + c.shown);
     EXPECT_EQ(lines, expected);
+
+    // Headless, the same lines go to standard output, each with its time stamp.
+    std::vector<std::string> printed;
+    for (const std::string& line : Lines(station.Out())) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_match(line, m, stamp)) << line;
+        printed.push_back(m.size() > 1 ? m[1].str() : line);
+    }
+    EXPECT_EQ(printed, expected);
 }

@@ -2,8 +2,7 @@
 // rendered headless to PNG; broken files reported with the reader's line-numbered message and
 // no picture; and with --window a real window on a private Xvfb server that follows the file
 // as it is saved, showing a read error in place of the form until the file is fixed.
-#include "tests/apps/MonitorProcess.h"
-#include "tests/support/Xvfb.h"
+#include "tests/apps/ViewSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,24 +19,12 @@
 
 using namespace monitortest;
 using namespace testsupport;
+using namespace viewtest;
 
 namespace {
 
 const int kExitMs = 30000;
 const int kWindowMs = 20000;
-const std::map<std::string, std::string> kHeadless{{"DISPLAY", ""}};
-
-TMonitorProcess RunView(const std::vector<std::string>& args, const std::string& folder,
-                        const std::map<std::string, std::string>& env = kHeadless) {
-    return TMonitorProcess(VIEW_PROGRAM, args, folder, env);
-}
-
-// Saved the way editors save: a new file renamed over the old one.
-void SaveForm(const std::string& file, const std::string& text) {
-    const std::string next = file + ".new";
-    std::ofstream(next) << text;
-    ASSERT_EQ(std::rename(next.c_str(), file.c_str()), 0);
-}
 
 // Each handler the preview reports, with how often it was reported.
 std::map<std::string, int> ReportedHandlers(const std::string& err) {
@@ -68,7 +55,7 @@ TEST(ViewPng, EveryFormOfTheProjectRendersHeadless) {
         SCOPED_TRACE(c.form);
         const std::string png = dir.Path() + "/form.png";
         std::remove(png.c_str());
-        TMonitorProcess view = RunView({SourceFile(c.form), "--png", png}, dir.Path());
+        TMonitorProcess view = RunView({SourceFile(c.form), "--png", png, "--verbose"}, dir.Path());
         ASSERT_TRUE(view.WaitExit(kExitMs));
         ASSERT_TRUE(WIFEXITED(view.WaitStatus()));
         EXPECT_EQ(WEXITSTATUS(view.WaitStatus()), 0) << view.Err();
@@ -121,7 +108,7 @@ TEST(ViewPng, HandlersAreReportedOnceAndTheRootClassNeedNotExist) {
     SaveForm(form, "object Mine: TMyOwnForm\n  Caption = 'Mine'\n  OnShow = FormShow\n"
                    "  object B1: TButton\n    OnClick = Pressed\n  end\n"
                    "  object B2: TButton\n    Top = 40\n    OnClick = Pressed\n  end\nend\n");
-    TMonitorProcess view = RunView({form, "--png", png}, dir.Path());
+    TMonitorProcess view = RunView({form, "--png", png, "--verbose"}, dir.Path());
     ASSERT_TRUE(view.WaitExit(kExitMs));
     ASSERT_TRUE(WIFEXITED(view.WaitStatus()));
     EXPECT_EQ(WEXITSTATUS(view.WaitStatus()), 0) << view.Err();
@@ -130,6 +117,29 @@ TEST(ViewPng, HandlersAreReportedOnceAndTheRootClassNeedNotExist) {
         << view.Err();
     EXPECT_NE(view.Err().find("Mine.dfm, line 5: handler Pressed (B1.OnClick)"), std::string::npos)
         << view.Err();
+
+    TMonitorProcess quiet = RunView({form, "--png", png}, dir.Path());
+    ASSERT_TRUE(quiet.WaitExit(kExitMs));
+    EXPECT_EQ(quiet.WaitStatus(), 0) << quiet.Err();
+    EXPECT_EQ(quiet.Err(), "") << "handlers are told of only with --verbose";
+}
+
+// A class the preview does not know, held by a package of the install that it does not load
+// unless asked: the error names the option that loads it, and with it the form is read.
+TEST(ViewPng, AClassOfAPackageNotLoadedNamesThePackageOption) {
+    TTempFolder dir;
+    const std::string form = dir.Path() + "/Forward.dfm", png = dir.Path() + "/forward.png";
+    SaveForm(form, "object F: TForm\n  Caption = 'Forward'\n  object Syslog1: TDralSyslog\n"
+                   "    Host = '127.0.0.1'\n  end\nend\n");
+    TMonitorProcess view = RunView({form, "--png", png}, dir.Path());
+    ASSERT_TRUE(view.WaitExit(kExitMs));
+    EXPECT_EQ(view.WaitStatus(), 1 << 8);
+    EXPECT_EQ(view.Err(), "norvanta_view: Error reading Forward.dfm, line 3: Class TDralSyslog not "
+                          "found; it is in the package DralSyslog, which the preview has not "
+                          "loaded: add --package DralSyslog\n");
+    TMonitorProcess loaded = RunView({form, "--png", png, "--package", "DralSyslog"}, dir.Path());
+    ASSERT_TRUE(loaded.WaitExit(kExitMs));
+    EXPECT_EQ(loaded.WaitStatus(), 0) << loaded.Err();
 }
 
 TEST(ViewWindow, FollowsTheFileAndShowsAReadErrorUntilTheFileIsFixed) {

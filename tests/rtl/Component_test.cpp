@@ -252,3 +252,30 @@ TEST(ComponentTest, ReadingAFormIsNotToldToEveryComponentAlreadyRead) {
     EXPECT_EQ(gToldOfArrivals, kCount);
     UnRegisterClass(TListener::StaticClass());
 }
+
+namespace {
+// Notes whether it was designed while its own constructor ran.
+class TDesignProbe : public TComponent {
+    NV_CLASS(TDesignProbe, TComponent)
+public:
+    explicit TDesignProbe(TComponent* owner)
+        : TComponent(owner), FDesignedAtBirth(ComponentState().Contains(csDesigning)) {}
+    const bool FDesignedAtBirth;
+};
+NV_IMPLEMENT_CLASS(TDesignProbe, TComponent)
+} // namespace
+
+TEST(ComponentTest, WhatADesignedOwnerGetsIsDesignedFromItsOwnConstructorOn) {
+    TComponent designer(nullptr), program(nullptr);
+    designer.SetDesigning(true);
+    auto* made = new TDesignProbe(&designer);
+    auto* below = new TDesignProbe(made);
+    auto* running = new TDesignProbe(&program);
+    EXPECT_TRUE(made->FDesignedAtBirth);
+    EXPECT_TRUE(below->FDesignedAtBirth) << "an owner made by a designed one is designed too";
+    EXPECT_FALSE(running->FDesignedAtBirth);
+    designer.InsertComponent(running);
+    EXPECT_TRUE(running->ComponentState().Contains(csDesigning)) << "taken over by a designer";
+    designer.SetDesigning(false);
+    EXPECT_FALSE(below->ComponentState().Contains(csDesigning));
+}
