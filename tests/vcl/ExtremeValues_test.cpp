@@ -131,6 +131,17 @@ const Case kCases[] = {
          return PictureOnly(f);
      },
      INT_MAX, kBig},
+    {"aligned controls as high and wide as the range",
+     [](int value) {
+         TSmallForm f;
+         for (const TAlign align : {alTop, alBottom, alLeft, alRight, alTop}) {
+             TListBox* list = f.ListOf(3);
+             list->SetAlign(align);
+             list->SetBounds(0, 0, value, value);
+         }
+         return PictureOnly(f);
+     },
+     INT_MAX, kBig},
     {"list box rows as high as the range",
      [](int value) {
          TSmallForm f;
