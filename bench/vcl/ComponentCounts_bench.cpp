@@ -36,7 +36,9 @@ AnsiString CrowdedFormText(int count) {
         const std::string at = "    Left = " + std::to_string(i % 600) + "\n    Top = " +
                                std::to_string(i % 460) + "\n";
         switch (i % 3) {
-        case 0: text += "  object Label" + n + ": TLabel\n" + at + "    Caption = 'L" + n + "'\n"; break;
+        case 0:
+            text += "  object Label" + n + ": TLabel\n" + at + "    Caption = 'L" + n + "'\n";
+            break;
         case 1:
             text += "  object Button" + n + ": TButton\n" + at + "    Caption = 'B" + n +
                     "'\n    OnClick = ButtonClick\n";

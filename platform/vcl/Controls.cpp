@@ -5,6 +5,8 @@
 #include "platform/rtl/ClassBuilder.h"
 #include "platform/vcl/Forms.h"
 
+#include <cstdint>
+
 NV_IMPLEMENT_CLASS_PROPS(TControl, TComponent)
 NV_IMPLEMENT_CLASS(TGraphicControl, TControl)
 
@@ -167,21 +169,25 @@ void TControl::Update() {
     if (Application && GetParentForm(this)) Application->PaintDue();
 }
 
+// A point moved by a control's place and client origin; the mouse and the places of controls
+// may lie anywhere in the coordinate range, so the sums saturate at its ends.
+static TPoint Moved(TPoint p, TPoint origin, std::int64_t left, std::int64_t top) {
+    return {SaturateInt(p.x + left + origin.x), SaturateInt(p.y + top + origin.y)};
+}
+
 TPoint TControl::ClientToScreen(TPoint p) const {
-    const TPoint origin = ClientOrigin();
-    const TPoint q{p.x + origin.x + FLeft, p.y + origin.y + FTop};
+    const TPoint q = Moved(p, ClientOrigin(), FLeft, FTop);
     return FParent ? FParent->ClientToScreen(q) : q;
 }
 
 TPoint TControl::ScreenToClient(TPoint p) const {
     const TPoint zero = ClientToScreen({0, 0});
-    return {p.x - zero.x, p.y - zero.y};
+    return Moved(p, {0, 0}, -std::int64_t(zero.x), -std::int64_t(zero.y));
 }
 
 TPoint TControl::ClientToForm(TPoint p) const {
     if (!FParent) return p;
-    const TPoint origin = ClientOrigin();
-    return FParent->ClientToForm({p.x + origin.x + FLeft, p.y + origin.y + FTop});
+    return FParent->ClientToForm(Moved(p, ClientOrigin(), FLeft, FTop));
 }
 
 void TControl::Click() {

@@ -7,6 +7,7 @@
 #include "platform/vcl/Forms.h"
 
 #include <algorithm>
+#include <cstdint>
 
 NV_IMPLEMENT_CLASS_PROPS(TWinControl, TControl)
 NV_IMPLEMENT_CLASS(TCustomControl, TWinControl)
@@ -137,12 +138,19 @@ void TWinControl::Realign() {
     for (TAlign pass : {alTop, alBottom, alLeft, alRight, alClient}) {
         for (TControl* c : FControls) {
             if (c->Align() != pass || !c->Visible()) continue;
-            const int w = c->Width(), h = c->Height();
+            // Sizes are never negative; a child taller or wider than the room left takes it
+            // all, and the sides meet at the end of the coordinate range at the latest.
+            const std::int64_t w = c->Width(), h = c->Height();
+            const int top = SaturateInt(r.Top + h), bottom = SaturateInt(r.Bottom - h);
+            const int left = SaturateInt(r.Left + w), right = SaturateInt(r.Right - w);
             switch (pass) {
-            case alTop: c->SetBounds(r.Left, r.Top, r.Width(), h); r.Top += h; break;
-            case alBottom: c->SetBounds(r.Left, r.Bottom - h, r.Width(), h); r.Bottom -= h; break;
-            case alLeft: c->SetBounds(r.Left, r.Top, w, r.Height()); r.Left += w; break;
-            case alRight: c->SetBounds(r.Right - w, r.Top, w, r.Height()); r.Right -= w; break;
+            case alTop: c->SetBounds(r.Left, r.Top, r.Width(), int(h)); r.Top = top; break;
+            case alBottom:
+                c->SetBounds(r.Left, bottom, r.Width(), int(h));
+                r.Bottom = bottom;
+                break;
+            case alLeft: c->SetBounds(r.Left, r.Top, int(w), r.Height()); r.Left = left; break;
+            case alRight: c->SetBounds(right, r.Top, int(w), r.Height()); r.Right = right; break;
             default: c->SetBounds(r.Left, r.Top, r.Width(), r.Height()); break;
             }
         }

@@ -207,7 +207,8 @@ TEST(ComponentTest, FindComponentFollowsNamesAsTheyChangeAndLeave) {
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         s.change();
-        for (const auto& [name, found] : s.expected) EXPECT_EQ(owner.FindComponent(name), found) << name;
+        for (const auto& [name, found] : s.expected)
+            EXPECT_EQ(owner.FindComponent(name), found) << name;
     }
     EXPECT_EQ(other.FindComponent("gamma"), a);
 }

@@ -131,6 +131,17 @@ const Case kCases[] = {
          return PictureOnly(f);
      },
      INT_MAX, kBig},
+    {"aligned controls as high and wide as the range",
+     [](int value) {
+         TSmallForm f;
+         for (const TAlign align : {alTop, alBottom, alLeft, alRight, alTop}) {
+             TListBox* list = f.ListOf(3);
+             list->SetAlign(align);
+             list->SetBounds(0, 0, value, value);
+         }
+         return PictureOnly(f);
+     },
+     INT_MAX, kBig},
     {"list box rows as high as the range",
      [](int value) {
          TSmallForm f;
@@ -168,6 +179,20 @@ const Case kCases[] = {
          return TOutcome{f.Picture(), {list->TopIndex()}};
      },
      INT_MAX, kBig},
+    {"mouse held on a list and moved to the ends of the range",
+     [](int value) {
+         TSmallForm f;
+         TListBox* list = f.ListOf(50);
+         f.Form->Show();
+         f.Form->DispatchMouseDown(40, 30);
+         for (const int to : {value, value == INT_MIN ? INT_MAX : -value}) {
+             f.Form->DispatchMouseMove(40, to);
+             f.Form->DispatchMouseMove(to, 30);
+         }
+         f.Form->DispatchMouseUp(40, value);
+         return TOutcome{f.Picture(), {list->TopIndex(), list->ItemIndex()}};
+     },
+     INT_MIN, -kBig},
     {"thumb dragged to the ends of the range",
      [](int value) {
          ListScroller bars;
