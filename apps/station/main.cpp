@@ -85,8 +85,9 @@ int main(int argc, char** argv) {
                         "             without it each logged line goes to standard output\n");
             return 0;
         } else if (arg == "--version") { // the version block the build stamped into the program
-            std::printf("%s %s\n", FileVersionString("/proc/self/exe", "ProductName").c_str(),
-                        FileVersionString("/proc/self/exe", "ProductVersion").c_str());
+            const AnsiString version = FileVersionString("/proc/self/exe", "ProductVersion");
+            std::printf("Norvanta Station %s\n",
+                        version.empty() ? "(no version block)" : version.c_str());
             return 0;
         } else {
             std::fprintf(stderr, "station: unknown option \"%s\" (see station --help)\n", argv[i]);

@@ -299,7 +299,8 @@ TEST_F(Consumer, FirstFormFileBuildsPreviewsAndRuns) {
 
     const fs::path preview = Work / "preview.png";
     step = Shell(Quoted(Prefix() / "bin/norvanta_view") + " " +
-                 Quoted(kSource / "examples/firstform/Station.dfm") + " --png " + Quoted(preview));
+                 Quoted(kSource / "examples/firstform/Station.dfm") + " --png " + Quoted(preview) +
+                 " --verbose");
     EXPECT_EQ(step.Status, 0) << step.Output;
     EXPECT_NE(step.Output.find("handler UdpRead (Udp1.OnUDPRead)"), std::string::npos)
         << step.Output;
