@@ -100,6 +100,10 @@ void TLog::SaveLogsToFile(TObject* Sender) {
             items->PutObject(unsaved[unsaved.size() - 1 - k], nullptr);
             --iUnsaved;
         }
+        // Lines kept over the limit only because their file refused them go once written.
+        if (unsaved.back() >= CacheLimit())
+            while (items->Count() > CacheLimit() && items->Objects(CacheLimit()) != UnsavedMark())
+                items->Delete(CacheLimit());
     }
     ShowSaveError(written < batch.size() ? Format("Cannot write log file \"%s\". %s", asLogFile,
                                                   SysErrorMessage(error))

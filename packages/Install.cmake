@@ -24,6 +24,7 @@ install(TARGETS norvanta_earlier EXPORT NorvantaTargets
 set(NORVANTA_PUBLIC_HEADERS
     platform/rtl/ClassBuilder.h platform/rtl/ClassRegistry.h platform/rtl/Collection.h
     platform/rtl/Component.h platform/rtl/DateUtils.h platform/rtl/FormParser.h
+    platform/rtl/Liveness.h
     platform/rtl/FormReader.h platform/rtl/FormText.h platform/rtl/FormWriter.h
     platform/rtl/IniFiles.h platform/rtl/Lists.h platform/rtl/MainLoop.h platform/rtl/Object.h
     platform/rtl/Packages.h platform/rtl/Resources.h platform/rtl/Streams.h
@@ -40,7 +41,8 @@ set(NORVANTA_PUBLIC_HEADERS
     platform/vcl/ScrollingList.h
     platform/vcl/StdCtrls.h
     platform/indy/IdUDPBase.h
-    logging/Drallog.h logging/Log.h logging/Logmsg.h logging/Logthread.h
+    logging/DayFile.h logging/DaySink.h logging/Drallog.h logging/Log.h logging/LogQueue.h
+    logging/Logmsg.h logging/Logthread.h
     udp/Dralrxslots.h udp/Dralsockethandle.h udp/Dralsockethandles.h udp/Draludplistener.h
     udp/Draludpsvr.h
     displays/Compass.h displays/Led.h displays/Vectors.h

@@ -96,7 +96,7 @@ TEST_F(LogReentryTest, AHandlerDuringDestructionFreesSwitchesOrFreesAnother) {
     const std::vector<AnsiString> texts = {"t0", "t1", "t2", "m0", "m1", "m2"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
-        std::filesystem::remove_all(Folder);
+        for (const char* folder : {"A", "O", "moved"}) std::filesystem::remove_all(Folder / folder);
         TScene s;
         s.moved = Folder / "moved";
         s.other = NewLog("O", nullptr);
