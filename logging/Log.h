@@ -5,19 +5,20 @@
 // their worker are a TLogQueue, its day files a TDaySink.
 // Threads: Log, Resume and the class-wide Broadcast may be called from any thread; everything
 // else (Add, the settings, files, the day change, construction and destruction) runs on the
-// main thread. The class-wide list of windows has a lock of its own for Broadcast, taken
-// before any window's queue lock (TLogQueue); no other lock is taken under either.
+// main thread. The class-wide list of windows has a lock of its own for Broadcast and
+// DeleteAll's look through it, taken before any window's queue lock (TLogQueue says what it
+// takes under that one). No application handler runs under either.
 // Lifetime: the window owns its queue, and the queue owns the worker and joins it; no thread
 // frees itself. One liveness token (Life) tells a showing request queued on the main loop, and
 // a line whose OnEvent handler is running, whether the window is still there.
 // Destruction: the window takes no more texts (they are dropped and counted, getDroppedTexts,
 // and never start a worker), shows every text still pending, each reported to the owner's
-// OnEvent as any line is (unless the handler of the line being shown is what frees the
-// window: the handler is not called again then), saves, and only then ends and joins its
-// worker. That wait runs nothing but the worker's own requests, and it makes none: no handler
-// of this or any other component runs inside it. Showing requests still queued on the main
-// loop stay there and do nothing when they run. Lines the window could not save by the end
-// are counted (getLostLines).
+// OnEvent as any line is (not when the handler of the line being shown is what frees the
+// window, nor when the owner goes with its form), then ends and joins its worker, and saves.
+// That wait runs nothing but the worker's own requests, and it makes none: no handler of this
+// or any other component runs inside it. Showing requests still queued on the main loop stay
+// there and do nothing when they run. Lines the window could not save by the end are counted
+// (getLostLines).
 #pragma once
 
 #include "logging/DaySink.h"
