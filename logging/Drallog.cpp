@@ -3,6 +3,7 @@
 #include "logging/Drallog.h"
 
 #include "logging/Log.h"
+#include "logging/LogCommon.h"
 #include "platform/rtl/ClassBuilder.h"
 #include "platform/rtl/MainLoop.h"
 #include "platform/vcl/Dialogs.h"
@@ -18,21 +19,21 @@ TDralLog::TDralLog(TComponent* Owner)
 }
 
 TDralLog::~TDralLog() {
-    if (!pLog) return;
-    try {
-        pLog->Close();
-    } catch (...) {
-        // The placement keeper's INI errors reach callers of Close, but not a destructor.
-        if (Application)
-            Application->HandleException(this);
-        else
-            MainLoop().HandleException(std::current_exception());
+    if (TComponent* owner = Owner()) owner->RemoveComponent(this);
+    if (pLog) {
+        try {
+            pLog->Close();
+        } catch (...) {
+            // The placement keeper's INI errors reach callers of Close, but not a destructor.
+            logcommon::ReportCurrentException(this);
+        }
+        // Freed here rather than with the owned components, so that the lines it still shows
+        // are reported while this is still a log component. Its destruction tells this
+        // component (WindowLeaving) once it takes no more texts.
+        delete pLog;
+        ForgetWindow();
     }
-    // Freed here rather than with the owned components, so that the lines it still shows
-    // are reported while this is still a log component. Its destruction tells this component
-    // (WindowLeaving) once it takes no more texts.
-    delete pLog;
-    ForgetWindow();
+    Life.End();
 }
 
 void TDralLog::ForgetWindow() {

@@ -5,9 +5,15 @@
 // included, runs on the main thread. csWindow guards the window pointer against those threads:
 // the main thread changes it only under the lock, so a text is handed to a live window or not
 // at all; under it only the window's own queue lock is taken.
+// Lifetime: the component owns its window and frees it first thing in its destructor, while it
+// is still a whole log component, so that the lines the window shows as it goes are reported
+// to OnEvent (see TLog). It leaves its owner's components before that, so that a handler that
+// frees the owner meanwhile does not free the component a second time. Its liveness token
+// tells a window on its way out whether the component it reports to is still there.
 #pragma once
 
 #include "platform/rtl/Component.h"
+#include "platform/rtl/Liveness.h"
 #include "platform/rtl/Streams.h"
 
 #include <mutex>
@@ -71,6 +77,7 @@ public:
     // The window's lines not yet saved and the reason of its last failed save; read-only and
     // not published. Nothing is unsaved while there is no window.
     TLogSaveState getSaveState() const;
+    const TLiveness& getLife() const { return Life; }
 
     static void DeclareClass(TClassInfo& info);
 
@@ -80,6 +87,7 @@ protected:
 private:
     void ForgetWindow();
 
+    TLiveness Life;
     TLog* pLog = nullptr;
     std::mutex csWindow;
     // The component had a window and it is gone: later texts count as dropped.

@@ -1,15 +1,14 @@
-// The log window: construction from its form resource, the pending chain and its worker, the
-// display of one message, the class-wide list of windows, and destruction that shows and
-// saves everything still pending. Files, day change and history are in LogFiles.cpp.
+// The log window: construction from its form resource, the display of one message, the
+// class-wide list of windows, and destruction that shows and saves everything still pending.
+// Files, day change and history are in LogFiles.cpp.
 #include "logging/Log.h"
 
-#include "logging/DayFile.h"
 #include "logging/Drallog.h"
-#include "logging/Logthread.h"
+#include "logging/LogCommon.h"
 #include "platform/rtl/ClassBuilder.h"
 #include "platform/rtl/ClassRegistry.h"
-#include "platform/rtl/LineTap.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/LineTap.h"
 #include "platform/rtl/MainLoop.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -25,6 +24,7 @@ NV_IMPLEMENT_CLASS_PROPS(TLog, TForm)
 
 TList* TLog::tlLogModules = nullptr;
 std::atomic<long long> TLog::iDroppedTexts{0};
+std::atomic<long long> TLog::iLostLines{0};
 int TLog::iLastRecordDay = -1;
 const AnsiString TLog::asPathSpec = "%P";
 const AnsiString TLog::asDateFmt = "ddd, dd mmm";
@@ -46,16 +46,9 @@ void RegisterFormClasses() {
     });
 }
 
-void ReportCurrentException(TObject* sender) {
-    try {
-        if (Application)
-            Application->HandleException(sender);
-        else
-            MainLoop().HandleException(std::current_exception());
-    } catch (...) {
-        // A report that fails itself cannot be reported.
-    }
-}
+using logcommon::ReportCurrentException;
+
+int Today() { return int(Now()); }
 
 // The value the platform's date-time text of `value` reads back as: the same day and time
 // without the milliseconds (rounded to the millisecond first, as the text is).
@@ -71,8 +64,9 @@ TDateTime WholeSecond(TDateTime value) {
 } // namespace
 
 TLog::TLog(TComponent* Owner)
-    : TForm(Owner), dfSave(std::make_unique<TDayFile>()),
-      csQueue(std::make_unique<TCriticalSection>()) {
+    : TForm(Owner), lqPending([this, alive = Life.Watch()] {
+          if (alive.Alive()) ShowQueued();
+      }) {
     RegisterFormClasses();
     InitForm(TLog::StaticClass());
     FindComponents();
@@ -81,10 +75,10 @@ TLog::TLog(TComponent* Owner)
     iCacheLines = 30;
     iCacheTime = 600000;
     iHistory = 0;
-    asFileExt = ".Log";
+    sDay.Ext = ".Log";
     asTimeStamp = "hh:nn:ss ";
-    asFileName = "yyyy%Pmmm%Pdd";
-    asFilePath = ".\\Log\\";
+    sDay.Name = "yyyy%Pmmm%Pdd";
+    sDay.Path = ".\\Log\\";
     {
         std::lock_guard g(ModulesLock());
         if (!tlLogModules) tlLogModules = new TList;
@@ -110,56 +104,48 @@ void TLog::Notification(TComponent* component, TOperation operation) {
 }
 
 TLog::~TLog() {
-    // A showing request still queued on the main loop finds the window gone.
-    *spAlive = false;
-    LogThread* worker = StopTakingTexts();
-    // Freed by the handler of the line an Add is showing: that Add returns without touching
-    // the window, and the handler is not called again for the lines still pending.
-    bQuiet = pbGone != nullptr;
-    if (pbGone) *pbGone = true;
-    EndAdding();
+    // Requests still queued on the main loop find the window gone; freed by the handler of
+    // the line a step is showing, the window does not call that handler again.
+    const bool freedByHandler = Life.End();
     try {
         Close();
     } catch (...) {
         ReportCurrentException(this);
     }
-    if (worker) {
-        // Requests the worker queued from now on find no window.
-        worker->Detach();
-        worker->Terminate();
-        worker->Resume();
-    }
+    StopTakingTexts();
     if (lmCurrent) ShowCurrentLine();
-    DrainQueue();
+    DrainQueue(!freedByHandler);
+    // Nothing is pending and nothing more comes: the worker ends and is joined.
+    lqPending.Stop();
     if (timSave) timSave->SetEnabled(false);
     if (int(Now()) != iLastRecordDay)
         ChangeOfDay();
     else
         SaveLogsToFile(nullptr);
-    // Ending the worker serves the main-thread requests still queued (which do nothing now).
-    if (worker) worker->Release();
-    {
-        std::lock_guard lock(*csQueue);
-        ltWorker = nullptr;
-    }
+    iLostLines += CountUnsaved();
     LeaveModules();
 }
 
 // Destruction begins: DeleteAll passes the window by, texts are dropped from now on (so the
-// chain only shrinks and the drain ends), and the component hands it none any more.
-LogThread* TLog::StopTakingTexts() {
+// chain only shrinks and the drain ends), and the component hands it none any more. The
+// window leaves its owner's components, so that a handler freeing the owner meanwhile does not
+// free the window a second time; it goes on reporting to the owner while that lives.
+void TLog::StopTakingTexts() {
     {
         std::lock_guard g(ModulesLock());
         bLeaving = true;
     }
-    LogThread* worker;
-    {
-        std::lock_guard lock(*csQueue);
-        bClosed = true;
-        worker = ltWorker;
+    lqPending.Close();
+    TComponent* owner = Owner();
+    if (!owner) return;
+    if (auto* component = dynamic_cast<TDralLog*>(owner)) {
+        component->WindowLeaving(this);
+        if (strcasecmp(owner->ClassType()->Name, "TDralLog") == 0) {
+            pLeftOwner = component;
+            wLeftOwner = component->getLife().Watch();
+        }
     }
-    if (auto* component = dynamic_cast<TDralLog*>(Owner())) component->WindowLeaving(this);
-    return worker;
+    owner->RemoveComponent(this);
 }
 
 void TLog::LeaveModules() {
@@ -171,10 +157,10 @@ void TLog::LeaveModules() {
     }
 }
 
-void TLog::DrainQueue() {
+void TLog::DrainQueue(bool notify) {
     for (;;) {
         try {
-            if (ShowNext() != stMore) return;
+            if (ShowNext(notify ? shDrain : shDrainQuiet) != stMore) return;
         } catch (...) {
             // The line is lost, the rest still goes to the file.
             ReportCurrentException(this);
@@ -184,16 +170,10 @@ void TLog::DrainQueue() {
 
 void TLog::Log(const AnsiString& text) {
     try {
-        std::lock_guard lock(*csQueue);
-        if (bClosed) {
+        if (lqPending.Push(text))
+            tMetrics.Logged();
+        else
             CountDroppedText();
-            return;
-        }
-        auto* message = new LogMsg(this, text, lmTail);
-        tMetrics.Logged();
-        if (!lmHead) lmHead = message;
-        lmTail = message;
-        WakeWorker();
     } catch (...) {
         // Logging never throws into its caller; a worker that could not be started now is
         // started by the next call.
@@ -212,138 +192,60 @@ void TLog::Broadcast(const AnsiString& text) {
     }
 }
 
-// csQueue is held. The worker is woken when it sleeps (or is about to); while it runs, it
-// finds the text in the chain by itself. A text logged on the main thread is shown by a
-// request the window queues on the main loop itself: waking the worker only for it to ask
-// the main thread back would cost two thread switches a batch.
-void TLog::WakeWorker() {
-    if (!ltWorker) {
-        ltWorker = new LogThread(this, asTitle);
-        bWorkerIdle = true;
-    }
-    if (!bWorkerIdle) return;
-    if (!bHalted && MainLoop().IsMainThread()) {
-        QueueShowing();
-    } else {
-        ltWorker->Resume();
-    }
-    bWorkerIdle = false;
-}
-
-void TLog::QueueShowing() {
-    MainLoop().Queue([this, alive = spAlive] {
-        if (*alive) ShowQueued();
-    });
-}
-
-// Main thread: what the worker's request does, for texts logged on the main thread. What is
-// left when the batch time is up, or when an Add further up the stack is busy, is handed to
-// the worker, which goes on asking as for any other text.
+// Main thread: the showing request. It shows lines until none is pending, the batch time is
+// up, the window is halted or freed by a handler, or a line is already being shown further up
+// the stack; what is left then waits for the next request, which the main loop runs after the
+// work queued meanwhile.
 void TLog::ShowQueued() {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + std::chrono::milliseconds(iBatchTime);
-    const std::shared_ptr<bool> alive = spAlive;
+    const TLiveness::TWatch alive = Life.Watch();
     for (;;) {
         TStep step;
         try {
             step = ShowNext();
         } catch (...) {
-            ReportCurrentException(*alive ? this : nullptr);
+            ReportCurrentException(alive.Alive() ? this : nullptr);
             step = stMore;
         }
         // Freed by a handler: its destruction has shown and saved the rest.
-        if (!*alive || step == stEmpty || bHalted) return;
-        if (step == stBusy || Clock::now() >= end) return HandToWorker();
+        if (!alive.Alive() || step == stEmpty || lqPending.Halted()) return;
+        if (step == stBusy || Clock::now() >= end) return lqPending.Again();
     }
 }
 
-void TLog::HandToWorker() {
-    std::lock_guard lock(*csQueue);
-    if (ltWorker && !bClosed) ltWorker->Resume();
-}
+void TLog::Resume() { lqPending.Resume(); }
 
-void TLog::Resume() {
-    std::lock_guard lock(*csQueue);
-    if (bClosed) return;
-    if (!ltWorker) ltWorker = new LogThread(this, asTitle);
-    bWorkerIdle = false;
-    ltWorker->Resume();
-}
-
-void TLog::Halt() {
-    std::lock_guard lock(*csQueue);
-    if (!ltWorker) return;
-    ltWorker->Terminate();
-    bHalted = true;
-}
+void TLog::Halt() { lqPending.Halt(); }
 
 bool TLog::Add() { return ShowNext() == stEmpty; }
 
-// Unlinks the oldest message; `last` tells that nothing is pending any more. The main thread
-// takes the whole chain in one step and shows from its own part, so that the callers of Log
-// meet it on the lock once a batch, not once a line. An empty chain lets the worker sleep: the
-// next Log wakes it.
-LogMsg* TLog::TakeHead(bool& last) {
-    last = true;
-    if (!lmTaken && !TakeChain()) return nullptr;
-    LogMsg* head = lmTaken;
-    lmTaken = head->getNext();
-    last = !lmTaken && !TakeChain();
-    return head;
-}
-
-// Moves the pending chain to the main thread's part; false when it was empty, which lets the
-// worker sleep.
-bool TLog::TakeChain() {
-    std::lock_guard lock(*csQueue);
-    lmTaken = lmHead;
-    lmHead = lmTail = nullptr;
-    if (!lmTaken) bWorkerIdle = true;
-    return lmTaken != nullptr;
-}
-
-TLog::TStep TLog::ShowNext() {
-    if (bAdding) return stBusy;
+TLog::TStep TLog::ShowNext(TShowing how) {
+    // Destruction shows what is pending even when a handler further up the stack frees it.
+    if (how == shNormal && Life.InCall()) return stBusy;
     bool last = false;
-    LogMsg* head = TakeHead(last);
+    LogMsg* head = lqPending.Take(last);
     if (!head) return stEmpty;
     lmCurrent.reset(head);
-    // A window freed while the line is shown sets `gone`; from then on nothing of it is used.
-    bool gone = false;
-    bAdding = true;
-    pbGone = &gone;
+    const TLiveness::TCall call(Life);
     try {
-        ShowCurrent(gone);
+        const AnsiString& text = lmCurrent->getMessage();
+        // The time as a whole second, as the message's date-time text would read back.
+        dtLastMessage = WholeSecond(lmCurrent->getTime());
+        const AnsiString& stamp = StampOf(dtLastMessage);
+        if (int(dtLastMessage) != iLastRecordDay) ChangeOfDay();
+        asCurrentLine = stamp + text;
+        tMetrics.Shown();
+        ShownLines().Shown(asTitle, asCurrentLine);
+        if (how != shDrainQuiet) NotifyOwnerReporting(stamp, text);
     } catch (...) {
-        if (!gone) {
-            lmCurrent.reset();
-            EndAdding();
-        }
+        if (!call.Ended()) lmCurrent.reset();
         throw;
     }
-    if (gone) return stEmpty;
-    EndAdding();
-    return last ? stEmpty : stMore;
-}
-
-void TLog::EndAdding() {
-    pbGone = nullptr;
-    bAdding = false;
-}
-
-void TLog::ShowCurrent(const bool& gone) {
-    const AnsiString& text = lmCurrent->getMessage();
-    // The time as a whole second, as the message's date-time text would read back.
-    dtLastMessage = WholeSecond(lmCurrent->getTime());
-    const AnsiString& stamp = StampOf(dtLastMessage);
-    if (int(dtLastMessage) != iLastRecordDay) ChangeOfDay();
-    asCurrentLine = stamp + text;
-    tMetrics.Shown();
-    ShownLines().Shown(asTitle, asCurrentLine);
-    if (!bQuiet) NotifyOwnerReporting(stamp, text, gone);
     // Freed by the handler (or the report), the window has shown the line as it went.
-    if (gone) return;
+    if (call.Ended()) return stEmpty;
     ShowCurrentLine();
+    return last ? stEmpty : stMore;
 }
 
 const AnsiString& TLog::StampOf(TDateTime second) {
@@ -355,12 +257,12 @@ const AnsiString& TLog::StampOf(TDateTime second) {
 }
 
 // A failing handler is told about once, through the application's report; its line goes on.
-void TLog::NotifyOwnerReporting(const AnsiString& stamp, const AnsiString& text,
-                                const bool& gone) {
+void TLog::NotifyOwnerReporting(const AnsiString& stamp, const AnsiString& text) {
+    const TLiveness::TCall call(Life);
     try {
         NotifyOwner(stamp, text);
     } catch (...) {
-        ReportCurrentException(gone ? nullptr : this);
+        ReportCurrentException(call.Ended() ? nullptr : this);
     }
 }
 
@@ -385,12 +287,19 @@ void TLog::InsertOnTop(const AnsiString& line, TObject* object) {
     if (top > 0) lbEventList->SetTopIndex(top + 1);
 }
 
+// An unsaved line about to be trimmed is saved first. A file that refused lines is tried again
+// by the save timer (or at once when the file to save to changes), not once per line shown:
+// every try writes every line waiting.
 void TLog::TrimToCache() {
     if (!lbEventList) return;
     TStrings* items = lbEventList->Items();
     const int keep = CacheLimit();
     while (items->Count() > keep) {
-        if (items->Objects(keep) == UnsavedMark()) SaveLogsToFile(this);
+        if (items->Objects(keep) == UnsavedMark()) {
+            TakeDotOffExt();
+            if (!dsSave.RetryDue(sDay, iLastRecordDay) && Today() == iLastRecordDay) break;
+            SaveLogsToFile(this);
+        }
         // An unsaved line the window did not count (put there from outside) is found by a save
         // that looks through the whole list.
         if (iUnsaved == 0 && items->Count() > keep && items->Objects(keep) == UnsavedMark()) {
@@ -405,12 +314,19 @@ void TLog::TrimToCache() {
     }
 }
 
-void TLog::NotifyOwner(const AnsiString& stamp, const AnsiString& text) {
+TDralLog* TLog::NotifiedComponent() const {
     TComponent* owner = Owner();
-    if (!owner || strcasecmp(owner->ClassType()->Name, "TDralLog") != 0) return;
+    if (!owner) return wLeftOwner.Alive() ? pLeftOwner : nullptr;
+    if (strcasecmp(owner->ClassType()->Name, "TDralLog") != 0) return nullptr;
+    return static_cast<TDralLog*>(owner);
+}
+
+void TLog::NotifyOwner(const AnsiString& stamp, const AnsiString& text) {
+    TDralLog* owner = NotifiedComponent();
+    if (!owner) return;
     // While the owner is being destroyed with its form, the handler's object may be gone.
     if (owner->ComponentState().Contains(csDestroying)) return;
-    const TLogEvent handler = static_cast<TDralLog*>(owner)->OnEvent();
+    const TLogEvent handler = owner->OnEvent();
     if (!handler) return;
     // The three lines as a string list would save them, each ended by CR LF.
     const AnsiString lines = asTitle + "\r\n" + stamp + "\r\n" + text + "\r\n";
@@ -427,11 +343,8 @@ void TLog::Commence() {
 }
 
 void TLog::setTitle(const AnsiString& title) {
-    {
-        // Log reads the title from other threads when it names a new worker.
-        std::lock_guard lock(*csQueue);
-        asTitle = title;
-    }
+    asTitle = title;
+    lqPending.SetWorkerName(title);
     SetNameUnchecked(Format("%sLog", title));
     tMetrics.Retitle(title);
     ShowCaption();
@@ -459,9 +372,12 @@ void TLog::DeleteAll() {
     // Each window leaves the list by itself; one already on its way out is not freed twice.
     for (;;) {
         TLog* victim = nullptr;
-        for (int i = tlLogModules ? tlLogModules->Count() : 0; i-- > 0 && !victim;) {
-            auto* window = static_cast<TLog*>(tlLogModules->Get(i));
-            if (window && !window->bLeaving) victim = window;
+        {
+            std::lock_guard g(ModulesLock());
+            for (int i = tlLogModules ? tlLogModules->Count() : 0; i-- > 0 && !victim;) {
+                auto* window = static_cast<TLog*>(tlLogModules->Get(i));
+                if (window && !window->bLeaving) victim = window;
+            }
         }
         if (!victim) return;
         delete victim;

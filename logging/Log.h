@@ -1,21 +1,32 @@
 // The log window: any thread hands it a text; the main thread shows it at the top of the list,
 // stamped with the time it was logged; lines go to one file per day in a dated folder tree;
 // all windows of the process change day together; a window refills itself from the files of
-// its last days.
+// its last days. The window is the form that shows and trims lines; its pending texts and
+// their worker are a TLogQueue, its day files a TDaySink.
 // Threads: Log, Resume and the class-wide Broadcast may be called from any thread; everything
 // else (Add, the settings, files, the day change, construction and destruction) runs on the
-// main thread. csQueue guards the pending chain, the worker's creation and its sleep; under it
-// only the worker's own lock is taken, to wake it, or the main loop's, to queue the request
-// that shows the lines logged on the main thread. The class-wide list of windows has a lock of
-// its own for Broadcast, taken before any window's csQueue.
-// Once destruction has begun the window takes no more texts: they are dropped and counted
-// (getDroppedTexts), and they never start a worker.
+// main thread. The class-wide list of windows has a lock of its own for Broadcast and
+// DeleteAll's look through it, taken before any window's queue lock (TLogQueue says what it
+// takes under that one). No application handler runs under either.
+// Lifetime: the window owns its queue, and the queue owns the worker and joins it; no thread
+// frees itself. One liveness token (Life) tells a showing request queued on the main loop, and
+// a line whose OnEvent handler is running, whether the window is still there.
+// Destruction: the window takes no more texts (they are dropped and counted, getDroppedTexts,
+// and never start a worker), shows every text still pending, each reported to the owner's
+// OnEvent as any line is (not when the handler of the line being shown is what frees the
+// window, nor when the owner goes with its form), then ends and joins its worker, and saves.
+// That wait runs nothing but the worker's own requests, and it makes none: no handler of this
+// or any other component runs inside it. Showing requests still queued on the main loop stay
+// there and do nothing when they run. Lines the window could not save by the end are counted
+// (getLostLines).
 #pragma once
 
+#include "logging/DaySink.h"
 #include "logging/LogMetrics.h"
+#include "logging/LogQueue.h"
 #include "logging/Logmsg.h"
+#include "platform/rtl/Liveness.h"
 #include "platform/rtl/Lists.h"
-#include "platform/rtl/SyncObjs.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/StdCtrls.h"
@@ -24,8 +35,7 @@
 #include <atomic>
 #include <memory>
 
-class LogThread;
-class TDayFile;
+class TDralLog;
 
 // What a window could not save: the lines it shows that have not reached their file, and why
 // the last save failed (empty when it wrote every line it tried, or found none to write).
@@ -54,9 +64,10 @@ public:
     // the owner's OnEvent handler is reported through the application once; the line is shown
     // and saved all the same. A handler may free the window: Add then returns true at once.
     bool Add();
-    // Creates the worker if there is none, then wakes it; nothing once destruction has begun.
+    // Starts showing the pending texts as a new text would; nothing once destruction has begun.
     void Resume();
-    // Asks the worker to end at its next wake-up; later texts wait for the destruction.
+    // The worker ends, and texts wait for the destruction from now on; a batch under way stops
+    // after its current line.
     void Halt();
     // Starts the save timer with the period CacheTime unless it runs already.
     void Commence();
@@ -69,12 +80,12 @@ public:
     // Takes effect at the next Add. Negative counts act as 0.
     void setCacheLines(int n) { iCacheLines = n; }
     int getCacheLines() const { return iCacheLines; }
-    void setFilePath(const AnsiString& path) { asFilePath = path; }
-    AnsiString getFilePath() const { return asFilePath; }
-    void setFileName(const AnsiString& name) { asFileName = name; }
-    AnsiString getFileName() const { return asFileName; }
-    void setFileExt(const AnsiString& ext) { asFileExt = ext; }
-    AnsiString getFileExt() const { return asFileExt; }
+    void setFilePath(const AnsiString& path) { sDay.Path = path; }
+    AnsiString getFilePath() const { return sDay.Path; }
+    void setFileName(const AnsiString& name) { sDay.Name = name; }
+    AnsiString getFileName() const { return sDay.Name; }
+    void setFileExt(const AnsiString& ext) { sDay.Ext = ext; }
+    AnsiString getFileExt() const { return sDay.Ext; }
     // Seconds; restarts a running save timer with the new period.
     void setCacheTime(int seconds);
     int getCacheTime() const { return iCacheTime / 1000; }
@@ -83,14 +94,17 @@ public:
     // Read-only and not published; the caption says that saving fails for as long as it does.
     TLogSaveState getSaveState() const;
     TDateTime getLastMessage() const { return dtLastMessage; }
-    // The longest the worker has the main thread show lines in one request before the main
-    // loop runs its timers, paints and other requests again; 0 shows one line per request.
+    // The longest one showing request shows lines before the main loop runs its timers, paints
+    // and other requests again; 0 shows one line per request.
     void setBatchTime(int milliseconds) { iBatchTime = milliseconds > 0 ? milliseconds : 0; }
     int getBatchTime() const { return iBatchTime; }
     // Texts refused, by any window of the process, because their window was being destroyed
     // or was gone.
     static long long getDroppedTexts() { return iDroppedTexts.load(); }
     static void CountDroppedText() { ++iDroppedTexts; }
+    // Lines that windows of the process still held unsaved when they were destroyed: their
+    // files refused them to the end.
+    static long long getLostLines() { return iLostLines.load(); }
 
     void FormShow(TObject* Sender);
     void FormClose(TObject* Sender, TCloseAction& Action);
@@ -132,68 +146,45 @@ protected:
     void Notification(TComponent* component, TOperation operation) override;
 
 private:
-    friend class LogThread;
     // What one step of the display did: shown a line with more pending, found the chain
-    // empty (after a line or at once), or found Add already running further up the stack.
+    // empty (after a line or at once), or found a line already being shown further up the
+    // stack (a handler that runs the main loop).
     enum TStep { stMore, stEmpty, stBusy };
-    LogThread* StopTakingTexts();
+    // How a step shows: as any line, or as destruction does (with or without the handler).
+    enum TShowing { shNormal, shDrain, shDrainQuiet };
+    void StopTakingTexts();
     void LeaveModules();
-    TStep ShowNext();
-    void EndAdding();
-    void ShowCurrent(const bool& gone);
-    LogMsg* TakeHead(bool& last);
-    bool TakeChain();
-    void WakeWorker();
-    void QueueShowing();
+    TStep ShowNext(TShowing how = shNormal);
     void ShowQueued();
-    void HandToWorker();
     const AnsiString& StampOf(TDateTime second);
-    void NotifyOwnerReporting(const AnsiString& stamp, const AnsiString& text, const bool& gone);
+    void NotifyOwnerReporting(const AnsiString& stamp, const AnsiString& text);
     void ShowCurrentLine();
     void FindComponents();
-    void DrainQueue();
+    void DrainQueue(bool notify);
     void TrimToCache();
     // Puts a line on top of the list; a reader scrolled down to older lines keeps them in view.
     void InsertOnTop(const AnsiString& line, TObject* object);
     void NotifyOwner(const AnsiString& stamp, const AnsiString& text);
+    TDralLog* NotifiedComponent() const;
     // The title, the date and, while saving fails, that it does.
     void ShowCaption();
     void ShowSaveError(const AnsiString& error);
     int CacheLimit() const { return iCacheLines > 0 ? iCacheLines : 0; }
-    const AnsiString& SaveFileName(bool& built);
+    // Drops the first dot of the extension, as building a name always has.
+    void TakeDotOffExt();
+    int CountUnsaved() const;
 
+    // Declared first, so that it is the last to go: a request queued on the main loop, or
+    // the handler of a line being shown, asks it whether the window is still there.
+    TLiveness Life;
+    TLogQueue lqPending;
+    TDaySink dsSave;
+    TDaySettings sDay;
     TDateTime dtLastMessage = 0;
     AnsiString asLogFile;
     AnsiString asSaveError;
-    // The file the saves append to, kept open between them, and its name with the log day and
-    // the settings it was built from.
-    std::unique_ptr<TDayFile> dfSave;
-    AnsiString asSaveName;
-    int iSaveDay = -1;
-    AnsiString asSaveSettings;
-    std::unique_ptr<TCriticalSection> csQueue;
-    LogMsg* lmHead = nullptr;
-    // The youngest pending message, so that Log links in one step.
-    LogMsg* lmTail = nullptr;
-    // Main thread: the older part of the pending messages, oldest first, already taken off the
-    // chain that Log links to.
-    LogMsg* lmTaken = nullptr;
-    LogThread* ltWorker = nullptr;
-    // Under csQueue: nothing is showing the chain. The worker has found it empty and sleeps,
-    // or is about to, and no showing request is queued on the main loop; the next text wakes
-    // the one or queues the other. While either is under way, a text needs no wake-up.
-    bool bWorkerIdle = true;
-    // Under csQueue: destruction has begun.
-    bool bClosed = false;
-    // Set under csQueue by Halt, on the main thread: texts wait for the destruction.
-    bool bHalted = false;
-    // Main thread: false once destruction has begun, for showing requests still queued.
-    std::shared_ptr<bool> spAlive = std::make_shared<bool>(true);
     bool bShown = false;
     AnsiString asTitle;
-    AnsiString asFilePath;
-    AnsiString asFileName;
-    AnsiString asFileExt;
     AnsiString asTimeStamp;
     int iHistory = 0;
     int iCacheLines = 0;
@@ -204,22 +195,20 @@ private:
     int iUnsaved = 0;
     // Set under the class-wide lock when destruction begins: DeleteAll passes the window by.
     bool bLeaving = false;
-    // Add is running: a nested call (a handler that pumps the main loop) does nothing.
-    bool bAdding = false;
-    // Lines are shown without notifying the owner: the window is being freed by its own
-    // handler, which must not be called again while it is still on the stack.
-    bool bQuiet = false;
-    // The message Add is showing, taken off the chain, with its line; a window freed by the
+    // The log component that owned the window when its destruction began, which it still
+    // reports the lines it shows to while that component lives.
+    TDralLog* pLeftOwner = nullptr;
+    TLiveness::TWatch wLeftOwner;
+    // The message a step is showing, taken off the chain, with its line; a window freed by the
     // handler of this line shows the line as it goes.
     std::unique_ptr<LogMsg> lmCurrent;
     AnsiString asCurrentLine;
-    // Points at the running Add's flag that tells it the window is gone.
-    bool* pbGone = nullptr;
     // The stamp of the last whole second formatted, so that the lines of one second share it.
     TDateTime dtStamped = -1;
     AnsiString asStamp;
 
     static std::atomic<long long> iDroppedTexts;
+    static std::atomic<long long> iLostLines;
     // What the process's metrics hear of this window, under its title.
     TLogMetrics tMetrics{"Event"};
 };

@@ -7,6 +7,7 @@
 #include "logging/Log.h"
 
 #include "logging/DayFile.h"
+#include "logging/LogCommon.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/ReverseLines.h"
 #include "platform/rtl/Streams.h"
@@ -20,34 +21,12 @@
 
 namespace {
 
-constexpr char kPathDelimiter = '/';
-const AnsiString kEndOfDayRecord = "Midnight - End of day record";
-const AnsiString kStartOfDayRecord = "Midnight - Start of day record";
-
-// The history reload reads no more of a file's end than this: far more than a window shows.
-constexpr std::int64_t kReloadBytes = 64 << 20;
+using logcommon::kEndOfDayRecord;
+using logcommon::kReloadBytes;
+using logcommon::kStartOfDayRecord;
+using logcommon::Qualifies;
 
 int Today() { return int(Now()); }
-
-std::size_t AppendLine(const AnsiString& fileName, const AnsiString& line) {
-    int error;
-    return TDayFile().Append(fileName, line + "\n", {line.size() + 1}, error);
-}
-
-// A date-time format with folder separators: each folder's part is formatted on its own, so
-// that the separator is never taken for the format's date separator letter.
-AnsiString FormatPath(const AnsiString& format, TDateTime value) {
-    AnsiString result;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t slash = format.find(kPathDelimiter, start);
-        const AnsiString part = format.substr(start, slash - start);
-        if (!part.empty()) result += FormatDateTime(part, value);
-        if (slash == AnsiString::npos) return result;
-        result += kPathDelimiter;
-        start = slash + 1;
-    }
-}
 
 // The lines at `newestFirst`, oldest first, each ended by a line feed; `ends` gets the offset
 // at which each of them ends in the result.
@@ -74,25 +53,18 @@ AnsiString JoinOldestFirst(const TStrings& items, const std::vector<int>& newest
     return batch;
 }
 
-bool Qualifies(const AnsiString& line) {
-    return line.size() >= 4 && line.find("Midnight") == AnsiString::npos;
-}
-
 } // namespace
 
-AnsiString TLog::Pathize(AnsiString s) {
-    for (std::size_t at; (at = s.find(asPathSpec)) != AnsiString::npos;)
-        s.replace(at, asPathSpec.size(), 1, kPathDelimiter);
-    return s;
+AnsiString TLog::Pathize(AnsiString s) { return logcommon::Pathize(std::move(s)); }
+
+void TLog::TakeDotOffExt() {
+    const std::size_t dot = sDay.Ext.find('.');
+    if (dot != AnsiString::npos) sDay.Ext.erase(dot, 1);
 }
 
 AnsiString TLog::createFileName(TDateTime date) {
-    const std::size_t dot = asFileExt.find('.');
-    if (dot != AnsiString::npos) asFileExt.erase(dot, 1);
-    const AnsiString name = FormatPath(Pathize(asFileName), date);
-    AnsiString path = Format("%s%s.%s", asFilePath, name, asFileExt);
-    // Paths configured with backslashes mean the same folders here.
-    std::replace(path.begin(), path.end(), '\\', kPathDelimiter);
+    TakeDotOffExt();
+    const AnsiString path = DayFileName(sDay, date);
     const AnsiString folder = ExtractFilePath(path);
     if (!folder.empty()) ForceDirectories(folder);
     return path;
@@ -117,15 +89,10 @@ void TLog::SaveLogsToFile(TObject* Sender) {
     }
     std::vector<std::size_t> ends;
     const AnsiString batch = JoinOldestFirst(*items, unsaved, ends);
-    bool built = false;
-    asLogFile = SaveFileName(built);
+    TakeDotOffExt();
     int error = 0;
-    std::size_t written = dfSave->Append(asLogFile, batch, ends, error);
-    // A name kept from an earlier save skipped making the folders: they may be gone since.
-    if (written == 0 && error == ENOENT && !built) {
-        asLogFile = createFileName(TDateTime(iLastRecordDay));
-        written = dfSave->Append(asLogFile, batch, ends, error);
-    }
+    const std::size_t written = dsSave.Append(sDay, iLastRecordDay, batch, ends, error);
+    asLogFile = dsSave.FileName();
     {
         // The marks go as one change of the list, not one a line.
         TStringsUpdate update(*items);
@@ -134,6 +101,10 @@ void TLog::SaveLogsToFile(TObject* Sender) {
             --iUnsaved;
             tMetrics.Saved(1);
         }
+        // Lines kept over the limit only because their file refused them go once written.
+        if (unsaved.back() >= CacheLimit())
+            while (items->Count() > CacheLimit() && items->Objects(CacheLimit()) != UnsavedMark())
+                items->Delete(CacheLimit());
     }
     tMetrics.NotSaved(iUnsaved);
     if (written < batch.size()) tMetrics.SaveFailed();
@@ -142,28 +113,19 @@ void TLog::SaveLogsToFile(TObject* Sender) {
                                          : AnsiString());
 }
 
-// The name of the current log day's file. It is built again (which makes its folders) only
-// when the day or the file settings changed since the last save; `built` tells that it was.
-const AnsiString& TLog::SaveFileName(bool& built) {
-    const auto settings = [this] { return asFilePath + '\n' + asFileName + '\n' + asFileExt; };
-    // An extension with a dot changes as a name is built; it is built every time.
-    built = iSaveDay != iLastRecordDay || asFileExt.find('.') != AnsiString::npos ||
-            settings() != asSaveSettings;
-    if (built) {
-        asSaveName = createFileName(TDateTime(iLastRecordDay));
-        iSaveDay = iLastRecordDay;
-        asSaveSettings = settings();
-    }
-    return asSaveName;
-}
-
 TLogSaveState TLog::getSaveState() const {
     TLogSaveState state;
     state.Error = asSaveError;
+    state.Unsaved = CountUnsaved();
+    return state;
+}
+
+int TLog::CountUnsaved() const {
+    int count = 0;
     TStrings* items = lbEventList ? lbEventList->Items() : nullptr;
     for (int i = items ? items->Count() - 1 : -1; i >= 0; --i)
-        state.Unsaved += items->Objects(i) == UnsavedMark();
-    return state;
+        count += items->Objects(i) == UnsavedMark();
+    return count;
 }
 
 void TLog::ShowSaveError(const AnsiString& error) {
@@ -198,11 +160,11 @@ void TLog::ChangeOfDay() {
         auto* window = static_cast<TLog*>(tlLogModules->Get(i));
         if (!window) continue;
         window->SaveLogsToFile(nullptr);
-        window->dfSave->Close();
+        window->dsSave.Close();
         if (window->timSave && window->timSave->Enabled())
-            AppendLine(window->asLogFile, kEndOfDayRecord);
+            TDayFile::AppendLine(window->asLogFile, kEndOfDayRecord);
         window->asLogFile = window->createFileName(changeTime);
-        AppendLine(window->asLogFile, kStartOfDayRecord);
+        TDayFile::AppendLine(window->asLogFile, kStartOfDayRecord);
         window->dtLastMessage = changeTime;
         if (window->lbEventList) window->InsertOnTop(separator, nullptr);
         window->setTitle(window->asTitle);

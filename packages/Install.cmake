@@ -49,7 +49,8 @@ set(NORVANTA_PUBLIC_HEADERS
     platform/vcl/ScrollingList.h
     platform/vcl/StdCtrls.h
     platform/indy/IdUDPBase.h
-    logging/Drallog.h logging/Log.h logging/LogMetrics.h logging/Logmsg.h logging/Logthread.h
+    logging/DayFile.h logging/DaySink.h logging/Drallog.h logging/Log.h logging/LogMetrics.h
+    logging/LogQueue.h logging/Logmsg.h logging/Logthread.h
     udp/Dralrxslots.h udp/Dralsockethandle.h udp/Dralsockethandles.h udp/Draludplistener.h
     udp/Draludpsvr.h udp/UdpMetrics.h
     displays/Compass.h displays/Led.h displays/Vectors.h

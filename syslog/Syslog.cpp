@@ -56,7 +56,7 @@ TDralSyslog::TDralSyslog(TComponent* AOwner)
 }
 
 TDralSyslog::~TDralSyslog() {
-    lvAlive.Expire();
+    lvAlive.End();
     Stop();
 }
 

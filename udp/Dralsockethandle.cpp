@@ -25,7 +25,7 @@ TDralSocketHandle::TDralSocketHandle(TCollection* collection)
     : TCollectionItem(collection), pOwner(dynamic_cast<TDralSocketHandles*>(collection)) {}
 
 TDralSocketHandle::~TDralSocketHandle() {
-    lvAlive.Expire();
+    lvAlive.End();
     setActive(false);
 }
 

@@ -90,7 +90,7 @@ TDralUdpSvr::TDralUdpSvr(TComponent* AOwner)
     : TComponent(AOwner), pBindings(std::make_unique<TDralSocketHandles>(this)) {}
 
 TDralUdpSvr::~TDralUdpSvr() {
-    lvAlive.Expire();
+    lvAlive.End();
     RaiseServerEvent(udpDestroyed);
     // Nothing after event 6 reaches the application: the handlers go first.
     evUDPEvent = nullptr;

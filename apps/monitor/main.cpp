@@ -171,14 +171,27 @@ AnsiString SyslogSummary(const TMonitorOptions& o, TMonitor* monitor) {
     return line;
 }
 
-// Saves what the log still holds, so that what did not reach the file is known now.
+// Shows the lines the drain left pending, before the forwarder stops and the saving is noted,
+// so that every line the monitor took is counted: saved or not, forwarded or dropped. Each
+// shown line counts once; a step shows at most one, so the loop is bounded.
+void ShowPending(TMonitor* monitor) {
+    TDralLog* log = monitor->DralLog1;
+    TLog* window = log ? log->getLog() : nullptr;
+    if (!window) return;
+    for (int left = monitor->LinesLogged() - monitor->LinesShown(); left >= 0; --left)
+        if (window->Add()) return;
+}
+
+// Saves what the log still holds, so that what did not reach the file is known now. A line
+// the log never showed (its window had gone) was not saved either.
 void NoteSaving(TMonitor* monitor, TRunResult& result) {
     result.LogFile = monitor->LogFileName();
+    result.Unsaved = std::max(monitor->LinesLogged() - monitor->LinesShown(), 0);
     TDralLog* log = monitor->DralLog1;
     if (!log || !log->getLog()) return;
     log->getLog()->Save();
     const TLogSaveState state = log->getSaveState();
-    result.Unsaved = state.Unsaved;
+    result.Unsaved += state.Unsaved;
     result.SaveError = state.Error;
 }
 
@@ -226,13 +239,14 @@ TRunResult RunMonitor(const TMonitorOptions& o) {
         monitor->Drain(kDrainTimeoutMs);
         SavePictures(monitor, o.OutDir, result);
         monitor->Stop(kDrainTimeoutMs);
+        ShowPending(monitor);
         // A stop signal ends the program without closing the form: its place is kept here, as
         // the log window keeps its own when it is freed.
         if (o.Window) monitor->SavePlacements();
         result.Syslog = SyslogSummary(o, monitor);
         result.Datagrams = monitor->Datagrams();
         result.Peers = monitor->Peers();
-        result.Lines = monitor->LinesShown();
+        result.Lines = monitor->LinesLogged();
         result.Errors = monitor->Errors();
         NoteSaving(monitor, result);
         if (web && o.Demo && !o.OutDir.empty()) SaveMetrics(web, o, result);

@@ -4,6 +4,7 @@
 // Files, day change and history are in LogFiles.cpp.
 #include "packages/earlier/Log.h"
 
+#include "logging/LogCommon.h"
 #include "packages/earlier/Drallog.h"
 #include "packages/earlier/Logthread.h"
 #include "platform/rtl/ClassBuilder.h"
@@ -44,12 +45,7 @@ void RegisterFormClasses() {
     });
 }
 
-void ReportCurrentException(TObject* sender) {
-    if (Application)
-        Application->HandleException(sender);
-    else
-        MainLoop().HandleException(std::current_exception());
-}
+using logcommon::ReportCurrentException;
 
 } // namespace
 

@@ -6,13 +6,12 @@
 // regular files are read or written: a FIFO or a device in a file's place is not there.
 #include "packages/earlier/Log.h"
 
+#include "logging/DayFile.h"
+#include "logging/LogCommon.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/ReverseLines.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/SysUtils.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,60 +20,23 @@
 
 namespace {
 
-constexpr char kPathDelimiter = '/';
-const AnsiString kEndOfDayRecord = "Midnight - End of day record";
-const AnsiString kStartOfDayRecord = "Midnight - Start of day record";
-// The history reload reads no more of a file's end than this.
-constexpr std::int64_t kReloadBytes = 64 << 20;
+using logcommon::kEndOfDayRecord;
+using logcommon::kReloadBytes;
+using logcommon::kStartOfDayRecord;
+using logcommon::Qualifies;
 
-// Appends the bytes to the file (created when missing, its folder never); returns how many
-// reached it.
-std::size_t AppendToFile(const AnsiString& fileName, const AnsiString& bytes) {
-    const int fd = OpenRegularFile(fileName, O_WRONLY | O_APPEND | O_CREAT);
-    if (fd < 0) return 0;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += std::size_t(n);
-    }
-    close(fd);
-    return done;
-}
-
-// Each folder's part of the format is formatted on its own, so that the separator is never
-// taken for the format's date separator letter.
-AnsiString FormatPath(const AnsiString& format, TDateTime value) {
-    AnsiString result;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t slash = format.find(kPathDelimiter, start);
-        const AnsiString part = format.substr(start, slash - start);
-        if (!part.empty()) result += FormatDateTime(part, value);
-        if (slash == AnsiString::npos) return result;
-        result += kPathDelimiter;
-        start = slash + 1;
-    }
-}
-
-bool Qualifies(const AnsiString& line) {
-    return line.size() >= 4 && line.find("Midnight") == AnsiString::npos;
+// Appends the line and its line end to the file (created when missing, its folder never).
+void AppendRecord(const AnsiString& fileName, const AnsiString& line) {
+    TDayFile::AppendLine(fileName, line);
 }
 
 } // namespace
 
-AnsiString TLog::Pathize(AnsiString s) {
-    for (std::size_t at; (at = s.find(asPathSpec)) != AnsiString::npos;)
-        s.replace(at, asPathSpec.size(), 1, kPathDelimiter);
-    return s;
-}
+AnsiString TLog::Pathize(AnsiString s) { return logcommon::Pathize(std::move(s)); }
 
 AnsiString TLog::createFileName(TDateTime date) const {
-    AnsiString path = asFilePath + FormatPath(Pathize(asFileName), date) + asFileExt;
-    // Paths configured with backslashes mean the same folders here.
-    std::replace(path.begin(), path.end(), '\\', kPathDelimiter);
-    return path;
+    return logcommon::NativePath(asFilePath + logcommon::FormatPath(Pathize(asFileName), date) +
+                                 asFileExt);
 }
 
 void TLog::SaveLogsToFile(TObject*) {
@@ -86,17 +48,20 @@ void TLog::SaveLogsToFile(TObject*) {
     if (!folder.empty()) ForceDirectories(folder);
     TStrings* items = lbEventList->Items();
     AnsiString batch;
-    std::vector<std::pair<int, std::size_t>> lines;
+    std::vector<int> indexes;
+    std::vector<std::size_t> ends;
     for (int i = items->Count() - 1; i >= 0; --i) {
         if (items->Objects(i) != UnsavedMark()) continue;
         batch += items->Get(i);
         batch += '\n';
-        lines.emplace_back(i, batch.size());
+        indexes.push_back(i);
+        ends.push_back(batch.size());
     }
-    if (lines.empty()) return;
-    const std::size_t written = AppendToFile(name, batch);
-    for (const auto& [index, end] : lines)
-        if (end <= written) items->PutObject(index, nullptr);
+    if (indexes.empty()) return;
+    int error = 0;
+    const std::size_t written = TDayFile().Append(name, batch, ends, error);
+    for (std::size_t k = 0; k < indexes.size(); ++k)
+        if (ends[k] <= written) items->PutObject(indexes[k], nullptr);
 }
 
 void TLog::ChangeOfDay(int oldDay) {
@@ -107,8 +72,8 @@ void TLog::ChangeOfDay(int oldDay) {
         auto* window = static_cast<TLog*>(tlLogModules->Get(i));
         if (!window) continue;
         window->SaveLogsToFile(nullptr);
-        AppendToFile(window->createFileName(TDateTime(oldDay)), kEndOfDayRecord + "\n");
-        AppendToFile(window->createFileName(changeTime), kStartOfDayRecord + "\n");
+        AppendRecord(window->createFileName(TDateTime(oldDay)), kEndOfDayRecord);
+        AppendRecord(window->createFileName(changeTime), kStartOfDayRecord);
         window->dtLastMessage = changeTime;
         if (window->lbEventList) window->lbEventList->Items()->Insert(0, separator);
     }

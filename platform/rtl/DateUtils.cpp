@@ -12,8 +12,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 
 AnsiString ShortMonthNames[13] = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -78,8 +80,10 @@ Word DaysInMonth(Word year, Word month) {
 }
 
 // The local calendar time of a second. A thread asking again within the same second (a
-// busy logger) reuses its last answer, as long as the time zone has not been set again since
-// (tzset changes its names and offset): localtime_r takes the C library's time-zone lock.
+// busy logger) reuses its last answer, as long as the time zone has not been set again since:
+// localtime_r takes the C library's time-zone lock. A zone is set through TZ, and one set again
+// may keep its names and standard offset while its summer-time rules change, so the zone's
+// whole text is part of the key, beside what tzset derived from it.
 const tm& LocalTime(time_t second) {
     struct Key {
         time_t Second = -1;
@@ -89,11 +93,17 @@ const tm& LocalTime(time_t second) {
     };
     thread_local Key cachedKey;
     thread_local tm cached{};
+    thread_local std::string cachedZone;
+    thread_local bool cachedZoneSet = false;
+    const char* zone = std::getenv("TZ");
+    const bool sameZone = zone ? cachedZoneSet && cachedZone == zone : !cachedZoneSet;
     const Key key{second, {tzname[0], tzname[1]}, timezone};
-    if (!(key == cachedKey)) {
+    if (!(key == cachedKey) || !sameZone) {
         localtime_r(&second, &cached);
         // localtime_r may set the zone up on its first use.
         cachedKey = Key{second, {tzname[0], tzname[1]}, timezone};
+        cachedZoneSet = zone != nullptr;
+        cachedZone = zone ? zone : "";
     }
     return cached;
 }

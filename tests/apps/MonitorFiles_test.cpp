@@ -13,12 +13,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <regex>
+#include <thread>
 
 using namespace monitortest;
 namespace fs = std::filesystem;
@@ -192,6 +194,53 @@ TEST(MonitorFiles, StartsAndEndsWhateverIsWhereTheLogWritesAndCountsEveryLineNot
             EXPECT_EQ(run.Err, "monitor: " + lines + " not saved: " + reason + "\n");
         }
         EXPECT_FALSE(fs::is_regular_file(DayFile(dir.Path(), 1))) << "yesterday's file replaced";
+    }
+}
+
+// A flood while today's file is refused (a folder in its place): the summary counts every
+// line the monitor took as not saved, and with --syslog each of them as forwarded or dropped,
+// also the lines its drain left pending when it stopped waiting for the log.
+TEST(MonitorFiles, AFloodWhileTheDayFileIsRefusedIsCountedWhole) {
+    const int kBursts = 100, kBurst = 200;
+    static const std::regex received(R"(^Monitor: (\d+) datagrams? received.*$)");
+    static const std::regex forwarded(R"(^Syslog: (\d+) lines? forwarded to \S+, (\d+) dropped.*$)");
+    for (const bool syslog : {false, true}) {
+        SCOPED_TRACE(syslog ? "with --syslog" : "alone");
+        TTempFolder dir;
+        fs::create_directories(DayFile(dir.Path()));
+        TUdpSocket sender, collector;
+        const int port = FreePort();
+        std::vector<std::string> args = {"--listen", "127.0.0.1:" + std::to_string(port)};
+        if (syslog) {
+            args.push_back("--syslog");
+            args.push_back("udp://127.0.0.1:" + std::to_string(collector.Port()));
+        }
+        TMonitorProcess monitor(args, dir.Path(), kHeadless);
+        monitor.LimitMemory(kMemoryLimit);
+        ASSERT_TRUE(monitor.WaitForLine("Listening on", kStartMs)) << monitor.Err();
+        for (int b = 0; b < kBursts; ++b) {
+            for (int i = 0; i < kBurst; ++i) sender.SendTo(port, "flood " + std::to_string(i));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        monitor.Signal(SIGTERM);
+        ASSERT_TRUE(monitor.WaitExit(kExitMs * 4)) << "the monitor did not end";
+        const TSaving s = ParseSaving(monitor.Out());
+        ASSERT_TRUE(s.Parsed) << monitor.Out();
+        int datagrams = -1, sent = -1, dropped = -1;
+        for (const std::string& line : Lines(monitor.Out())) {
+            std::smatch m;
+            if (std::regex_match(line, m, received)) datagrams = std::stoi(m[1].str());
+            if (std::regex_match(line, m, forwarded)) {
+                sent = std::stoi(m[1].str());
+                dropped = std::stoi(m[2].str());
+            }
+        }
+        EXPECT_GE(s.Logged, datagrams) << "each datagram taken is one line";
+        EXPECT_EQ(s.Saved, 0);
+        EXPECT_EQ(s.NotSaved, s.Logged);
+        if (syslog) {
+            EXPECT_EQ(sent + dropped, s.Logged) << monitor.Out();
+        }
     }
 }
 

@@ -394,4 +394,31 @@ TEST_F(LogFilesTest, DestructionOnANewDayRunsTheDayChange) {
     EXPECT_EQ(ReadAll(DayFile("20")), "Midnight - Start of day record\n");
 }
 
+// While the day file refuses lines, a line shown past the line limit does not try it again
+// (each try writes every line waiting): the save timer does, once per period. Lines the file
+// still refuses when the window goes are counted as lost.
+TEST_F(LogFilesTest, ARefusedFileIsTriedAgainOncePerSavePeriodAndLinesLeftAreCountedLost) {
+    fs::create_directories(DayFile());  // a folder in today's file's place
+    TLog* w = NewWindow();
+    w->setHistory(0);
+    w->setCacheLines(2);
+    for (const char* text : {"one", "two", "three", "four"}) Show(w, text);
+    EXPECT_EQ(UnsavedCount(w), 4);
+    fs::remove(DayFile());
+    Show(w, "five");
+    EXPECT_FALSE(fs::exists(DayFile())) << "a shown line tried the refused file again";
+    w->SaveLogsToFile(w->timSave);
+    EXPECT_EQ(FileLines(DayFile()), (std::vector<AnsiString>{"14:03:27 one", "14:03:27 two",
+                                                             "14:03:27 three", "14:03:27 four",
+                                                             "14:03:27 five"}));
+    EXPECT_EQ(UnsavedCount(w), 0);
+
+    fs::remove(DayFile());
+    fs::create_directories(DayFile());
+    for (const char* text : {"six", "seven", "eight"}) Show(w, text);
+    const long long lost = TLog::getLostLines();
+    delete w;
+    EXPECT_EQ(TLog::getLostLines() - lost, 3);
+}
+
 } // namespace

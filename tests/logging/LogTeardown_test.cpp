@@ -158,6 +158,35 @@ TEST_F(LogTeardownTest, TextsAHandlerLogsDuringDestructionAreDroppedAndCounted) 
     }
 }
 
+// DeleteAll frees window A, whose worker has shown a text of another thread and sleeps, while
+// window B holds a line of the main thread that a request queued on the main loop is to show;
+// B's handler frees A's component. Ending A's worker runs nothing of B: B's handler runs when
+// B's own destruction shows the line, A's component is freed then, and A's window only once.
+TEST_F(LogTeardownTest, EndingAWorkerRunsNoOtherWindowsQueuedLine) {
+    THandler handlerB;
+    TDralLog* b = NewLog("B", nullptr, &handlerB);
+    // Made after B: DeleteAll frees the newest window first.
+    TDralLog* a = NewLog("A");
+    std::thread([a] { a->Log("from a thread"); }).join();
+    ASSERT_TRUE(PumpUntilLines(a->getLog(), 1));
+    handlerB.action = [&](TObject*, const AnsiString&) {
+        delete a;
+        a = nullptr;
+    };
+    b->Log("from the main thread");
+    {
+        THangGuard guard("DeleteAll");
+        TLog::DeleteAll();
+    }
+    EXPECT_EQ(handlerB.seen, std::vector<AnsiString>{"from the main thread"});
+    EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(DayLines("A"), Stamped({"from a thread"}));
+    EXPECT_EQ(DayLines("B"), Stamped({"from the main thread"}));
+    EXPECT_EQ(TLog::tlLogModules, nullptr);
+    delete a;
+    delete b;
+}
+
 // Four threads log without a pause, through a component and through Broadcast, while the
 // main thread takes a window away. Each thread's texts reach the files of the windows that
 // lived when they were logged in the order logged, with no gap; destruction ends while the

@@ -363,6 +363,41 @@ TEST(DateUtils, TheSystemClockFollowsTheTimeZoneSetWhileTheProgramRuns) {
     EXPECT_NEAR((again - utc) * 24, 0.0, 0.01);
 }
 
+// A zone set again with the same names and standard offset but other summer-time rules is
+// read at once: the first pair is in summer time all year long, the second almost never.
+TEST(DateUtils, TheSystemClockFollowsAZoneWhoseRulesAloneChange) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    auto setZone = [](const char* zone) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    };
+    // The local time the C library gives for now, beside the clock's reading.
+    auto hoursApart = [] {
+        const TDateTime now = Now();
+        const time_t t = time(nullptr);
+        tm local{};
+        localtime_r(&t, &local);
+        const TDateTime system =
+            At(Word(local.tm_year + 1900), Word(local.tm_mon + 1), Word(local.tm_mday),
+               Word(local.tm_hour), Word(local.tm_min), Word(std::min(local.tm_sec, 59)));
+        return (now - system) * 24;
+    };
+    SetClock(nullptr);
+    const char* zones[] = {"XST0XDT,J1/0,J365/23", "XST0XDT,J150/0,J151/0",
+                           "XST0XDT,J1/0,J365/23"};
+    for (int round = 0; round < 5; ++round)
+        for (const char* zone : zones) {
+            SCOPED_TRACE(zone);
+            setZone(zone);
+            EXPECT_NEAR(hoursApart(), 0.0, 0.01);
+        }
+    if (old)
+        setZone(saved.c_str());
+    else
+        ::unsetenv("TZ"), ::tzset();
+}
+
 // Threads read the clock while the main thread replaces it; every reading comes from one of
 // the clocks (run under ThreadSanitizer).
 TEST(DateUtils, ClockIsReadSafelyWhileReplaced) {

@@ -1,0 +1,109 @@
+// A log window's pending chain, its showing request and its worker.
+#include "logging/LogQueue.h"
+
+#include "logging/Logthread.h"
+#include "platform/rtl/MainLoop.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <mutex>
+#include <utility>
+
+TLogQueue::TLogQueue(std::function<void()> show) : fShow(std::move(show)) {}
+
+TLogQueue::~TLogQueue() {
+    Close();
+    Stop();
+    FreeChain(lmTaken);
+    FreeChain(lmHead);
+}
+
+void TLogQueue::FreeChain(LogMsg* message) {
+    while (message) delete std::exchange(message, message->getNext());
+}
+
+bool TLogQueue::Push(const AnsiString& text) {
+    std::lock_guard lock(csQueue);
+    if (bClosed) return false;
+    auto* message = new LogMsg(nullptr, text, lmTail);
+    if (!lmHead) lmHead = message;
+    lmTail = message;
+    if (bIdle && !bHalted) StartShowing();
+    return true;
+}
+
+// csQueue is held. A text logged on the main thread is shown by a request the main thread
+// queues itself: waking the worker only for it to queue the request would cost two thread
+// switches a batch. The showing counts as under way even if the request could not be queued:
+// the next Push or Resume does not start it again, but the window's destruction shows it all.
+void TLogQueue::StartShowing() {
+    bIdle = false;
+    if (MainLoop().IsMainThread()) {
+        MainLoop().Queue(fShow);
+        return;
+    }
+    if (!ltWorker) ltWorker = std::make_unique<LogThread>(fShow, asWorkerName);
+    ltWorker->Resume();
+}
+
+LogMsg* TLogQueue::Take(bool& last) {
+    last = true;
+    auto takeChain = [this] {
+        std::lock_guard lock(csQueue);
+        lmTaken = std::exchange(lmHead, nullptr);
+        lmTail = nullptr;
+        if (!lmTaken) bIdle = true;
+        return lmTaken != nullptr;
+    };
+    if (!lmTaken && !takeChain()) return nullptr;
+    LogMsg* head = lmTaken;
+    lmTaken = head->getNext();
+    last = !lmTaken && !takeChain();
+    return head;
+}
+
+void TLogQueue::Again() {
+    std::lock_guard lock(csQueue);
+    if (bClosed || bHalted) return;
+    bIdle = false;
+    MainLoop().Queue(fShow);
+}
+
+void TLogQueue::Resume() {
+    std::lock_guard lock(csQueue);
+    if (bClosed || bHalted) return;
+    StartShowing();
+}
+
+void TLogQueue::Halt() {
+    std::lock_guard lock(csQueue);
+    bHalted = true;
+    if (ltWorker) {
+        ltWorker->Terminate();
+        ltWorker->Resume();
+    }
+}
+
+bool TLogQueue::Halted() const {
+    std::lock_guard lock(csQueue);
+    return bHalted;
+}
+
+void TLogQueue::SetWorkerName(const AnsiString& title) {
+    std::lock_guard lock(csQueue);
+    asWorkerName = Format("LogThread_%s", title);
+}
+
+void TLogQueue::Close() {
+    std::lock_guard lock(csQueue);
+    bClosed = true;
+}
+
+void TLogQueue::Stop() {
+    std::unique_ptr<LogThread> worker;
+    {
+        std::lock_guard lock(csQueue);
+        worker = std::move(ltWorker);
+    }
+    // The destructor ends the worker and joins it.
+    worker.reset();
+}

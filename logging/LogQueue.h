@@ -1,0 +1,77 @@
+// The pending texts of one log window and what brings them to the main thread: a chain that
+// any thread links to, the showing request that the main loop runs for them, and the worker
+// that has the main loop run it for texts of other threads.
+// Threads: Push, Resume, Halt and SetWorkerName may be called from any thread; Take, Again,
+// Close and Stop from the main thread only. csQueue guards the chain, the worker's creation and
+// its wake-up; under it only the worker's own lock is taken, to wake it, or the main loop's,
+// to queue the showing request.
+// The worker never waits for the main thread: it queues the request and sleeps until it is
+// woken again, so the window may end and join it at any point of the main thread, even from
+// inside a request of its own. No thread frees itself: Stop ends and joins the worker.
+#pragma once
+
+#include "logging/Logmsg.h"
+#include "platform/rtl/SyncObjs.h"
+
+#include <functional>
+#include <memory>
+
+class LogThread;
+
+class TLogQueue {
+public:
+    // `show` is the showing request: the main loop runs it whenever texts wait and nothing is
+    // showing them. It takes them with Take, and ends with Again when it leaves texts waiting.
+    explicit TLogQueue(std::function<void()> show);
+    // Closes the queue and stops the worker.
+    ~TLogQueue();
+
+    // Links the text behind the chain's end and starts the showing if nothing is showing it.
+    // False once the queue is closed: the text is dropped, and the caller counts it.
+    bool Push(const AnsiString& text);
+    // The oldest waiting message, now the caller's, or null when none waits; `last` tells that
+    // none waits behind it. Takes the whole chain in one step and hands it out from the main
+    // thread's own part, so that the callers of Push meet it on the lock once a batch, not once
+    // a line. Finding the chain empty ends the showing: the next Push starts it again.
+    LogMsg* Take(bool& last);
+    // A showing request that stops with texts waiting has the main loop run it again after the
+    // work queued meanwhile; nothing once halted or closed.
+    void Again();
+    // Starts the showing as a text would (creating the worker if need be); nothing once closed.
+    void Resume();
+    // The worker ends at its next wake-up and texts wait for the window's destruction.
+    void Halt();
+    bool Halted() const;
+    // Names the worker created from now on, "LogThread_" followed by the title.
+    void SetWorkerName(const AnsiString& title);
+    // The queue takes no more texts: Push drops them from now on, so the chain only shrinks.
+    void Close();
+    // After Close: ends the worker and joins it. The wait serves only the worker's own
+    // Synchronize requests, and the worker makes none, so no other work runs inside it. A
+    // showing request still queued on the main loop stays there; the window's liveness token
+    // makes it do nothing.
+    void Stop();
+
+private:
+    void StartShowing();
+    void FreeChain(LogMsg* message);
+
+    std::function<void()> fShow;
+    mutable TCriticalSection csQueue;
+    LogMsg* lmHead = nullptr;
+    // The youngest pending message, so that Push links in one step.
+    LogMsg* lmTail = nullptr;
+    // Main thread: the older part of the pending messages, oldest first, already taken off the
+    // chain that Push links to.
+    LogMsg* lmTaken = nullptr;
+    std::unique_ptr<LogThread> ltWorker;
+    AnsiString asWorkerName = "LogThread_Event";
+    // Under csQueue: nothing is showing the chain: no request is queued or running, and the
+    // worker sleeps or is about to. The next text starts a request; while one is under way a
+    // text needs no wake-up.
+    bool bIdle = true;
+    // Under csQueue: texts are dropped.
+    bool bClosed = false;
+    // Under csQueue: texts wait for the destruction.
+    bool bHalted = false;
+};
