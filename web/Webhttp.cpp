@@ -39,12 +39,22 @@ void SendNow(int fd, const char* text, std::size_t size) {
     [[maybe_unused]] ssize_t n = ::send(fd, text, size, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
+// Bytes the peer sent that were never read would make the close a reset, which may throw
+// away the answer still on its way; they are read and dropped first.
+void CloseGently(int fd) {
+    ::shutdown(fd, SHUT_WR);
+    char drop[4096];
+    for (int i = 0; i < 16 && ::recv(fd, drop, sizeof drop, MSG_DONTWAIT) > 0; ++i) {
+    }
+    ::close(fd);
+}
+
 // POLLIN or POLLOUT within timeoutMs, in slices that look at `stopping`.
 bool WaitFor(int fd, short events, int timeoutMs, const std::atomic<bool>& stopping) {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!stopping.load()) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0) return false;
         pollfd p{fd, events, 0};
         const int ready = ::poll(&p, 1, int(std::min<long long>(left, kSliceMs)));
@@ -154,7 +164,7 @@ ssize_t TWebStream::read(char* ptr, size_t size) {
         int wait = tLimits.ReadTimeoutMs;
         if (bHead) {
             const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(tHeadEnd - Clock::now())
+                std::chrono::ceil<std::chrono::milliseconds>(tHeadEnd - Clock::now())
                     .count();
             if (left <= 0) return Answer(kTimeout, sizeof kTimeout - 1), -1;
             wait = int(std::min<long long>(wait, left));
@@ -324,7 +334,6 @@ bool TWebHttpServer::process_and_close_socket(socket_t sock) {
         }
         tConnections.Leave(sock);
     }
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
+    CloseGently(sock);
     return served;
 }

@@ -48,6 +48,9 @@ double ThreadCpuSeconds() {
 // One GET /metrics on a fresh connection; false when no whole answer came.
 bool Scrape(unsigned short port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A scrape that gets no answer fails rather than hangs.
+    const timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -90,7 +93,9 @@ void BM_ScrapeMainThreadTime(benchmark::State& state) {
         if (!scrapes.get()) state.SkipWithError("a scrape failed");
     }
 }
-BENCHMARK(BM_ScrapeMainThreadTime)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// A fixed count: the manual time (main-thread CPU) is so small that a time goal would ask for
+// millions of scrapes.
+BENCHMARK(BM_ScrapeMainThreadTime)->UseManualTime()->Iterations(50)->Unit(benchmark::kMicrosecond);
 
 // The same text rendered on the main thread itself.
 void BM_RenderOnMainThread(benchmark::State& state) {

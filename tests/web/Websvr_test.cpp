@@ -189,7 +189,11 @@ TEST_F(WebSvrTest, ASlowRequestIsCutAtTheHeadTimeout) {
     std::string answer;
     const std::string request = Get("/metrics");
     for (std::size_t i = 0; i < request.size() && answer.empty(); ++i) {
-        if (!slow.Send(request.substr(i, 1))) break;
+        // A refused byte means the answer is on its way or here.
+        if (!slow.Send(request.substr(i, 1))) {
+            answer = slow.ReadSome(1000);
+            break;
+        }
         answer = slow.ReadSome(1000);
     }
     EXPECT_EQ(Status(answer), 408) << answer;
