@@ -185,7 +185,7 @@ public:
     // Creates the item that Items->Add and AddItem(nullptr) put in: a TListItem; a view
     // whose rows are of a derived item class overrides this.
     virtual TListItem* CreateListItem();
-    // Called by the items when they change.
+    // Called by the items and the columns when they change (null for more than one).
     void ItemChanged(TListItem* item);
     void ItemRemoved(TListItem* item);
 
@@ -193,12 +193,15 @@ public:
 
 protected:
     void PaintWindow() override;
+    void FontChanged() override;
     ScrollContent Content() const override;
     void RowsMouseDown(int X, int Y) override;
     bool RowsKeyDown(Word Key) override;
 
 private:
     void MoveSelection(int index);
+    // The row height as the font gives it, measured once a font.
+    mutable int FRowHeight = 0;
     void PaintHeader(const TRect& client);
     void PaintRow(int index, const TRect& client);
     void PaintCell(const TRect& cell, const TRect& rows, const AnsiString& text, int indent);

@@ -116,6 +116,12 @@ void TListBox::SetItemHeight(int value) {
     Invalidate();
 }
 
+void TListBox::SetBorderStyle(TBorderStyle value) {
+    FBorderStyle = value;
+    ContentChanged();
+    Invalidate();
+}
+
 void TListBox::SetItemIndex(int value) {
     if (value < -1 || value >= FItems->Count()) value = -1;
     if (value == FItemIndex) return;

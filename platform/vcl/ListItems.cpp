@@ -41,7 +41,7 @@ TListColumns::TListColumns(TListView* owner)
     : TOwnedCollection(owner, TListColumn::StaticClass()) {}
 
 void TListColumns::Update(TCollectionItem*) {
-    if (auto* view = dynamic_cast<TListView*>(GetOwner())) view->Invalidate();
+    if (auto* view = dynamic_cast<TListView*>(GetOwner())) view->ItemChanged(nullptr);
 }
 
 TListItem::TListItem(TListItems* AOwner)
@@ -149,5 +149,5 @@ void TListItems::Unlink(TListItem* item) {
 void TListItems::BeginUpdate() { ++FUpdateCount; }
 
 void TListItems::EndUpdate() {
-    if (FUpdateCount > 0 && --FUpdateCount == 0) FOwner->Invalidate();
+    if (FUpdateCount > 0 && --FUpdateCount == 0) FOwner->ItemChanged(nullptr);
 }

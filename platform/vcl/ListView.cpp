@@ -47,7 +47,11 @@ void TListView::SetColumns(TObject* value) {
 
 TListItem* TListView::CreateListItem() { return new TListItem(FItems.get()); }
 
-void TListView::ItemChanged(TListItem*) { Invalidate(); }
+// An item added or a column resized changes what the bars hold against the room.
+void TListView::ItemChanged(TListItem*) {
+    if (FItems && !ComponentState().Contains(csDestroying)) ContentChanged();
+    Invalidate();
+}
 
 void TListView::ItemRemoved(TListItem* item) {
     if (FSelected == item) FSelected = nullptr;
@@ -79,11 +83,13 @@ void TListView::SetRowSelect(bool value) {
 
 void TListView::SetViewStyle(TViewStyle value) {
     FViewStyle = value;
+    ContentChanged();
     Invalidate();
 }
 
 void TListView::SetShowColumnHeaders(bool value) {
     FShowColumnHeaders = value;
+    ContentChanged();
     Invalidate();
 }
 
@@ -101,9 +107,16 @@ ScrollContent TListView::Content() const {
     return content;
 }
 
-// Asked for every row a paint draws: measured from the font, as a canvas measures text.
+// Asked for every row a paint draws and every ItemRect: measured from the font, as a canvas
+// measures text, once for each font.
 int TListView::RowHeight() const {
-    return std::max(textrender::Extent(*Font(), "Ag").cy + 3, 14);
+    if (FRowHeight == 0) FRowHeight = std::max(textrender::Extent(*Font(), "Ag").cy + 3, 14);
+    return FRowHeight;
+}
+
+void TListView::FontChanged() {
+    FRowHeight = 0;
+    TScrollingList::FontChanged();
 }
 
 int TListView::HeaderHeight() const {

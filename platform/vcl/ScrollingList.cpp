@@ -8,14 +8,8 @@ NV_IMPLEMENT_CLASS(TScrollingList, TWinControl)
 TScrollingList::TScrollingList(TComponent* AOwner) : TWinControl(AOwner) {
     FScroller.OnRepeat = [this] {
         int top = FTopIndex, scrollX = FScrollX;
-        Scroller();
         if (FScroller.RepeatStep(top, scrollX)) ScrollTo(top, scrollX);
     };
-}
-
-const ListScroller& TScrollingList::Scroller() const {
-    FScroller.Layout(Content());
-    return FScroller;
 }
 
 void TScrollingList::ScrollTo(int top, int scrollX) {
@@ -29,6 +23,7 @@ void TScrollingList::ScrollTo(int top, int scrollX) {
 }
 
 void TScrollingList::ContentChanged() {
+    FScroller.Layout(Content());
     if (!ComponentState().Contains(csLoading)) ScrollTo(FTopIndex, FScrollX);
 }
 
@@ -50,7 +45,6 @@ void TScrollingList::FontChanged() {
 void TScrollingList::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
     if (Button == mbLeft) {
         int top = FTopIndex, scrollX = FScrollX;
-        Scroller();
         if (FScroller.MouseDown({X, Y}, top, scrollX)) {
             ScrollTo(top, scrollX);
             // The arrow held is drawn pressed.
@@ -64,7 +58,6 @@ void TScrollingList::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
 
 void TScrollingList::MouseMove(TShiftState Shift, int X, int Y) {
     int top = FTopIndex, scrollX = FScrollX;
-    Scroller();
     if (FScroller.MouseMove({X, Y}, top, scrollX)) ScrollTo(top, scrollX);
     else TWinControl::MouseMove(Shift, X, Y);
 }

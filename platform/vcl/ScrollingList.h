@@ -19,8 +19,9 @@ public:
     // How far the rows are scrolled to the left, in pixels.
     int ScrollX() const { return FScrollX; }
     void SetScrollX(int value) { ScrollTo(FTopIndex, value); }
-    // The bars as they stand: which show, where, and the room left to the rows.
-    const ListScroller& Scroller() const;
+    // The bars as they stand: which show, where, and the room left to the rows. Laid out
+    // again whenever the content, the size or the font changes, never on a query.
+    const ListScroller& Scroller() const { return FScroller; }
 
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void MouseMove(TShiftState Shift, int X, int Y) override;
@@ -39,8 +40,9 @@ protected:
 
     // Moves to the positions, kept within the content; repaints when they change.
     void ScrollTo(int top, int scrollX);
-    // The content changed: the positions are brought back within it. The size, the font and
-    // the rows of a list being read arrive one by one: that is done once, when it is loaded.
+    // The content changed: the bars are laid out again and the positions brought back within
+    // them. The size, the font and the rows of a list being read arrive one by one: the
+    // positions are checked once, when it is loaded.
     void ContentChanged();
     void Resize() override;
     void FontChanged() override;
@@ -49,5 +51,5 @@ protected:
 private:
     int FTopIndex = 0;
     int FScrollX = 0;
-    mutable ListScroller FScroller;
+    ListScroller FScroller;
 };

@@ -66,7 +66,7 @@ public:
     TListBoxStyle Style() const { return FStyle; }
     void SetStyle(TListBoxStyle value) { FStyle = value; Invalidate(); }
     TBorderStyle BorderStyle() const { return FBorderStyle; }
-    void SetBorderStyle(TBorderStyle value) { FBorderStyle = value; Invalidate(); }
+    void SetBorderStyle(TBorderStyle value);
     // How many whole lines fit beside and above the scroll bars.
     int VisibleLines() const;
     // The line at a client point, or -1.
