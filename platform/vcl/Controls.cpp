@@ -147,7 +147,9 @@ void TControl::ParentColorChanged() {
     Invalidate();
 }
 
-void TControl::Invalidate() {
+void TControl::Invalidate() { InvalidateRect(Rect(0, 0, FWidth, FHeight)); }
+
+void TControl::InvalidateRect(const TRect& rect) {
     if (!FVisible || ComponentState().Contains(csDestroying)) return;
     // A form being read is invalidated whole once it is loaded: until then, what its controls
     // invalidate is taken as the whole form rather than worked out control by control.
@@ -156,8 +158,10 @@ void TControl::Invalidate() {
     if (top != this && top->ComponentState().Contains(csLoading)) return top->Invalidate();
     TForm* form = GetParentForm(this);
     if (!form) return;
+    const TRect area = IntersectRect(rect, Rect(0, 0, FWidth, FHeight));
+    if (area.IsEmpty()) return;
     const TPoint p = ClientToForm({-ClientOrigin().x, -ClientOrigin().y});
-    form->InvalidateRect(Bounds(p.x, p.y, FWidth, FHeight));
+    form->InvalidateRect(OffsetRect(area, p.x, p.y));
 }
 
 void TControl::Repaint() {

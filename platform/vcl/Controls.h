@@ -124,6 +124,9 @@ public:
 
     // Records the control's area for the next paint; nothing is drawn now.
     virtual void Invalidate();
+    // Records part of it (the control's own coordinates, its (0, 0) the top left corner of its
+    // bounds), clipped to the control: a paint draws the control only there.
+    void InvalidateRect(const TRect& rect);
     // Invalidate plus Update.
     virtual void Repaint();
     void Refresh() { Repaint(); }

@@ -38,7 +38,10 @@ void TForm::UpdatePaint() {
     FInvalidClient = TRect();
     FPainting = true;
     try {
-        for (const TRect& area : areas.Rects()) PaintArea(area);
+        for (const TRect& area : areas.Rects()) {
+            PaintArea(area);
+            FPaintedPixels += std::uint64_t(area.Width()) * std::uint64_t(area.Height());
+        }
     } catch (...) {
         FPainting = false;
         throw;

@@ -130,6 +130,9 @@ public:
     // What the picture shows afterwards is what painting the whole client area would show.
     void UpdatePaint();
     bool PaintPending() const;
+    // The pixels every paint pass so far has drawn, each pixel of a pass's area once: what
+    // showing the changes has cost.
+    std::uint64_t PaintedPixels() const { return FPaintedPixels; }
     // Records the area (client coordinates) for the next paint; nothing is drawn now.
     void InvalidateRect(const TRect& clientRect);
     // The whole client area; also while the form is hidden, whose picture may be asked for.
@@ -209,6 +212,7 @@ private:
     // The client area when the whole of it came to wait in FInvalid, until the next paint: a
     // form asks for itself to be painted dozens of times as it is built.
     TRect FInvalidClient;
+    std::uint64_t FPaintedPixels = 0;
     bool FPainting = false;
     bool FShownOnce = false;
     // Moved by the program (or the user) rather than by its form file.

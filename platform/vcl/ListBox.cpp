@@ -7,6 +7,7 @@
 #include "platform/vcl/TextRenderer.h"
 
 #include <algorithm>
+#include <climits>
 #include <map>
 
 NV_IMPLEMENT_CLASS_PROPS(TListBox, TScrollingList)
@@ -23,6 +24,19 @@ class TListBoxStrings : public TStringList {
 public:
     explicit TListBoxStrings(const TFont* font) : FFont(font) {}
 
+    // The lines a change told to the list box touched: from First up to Last (exclusive,
+    // INT_MAX for all that follow). A change that comes without one (a batch, a sort) is taken
+    // as all of them; each answer is given once.
+    struct TRows {
+        int First = 0;
+        int Last = INT_MAX;
+    };
+    TRows TakeChange() {
+        const TRows rows = FChange;
+        FChange = TRows();
+        return rows;
+    }
+
     int Widest() const { return FWidths.empty() ? 0 : FWidths.rbegin()->first; }
     // The font changed: every line is measured again.
     void Remeasure() {
@@ -34,25 +48,28 @@ public:
         const AnsiString old = Get(index);
         Tally(s, +1);
         Tally(old, -1);
-        Undoing(s, &old, [&] { TStringList::Put(index, s); });
+        Telling({index, index + 1}, [&] { Undoing(s, &old, [&] { TStringList::Put(index, s); }); });
     }
     void InsertObject(int index, const AnsiString& s, TObject* object) override {
         Tally(s, +1);
-        Undoing(s, nullptr, [&] { TStringList::InsertObject(index, s, object); });
+        Telling({index, INT_MAX},
+                [&] { Undoing(s, nullptr, [&] { TStringList::InsertObject(index, s, object); }); });
     }
     int Add(const AnsiString& s) override { return AddObject(s, nullptr); }
     int AddObject(const AnsiString& s, TObject* object) override {
         Tally(s, +1);
         const int before = Count();
         int index = -1;
-        Undoing(s, nullptr, [&] { index = TStringList::AddObject(s, object); });
+        // A sorted list puts it where it belongs, which it finds only as it adds it.
+        Telling({Sorted() ? 0 : before, INT_MAX},
+                [&] { Undoing(s, nullptr, [&] { index = TStringList::AddObject(s, object); }); });
         // A sorted list that ignores duplicates answers the line it has.
         if (Count() == before) Tally(s, -1);
         return index;
     }
     void Delete(int index) override {
         Tally(Get(index), -1);
-        TStringList::Delete(index);
+        Telling({index, INT_MAX}, [&] { TStringList::Delete(index); });
     }
     void Clear() override {
         FWidths.clear();
@@ -60,6 +77,18 @@ public:
     }
 
 private:
+    // Tells which lines the change touches, when it tells the list box at once (outside a
+    // batch); a change that fails tells nothing.
+    template <typename F> void Telling(TRows rows, F change) {
+        if (UpdateCount() == 0) FChange = rows;
+        try {
+            change();
+        } catch (...) {
+            FChange = TRows();
+            throw;
+        }
+        FChange = TRows();
+    }
     void Tally(const AnsiString& s, int change) {
         const int width = textrender::Extent(*FFont, s).cx;
         if ((FWidths[width] += change) <= 0) FWidths.erase(width);
@@ -78,6 +107,7 @@ private:
 
     const TFont* FFont;
     std::map<int, int> FWidths;
+    TRows FChange;
 };
 
 TListBox::TListBox(TComponent* AOwner)
@@ -98,10 +128,38 @@ void TListBox::SetItems(TObject* value) {
     if (auto* s = dynamic_cast<TStrings*>(value)) FItems->Assign(s);
 }
 
+// Only the lines that changed and the thumbs that moved are painted again, unless the bars or
+// the positions changed with them.
 void TListBox::ItemsChanged(TObject*) {
+    const TListBoxStrings::TRows rows = FItems->TakeChange();
     if (FItemIndex >= FItems->Count()) FItemIndex = -1;
+    const ListScroller& bars = Scroller();
+    const int top = TopIndex(), scrollX = ScrollX();
+    const bool vertical = bars.HasVertical(), horizontal = bars.HasHorizontal();
+    const TRect rowsRect = bars.RowsRect();
+    const TRect thumbs[] = {bars.Vertical(top).ThumbRect(), bars.Horizontal(scrollX).ThumbRect()};
     ContentChanged();
-    Invalidate();
+    if (top != TopIndex() || scrollX != ScrollX() || vertical != bars.HasVertical() ||
+        horizontal != bars.HasHorizontal() || rowsRect != bars.RowsRect())
+        return Invalidate();
+    InvalidateLines(rows.First, rows.Last);
+    if (vertical) InvalidateThumb(thumbs[0], bars.Vertical(top).ThumbRect());
+    if (horizontal) InvalidateThumb(thumbs[1], bars.Horizontal(scrollX).ThumbRect());
+}
+
+void TListBox::InvalidateLines(int first, int last) {
+    const TRect rows = Scroller().RowsRect();
+    first = std::max(first, TopIndex());
+    last = std::min(last, TopIndex() + Scroller().VisibleRows() + 1);
+    if (first >= last) return;
+    const TRect from = ItemRect(first), to = ItemRect(last - 1);
+    InvalidateRect(IntersectRect(Rect(rows.Left, from.Top, rows.Right, to.Bottom), rows));
+}
+
+void TListBox::InvalidateThumb(const TRect& before, const TRect& after) {
+    if (before == after) return;
+    InvalidateRect(before);
+    InvalidateRect(after);
 }
 
 void TListBox::FontChanged() {

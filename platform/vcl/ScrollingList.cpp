@@ -22,6 +22,11 @@ void TScrollingList::ScrollTo(int top, int scrollX) {
     Invalidate();
 }
 
+void TScrollingList::InvalidateBars() {
+    if (FScroller.HasVertical()) InvalidateRect(FScroller.Vertical(FTopIndex).Bounds());
+    if (FScroller.HasHorizontal()) InvalidateRect(FScroller.Horizontal(FScrollX).Bounds());
+}
+
 void TScrollingList::ContentChanged() {
     FScroller.Layout(Content());
     if (!ComponentState().Contains(csLoading)) ScrollTo(FTopIndex, FScrollX);
@@ -48,7 +53,7 @@ void TScrollingList::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
         if (FScroller.MouseDown({X, Y}, top, scrollX)) {
             ScrollTo(top, scrollX);
             // The arrow held is drawn pressed.
-            Invalidate();
+            InvalidateBars();
             return;
         }
         RowsMouseDown(X, Y);
@@ -65,7 +70,7 @@ void TScrollingList::MouseMove(TShiftState Shift, int X, int Y) {
 void TScrollingList::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
     if (Button == mbLeft && FScroller.Held()) {
         FScroller.MouseUp();
-        Invalidate();
+        InvalidateBars();
         return;
     }
     TWinControl::MouseUp(Button, Shift, X, Y);

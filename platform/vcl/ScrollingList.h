@@ -49,6 +49,9 @@ protected:
     void Loaded() override;
 
 private:
+    // A press or a release on the bars changes only how they look.
+    void InvalidateBars();
+
     int FTopIndex = 0;
     int FScrollX = 0;
     ListScroller FScroller;

@@ -85,6 +85,9 @@ protected:
 
 private:
     void ItemsChanged(TObject* Sender);
+    // The lines from first up to last (exclusive) that show.
+    void InvalidateLines(int first, int last);
+    void InvalidateThumb(const TRect& before, const TRect& after);
     int FrameSize() const { return FBorderStyle == bsNone ? 0 : 2; }
     void PaintItem(int index, const TRect& rows);
     std::unique_ptr<TListBoxStrings> FItems;

@@ -109,6 +109,12 @@ struct TSampleForm {
         Form->ClientImage();
     }
 
+    // Adds lines until the list holds at least `count`.
+    static void Fill(TListBox *list, int count) {
+        while (list->Items()->Count() < count)
+            list->Items()->Add("line " + std::to_string(list->Items()->Count()));
+    }
+
     static std::unique_ptr<TBitmap> Picture(TColor colour) {
         auto picture = std::make_unique<TBitmap>(8, 8);
         picture->Canvas()->Brush()->SetColor(colour);
@@ -239,6 +245,41 @@ TEST(FormPaintTest, APaintDrawsOnlyTheControlsInTheInvalidArea) {
     EXPECT_GT(Differences(before, after), 0);
 }
 
+// A list of 12 lines in a 120 x 80 frame shows 5 rows of 100 x 13 pixels beside a 16 x 76
+// vertical bar: a change paints the rows and the parts of the bar it touched, not the list.
+TEST(FormPaintTest, AListPaintsOnlyTheRowsAndBarsAChangeTouched) {
+    constexpr std::uint64_t row = 100 * 13, bar = 16 * 76, rows = 100 * 76, thumb = 16 * 20;
+    struct Case {
+        const char *what;
+        bool arrowHeld;
+        std::function<void(TSampleForm &)> change;
+        std::uint64_t most;
+    } cases[] = {
+        {"a line changed", false, [](TSampleForm &s) { s.List->Items()->Put(1, "TWO"); }, row},
+        {"a line in at the top", false,
+         [](TSampleForm &s) { s.List->Items()->Insert(0, "0"); }, rows + 2 * thumb},
+        {"a line out below the rows", false,
+         [](TSampleForm &s) { s.List->Items()->Delete(s.List->Items()->Count() - 1); }, bar},
+        {"an arrow let go", true, [](TSampleForm &s) { s.Form->DispatchMouseUp(118, 180); },
+         bar},
+        {"the thumb taken", false, [](TSampleForm &s) { s.Form->DispatchMouseDown(118, 132); },
+         bar},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TSampleForm s;
+        TSampleForm::Fill(s.List, 12);
+        if (c.arrowHeld) s.Form->DispatchMouseDown(118, 180);
+        s.Form->UpdatePaint();
+        const std::uint64_t before = s.Form->PaintedPixels();
+        c.change(s);
+        s.Form->UpdatePaint();
+        const std::uint64_t painted = s.Form->PaintedPixels() - before;
+        EXPECT_GT(painted, 0u);
+        EXPECT_LE(painted, c.most);
+    }
+}
+
 TEST(FormPaintTest, CoalescedPaintsLeaveTheWholeRepaintsPicture) {
     struct Case {
         const char *what;
@@ -258,6 +299,59 @@ TEST(FormPaintTest, CoalescedPaintsLeaveTheWholeRepaintsPicture) {
              s.InPanel->Invalidate();
          }},
         {"list box line added", [](TSampleForm &s) { s.List->Items()->Add("four"); }},
+        {"list box line in at the top", [](TSampleForm &s) { s.List->Items()->Insert(0, "0"); }},
+        {"list box line changed", [](TSampleForm &s) { s.List->Items()->Put(1, "TWO"); }},
+        {"list box first line deleted",
+         [](TSampleForm &s) {
+             TSampleForm::Fill(s.List, 3);
+             s.List->Items()->Delete(0);
+         }},
+        {"list box selected line deleted",
+         [](TSampleForm &s) {
+             TSampleForm::Fill(s.List, 3);
+             s.List->SetItemIndex(s.List->Items()->Count() - 1);
+             s.List->Items()->Delete(s.List->Items()->Count() - 1);
+         }},
+        {"list box lines past its room",
+         [](TSampleForm &s) { TSampleForm::Fill(s.List, s.List->Items()->Count() + 3); }},
+        {"list box wider line", [](TSampleForm &s) { s.List->Items()->Add(std::string(40, 'W')); }},
+        {"list box line in at the top scrolled down",
+         [](TSampleForm &s) {
+             TSampleForm::Fill(s.List, 12);
+             s.List->SetTopIndex(2);
+             s.List->Items()->Insert(0, "new");
+         }},
+        {"list box line out below its room",
+         [](TSampleForm &s) {
+             TSampleForm::Fill(s.List, 12);
+             s.List->Items()->Delete(s.List->Items()->Count() - 1);
+         }},
+        {"list box sorted line added",
+         [](TSampleForm &s) {
+             auto *items = dynamic_cast<TStringList *>(s.List->Items());
+             items->SetSorted(true);
+             items->Add("a" + std::to_string(items->Count()));
+         }},
+        {"list box lines changed in a batch",
+         [](TSampleForm &s) {
+             s.List->Items()->BeginUpdate();
+             s.List->Items()->Insert(0, "x");
+             s.List->Items()->Put(3, "y");
+             s.List->Items()->EndUpdate();
+         }},
+        {"list box arrow pressed and let go",
+         [](TSampleForm &s) {
+             TSampleForm::Fill(s.List, 12);
+             s.Form->DispatchMouseDown(118, 180);
+             s.Form->UpdatePaint();
+             s.Form->DispatchMouseUp(118, 180);
+         }},
+        {"list box thumb taken",
+         [](TSampleForm &s) {
+             TSampleForm::Fill(s.List, 12);
+             s.Form->DispatchMouseUp(118, 140);
+             s.Form->DispatchMouseDown(118, 132);
+         }},
         {"list box selection", [](TSampleForm &s) { s.List->SetItemIndex(1); }},
         {"list view cell",
          [](TSampleForm &s) { s.View->Items()->Item(2)->SubItems()->Put(0, "99"); }},
