@@ -164,6 +164,45 @@ void TControl::InvalidateRect(const TRect& rect) {
     form->InvalidateRect(OffsetRect(area, p.x, p.y));
 }
 
+void TControl::ScrollRect(const TRect& rect, int dy) {
+    const TRect area = IntersectRect(rect, Rect(0, 0, FWidth, FHeight));
+    if (!FVisible || area.IsEmpty() || ComponentState().Contains(csDestroying)) return;
+    TForm* form = GetParentForm(this);
+    const TRect shown = form ? ShownInForm(area) : TRect();
+    if (shown.IsEmpty()) return InvalidateRect(area);
+    form->ScrollRect(shown, dy);
+}
+
+// Walks up to the form: every parent within it shows, holds the area within its client area, and has
+// no control above the one on the way that reaches into it.
+TRect TControl::ShownInForm(const TRect& rect) const {
+    if (auto* self = dynamic_cast<const TWinControl*>(this); self && self->ControlCount())
+        return {};
+    TRect r = rect;
+    const TControl* c = this;
+    for (TWinControl* parent = FParent; parent; c = parent, parent = parent->FParent) {
+        // The form keeps its picture whether it shows or not.
+        if ((parent->FParent && !parent->FVisible) ||
+            parent->ComponentState().Contains(csLoading))
+            return {};
+        r = OffsetRect(r, c->FLeft, c->FTop);
+        if (IntersectRect(r, Rect(0, 0, parent->ClientWidth(), parent->ClientHeight())) != r)
+            return {};
+        bool above = false;
+        for (int i = 0; i < parent->ControlCount(); ++i) {
+            const TControl* other = parent->Controls(i);
+            if (other == c) above = true;
+            else if (above && other->FVisible &&
+                     !IntersectRect(r, other->BoundsRect()).IsEmpty())
+                return {};
+        }
+        if (!parent->FParent) return dynamic_cast<const TForm*>(parent) ? r : TRect();
+        const TPoint o = parent->ClientOrigin();
+        r = OffsetRect(r, o.x, o.y);
+    }
+    return {};
+}
+
 void TControl::Repaint() {
     Invalidate();
     Update();

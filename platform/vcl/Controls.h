@@ -127,6 +127,11 @@ public:
     // Records part of it (the control's own coordinates, its (0, 0) the top left corner of its
     // bounds), clipped to the control: a paint draws the control only there.
     void InvalidateRect(const TRect& rect);
+    // Moves what the form's picture shows of part of the control (its own coordinates) dy
+    // pixels down, or up, and invalidates the strip left; where the control is not all there
+    // to be seen in that part (a parent hides or clips it, a control lies over it), the part
+    // is invalidated instead.
+    void ScrollRect(const TRect& rect, int dy);
     // Invalidate plus Update.
     virtual void Repaint();
     void Refresh() { Repaint(); }
@@ -176,6 +181,9 @@ public:
 protected:
     // Called after the bounds changed.
     virtual void Resize() {}
+    // Where rect (the control's own coordinates) lies in its form's client area, when all
+    // of it shows there with nothing over it; empty otherwise.
+    TRect ShownInForm(const TRect& rect) const;
     virtual void FontChanged();
     virtual void TextChanged() { Invalidate(); }
     virtual void EnabledChanged() { Invalidate(); }

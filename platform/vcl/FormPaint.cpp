@@ -6,6 +6,8 @@
 #include "platform/vcl/StdCtrls.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 void TForm::PaintWindow() {
     FCanvas.FillRect(ClientRect());
@@ -47,7 +49,37 @@ void TForm::UpdatePaint() {
         throw;
     }
     FPainting = false;
-    DisplayBackend()->FormPainted(this, areas.Bounds());
+    const TRect moved = FMoved;
+    FMoved = TRect();
+    DisplayBackend()->FormPainted(this, moved.IsEmpty() ? areas.Bounds()
+                                                        : UnionRect(areas.Bounds(), moved));
+}
+
+void TForm::ScrollRect(const TRect& clientRect, int dy) {
+    const TRect client = ClientRect();
+    const TRect area = IntersectRect(clientRect, client);
+    if (area.IsEmpty() || dy == 0) return;
+    // Nothing to move where the picture is not there yet or is to be painted whole anyway.
+    if (FPainting || std::abs(dy) >= area.Height() || FClientImage.Width() != client.Width() ||
+        FClientImage.Height() != client.Height() || client == FInvalidClient)
+        return InvalidateRect(area);
+    const std::size_t bytes = std::size_t(area.Width()) * sizeof(std::uint32_t);
+    if (dy > 0)
+        for (int y = area.Bottom - 1; y >= area.Top + dy; --y)
+            std::memmove(FClientImage.ScanLine(y) + area.Left,
+                         FClientImage.ScanLine(y - dy) + area.Left, bytes);
+    else
+        for (int y = area.Top; y < area.Bottom + dy; ++y)
+            std::memmove(FClientImage.ScanLine(y) + area.Left,
+                         FClientImage.ScanLine(y - dy) + area.Left, bytes);
+    std::vector<TRect> pending;
+    for (const TRect& r : FInvalid.Rects())
+        if (const TRect part = IntersectRect(r, area); !part.IsEmpty())
+            pending.push_back(IntersectRect(OffsetRect(part, 0, dy), area));
+    for (const TRect& r : pending) InvalidateRect(r);
+    FMoved = FMoved.IsEmpty() ? area : UnionRect(FMoved, area);
+    InvalidateRect(dy > 0 ? Rect(area.Left, area.Top, area.Right, area.Top + dy)
+                          : Rect(area.Left, area.Bottom + dy, area.Right, area.Bottom));
 }
 
 // The form's face and every control that lies in the area, in z-order, none of them drawing

@@ -137,6 +137,10 @@ public:
     void InvalidateRect(const TRect& clientRect);
     // The whole client area; also while the form is hidden, whose picture may be asked for.
     void Invalidate() override;
+    // Moves the picture of an area (client coordinates) dy pixels down (up when negative) as
+    // it stands, with what is pending in it, and invalidates the strip it leaves: rows that
+    // only moved are copied, not painted again. The display is shown them with the next paint.
+    void ScrollRect(const TRect& clientRect, int dy);
 
     // Input from the display (client coordinates). The control under the point gets the
     // mouse; a press and release on the same control is a click.
@@ -213,6 +217,8 @@ private:
     // form asks for itself to be painted dozens of times as it is built.
     TRect FInvalidClient;
     std::uint64_t FPaintedPixels = 0;
+    // Moved by ScrollRect since the last paint.
+    TRect FMoved;
     bool FPainting = false;
     bool FShownOnce = false;
     // Moved by the program (or the user) rather than by its form file.

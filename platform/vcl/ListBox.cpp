@@ -25,11 +25,13 @@ public:
     explicit TListBoxStrings(const TFont* font) : FFont(font) {}
 
     // The lines a change told to the list box touched: from First up to Last (exclusive,
-    // INT_MAX for all that follow). A change that comes without one (a batch, a sort) is taken
-    // as all of them; each answer is given once.
+    // INT_MAX for all that follow), which moved Shift lines down (one line in) or up (one
+    // out). A change that comes without one (a batch, a sort) is taken as all of them; each
+    // answer is given once.
     struct TRows {
         int First = 0;
         int Last = INT_MAX;
+        int Shift = 0;
     };
     TRows TakeChange() {
         const TRows rows = FChange;
@@ -48,11 +50,11 @@ public:
         const AnsiString old = Get(index);
         Tally(s, +1);
         Tally(old, -1);
-        Telling({index, index + 1}, [&] { Undoing(s, &old, [&] { TStringList::Put(index, s); }); });
+        Telling({index, index + 1, 0}, [&] { Undoing(s, &old, [&] { TStringList::Put(index, s); }); });
     }
     void InsertObject(int index, const AnsiString& s, TObject* object) override {
         Tally(s, +1);
-        Telling({index, INT_MAX},
+        Telling({index, INT_MAX, 1},
                 [&] { Undoing(s, nullptr, [&] { TStringList::InsertObject(index, s, object); }); });
     }
     int Add(const AnsiString& s) override { return AddObject(s, nullptr); }
@@ -61,7 +63,7 @@ public:
         const int before = Count();
         int index = -1;
         // A sorted list puts it where it belongs, which it finds only as it adds it.
-        Telling({Sorted() ? 0 : before, INT_MAX},
+        Telling(Sorted() ? TRows() : TRows{before, INT_MAX, 1},
                 [&] { Undoing(s, nullptr, [&] { index = TStringList::AddObject(s, object); }); });
         // A sorted list that ignores duplicates answers the line it has.
         if (Count() == before) Tally(s, -1);
@@ -69,7 +71,7 @@ public:
     }
     void Delete(int index) override {
         Tally(Get(index), -1);
-        Telling({index, INT_MAX}, [&] { TStringList::Delete(index); });
+        Telling({index, INT_MAX, -1}, [&] { TStringList::Delete(index); });
     }
     void Clear() override {
         FWidths.clear();
@@ -129,9 +131,10 @@ void TListBox::SetItems(TObject* value) {
 }
 
 // Only the lines that changed and the thumbs that moved are painted again, unless the bars or
-// the positions changed with them.
+// the positions changed with them; lines that only moved up or down a row are copied.
 void TListBox::ItemsChanged(TObject*) {
     const TListBoxStrings::TRows rows = FItems->TakeChange();
+    const int selected = FItemIndex;
     if (FItemIndex >= FItems->Count()) FItemIndex = -1;
     const ListScroller& bars = Scroller();
     const int top = TopIndex(), scrollX = ScrollX();
@@ -142,7 +145,10 @@ void TListBox::ItemsChanged(TObject*) {
     if (top != TopIndex() || scrollX != ScrollX() || vertical != bars.HasVertical() ||
         horizontal != bars.HasHorizontal() || rowsRect != bars.RowsRect())
         return Invalidate();
-    InvalidateLines(rows.First, rows.Last);
+    if (rows.Shift) ScrollLines(rows.First, rows.Shift);
+    else InvalidateLines(rows.First, rows.Last);
+    // The highlight moved with the lines, but the selection kept its index.
+    if (selected >= 0 && selected >= rows.First - 1) InvalidateLines(selected - 1, selected + 2);
     if (vertical) InvalidateThumb(thumbs[0], bars.Vertical(top).ThumbRect());
     if (horizontal) InvalidateThumb(thumbs[1], bars.Horizontal(scrollX).ThumbRect());
 }
@@ -154,6 +160,15 @@ void TListBox::InvalidateLines(int first, int last) {
     if (first >= last) return;
     const TRect from = ItemRect(first), to = ItemRect(last - 1);
     InvalidateRect(IntersectRect(Rect(rows.Left, from.Top, rows.Right, to.Bottom), rows));
+}
+
+void TListBox::ScrollLines(int first, int shift) {
+    const TRect rows = Scroller().RowsRect();
+    first = std::max(first, TopIndex());
+    if (first > TopIndex() + Scroller().VisibleRows()) return;
+    const TRect from = ItemRect(first);
+    ScrollRect(Rect(rows.Left, std::max(from.Top, rows.Top), rows.Right, rows.Bottom),
+               shift * FItemHeight);
 }
 
 void TListBox::InvalidateThumb(const TRect& before, const TRect& after) {

@@ -87,6 +87,8 @@ private:
     void ItemsChanged(TObject* Sender);
     // The lines from first up to last (exclusive) that show.
     void InvalidateLines(int first, int last);
+    // The lines from first on moved shift lines down (or up).
+    void ScrollLines(int first, int shift);
     void InvalidateThumb(const TRect& before, const TRect& after);
     int FrameSize() const { return FBorderStyle == bsNone ? 0 : 2; }
     void PaintItem(int index, const TRect& rows);

@@ -257,7 +257,9 @@ TEST(FormPaintTest, AListPaintsOnlyTheRowsAndBarsAChangeTouched) {
     } cases[] = {
         {"a line changed", false, [](TSampleForm &s) { s.List->Items()->Put(1, "TWO"); }, row},
         {"a line in at the top", false,
-         [](TSampleForm &s) { s.List->Items()->Insert(0, "0"); }, rows + 2 * thumb},
+         [](TSampleForm &s) { s.List->Items()->Insert(0, "0"); }, row + 2 * thumb},
+        {"a line out at the top", false, [](TSampleForm &s) { s.List->Items()->Delete(0); },
+         row + 2 * thumb},
         {"a line out below the rows", false,
          [](TSampleForm &s) { s.List->Items()->Delete(s.List->Items()->Count() - 1); }, bar},
         {"an arrow let go", true, [](TSampleForm &s) { s.Form->DispatchMouseUp(118, 180); },
@@ -301,6 +303,35 @@ TEST(FormPaintTest, CoalescedPaintsLeaveTheWholeRepaintsPicture) {
         {"list box line added", [](TSampleForm &s) { s.List->Items()->Add("four"); }},
         {"list box line in at the top", [](TSampleForm &s) { s.List->Items()->Insert(0, "0"); }},
         {"list box line changed", [](TSampleForm &s) { s.List->Items()->Put(1, "TWO"); }},
+        {"list box line changed, then one in above it",
+         [](TSampleForm &s) {
+             s.List->Items()->Put(1, "TWO" + std::to_string(s.List->Items()->Count()));
+             s.List->Items()->Insert(0, "0");
+         }},
+        {"list box line in above the selection",
+         [](TSampleForm &s) {
+             s.List->SetItemIndex(2);
+             s.List->Items()->Insert(1, "1");
+         }},
+        {"list box selected line out below its room",
+         [](TSampleForm &s) {
+             TSampleForm::Fill(s.List, 5);
+             s.List->SetItemIndex(s.List->Items()->Count() - 1);
+             s.List->Items()->Delete(0);
+         }},
+        {"list box line in under a control over it",
+         [](TSampleForm &s) {
+             if (s.List->Items()->Count() == 3) Place<TPaintCounter>(s.Form.get(), 20, 120, 9, 9);
+             s.List->Items()->Insert(0, "0");
+         }},
+        {"list box line in inside a panel that clips it",
+         [](TSampleForm &s) {
+             if (s.List->Parent() != s.Panel) {
+                 s.List->SetParent(s.Panel);
+                 s.List->SetBounds(60, 40, 120, 80);
+             }
+             s.List->Items()->Insert(0, "0");
+         }},
         {"list box first line deleted",
          [](TSampleForm &s) {
              TSampleForm::Fill(s.List, 3);
