@@ -86,6 +86,7 @@ public:
     TRect RowsRect() const;
     // Whole rows that fit, at least 1.
     int VisibleRows() const;
+    int RowHeight() const { return FContent.RowHeight; }
     int MaxTop() const { return std::max(FContent.RowCount - VisibleRows(), 0); }
     int MaxScrollX() const { return std::max(FContent.Width - RowsRect().Width(), 0); }
     // On either bar, or on the square between them.

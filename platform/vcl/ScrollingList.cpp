@@ -2,6 +2,7 @@
 #include "platform/vcl/ScrollingList.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 NV_IMPLEMENT_CLASS(TScrollingList, TWinControl)
 
@@ -17,9 +18,14 @@ void TScrollingList::ScrollTo(int top, int scrollX) {
     top = std::clamp(top, 0, bars.MaxTop());
     scrollX = std::clamp(scrollX, 0, bars.MaxScrollX());
     if (top == FTopIndex && scrollX == FScrollX) return;
+    const int rows = top - FTopIndex;
+    const bool across = scrollX != FScrollX;
     FTopIndex = top;
     FScrollX = scrollX;
-    Invalidate();
+    // Rows still in view after a move up or down are copied, not painted again.
+    if (across || std::abs(rows) >= bars.VisibleRows()) return Invalidate();
+    ScrollRect(bars.RowsRect(), -rows * bars.RowHeight());
+    InvalidateBars();
 }
 
 void TScrollingList::InvalidateBars() {

@@ -38,7 +38,7 @@ protected:
     // A key for the rows (Up, Down and the like): true when the list took it.
     virtual bool RowsKeyDown(Word Key) = 0;
 
-    // Moves to the positions, kept within the content; repaints when they change.
+    // Moves to the positions, kept within the content; repaints what they change.
     void ScrollTo(int top, int scrollX);
     // The content changed: the bars are laid out again and the positions brought back within
     // them. The size, the font and the rows of a list being read arrive one by one: the

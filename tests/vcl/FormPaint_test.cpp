@@ -264,6 +264,8 @@ TEST(FormPaintTest, AListPaintsOnlyTheRowsAndBarsAChangeTouched) {
          [](TSampleForm &s) { s.List->Items()->Delete(s.List->Items()->Count() - 1); }, bar},
         {"an arrow let go", true, [](TSampleForm &s) { s.Form->DispatchMouseUp(118, 180); },
          bar},
+        {"a wheel notch", false,
+         [](TSampleForm &s) { s.Form->DispatchMouseWheel(50, 130, -120); }, 3 * row + bar},
         {"the thumb taken", false, [](TSampleForm &s) { s.Form->DispatchMouseDown(118, 132); },
          bar},
     };
@@ -376,6 +378,34 @@ TEST(FormPaintTest, CoalescedPaintsLeaveTheWholeRepaintsPicture) {
              s.Form->DispatchMouseDown(118, 180);
              s.Form->UpdatePaint();
              s.Form->DispatchMouseUp(118, 180);
+         }},
+        {"list box turned by the wheel",
+         [](TSampleForm &s) {
+             TSampleForm::Fill(s.List, 12);
+             s.Form->DispatchMouseWheel(50, 130, s.List->TopIndex() < 4 ? -120 : 120);
+         }},
+        {"list box thumb dragged",
+         [](TSampleForm &s) {
+             TSampleForm::Fill(s.List, 30);
+             s.Form->DispatchMouseDown(118, 132);
+             s.Form->DispatchMouseMove(118, 140);
+             s.Form->UpdatePaint();
+             s.Form->DispatchMouseMove(118, 136);
+             s.Form->DispatchMouseUp(118, 136);
+         }},
+        {"list box selection scrolled by a key",
+         [](TSampleForm &s) {
+             TSampleForm::Fill(s.List, 12);
+             s.List->SetFocus();
+             s.Form->DispatchKeyDown(VK_DOWN);
+             s.Form->DispatchKeyDown(VK_DOWN);
+         }},
+        {"list view turned by the wheel",
+         [](TSampleForm &s) {
+             while (s.View->Items()->Count() < 20)
+                 s.View->Items()->Add()->SetCaption("row " + std::to_string(s.View->Items()->Count()));
+             s.View->SetSelected(s.View->Items()->Item(6));
+             s.Form->DispatchMouseWheel(200, 160, s.View->TopIndex() < 6 ? -120 : 120);
          }},
         {"list box thumb taken",
          [](TSampleForm &s) {
