@@ -200,6 +200,8 @@ protected:
 
 private:
     void MoveSelection(int index);
+    // The item's row, when it shows.
+    void InvalidateItem(const TListItem* item);
     // The row height as the font gives it, measured once a font.
     mutable int FRowHeight = 0;
     void PaintHeader(const TRect& client);

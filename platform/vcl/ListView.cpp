@@ -47,10 +47,27 @@ void TListView::SetColumns(TObject* value) {
 
 TListItem* TListView::CreateListItem() { return new TListItem(FItems.get()); }
 
-// An item added or a column resized changes what the bars hold against the room.
-void TListView::ItemChanged(TListItem*) {
-    if (FItems && !ComponentState().Contains(csDestroying)) ContentChanged();
+// An item changed in place repaints its row; one added, or a column resized, changes what the
+// bars hold against the room.
+void TListView::ItemChanged(TListItem* item) {
+    if (!FItems || ComponentState().Contains(csDestroying)) return Invalidate();
+    if (item && FItems->Count() == Scroller().RowCount()) return InvalidateItem(item);
+    ContentChanged();
     Invalidate();
+}
+
+// Only the rows in view are looked through, so that a change costs the same however many rows
+// the view holds.
+void TListView::InvalidateItem(const TListItem* item) {
+    if (!item) return;
+    const TRect rows = Scroller().RowsRect();
+    const int last = std::min(FItems->Count(), TopIndex() + Scroller().VisibleRows() + 1);
+    for (int i = TopIndex(); i < last; ++i) {
+        if (FItems->Item(i) != item) continue;
+        const TRect r = ItemRect(i, drBounds);
+        InvalidateRect(IntersectRect(Rect(rows.Left, r.Top, rows.Right, r.Bottom), rows));
+        return;
+    }
 }
 
 void TListView::ItemRemoved(TListItem* item) {
@@ -68,7 +85,8 @@ void TListView::SetSelected(TListItem* item) {
     if (old && OnSelectItem) OnSelectItem(this, old, false);
     if (item && OnSelectItem) OnSelectItem(this, item, true);
     if (OnChange) OnChange(this, item ? item : old);
-    Invalidate();
+    InvalidateItem(old);
+    InvalidateItem(item);
 }
 
 void TListView::SetItemFocused(TListItem* item) {

@@ -87,6 +87,8 @@ public:
     // Whole rows that fit, at least 1.
     int VisibleRows() const;
     int RowHeight() const { return FContent.RowHeight; }
+    // The rows the layout was made for.
+    int RowCount() const { return FContent.RowCount; }
     int MaxTop() const { return std::max(FContent.RowCount - VisibleRows(), 0); }
     int MaxScrollX() const { return std::max(FContent.Width - RowsRect().Width(), 0); }
     // On either bar, or on the square between them.

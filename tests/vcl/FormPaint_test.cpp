@@ -264,6 +264,10 @@ TEST(FormPaintTest, AListPaintsOnlyTheRowsAndBarsAChangeTouched) {
          [](TSampleForm &s) { s.List->Items()->Delete(s.List->Items()->Count() - 1); }, bar},
         {"an arrow let go", true, [](TSampleForm &s) { s.Form->DispatchMouseUp(118, 180); },
          bar},
+        {"a list view cell", false,
+         [](TSampleForm &s) { s.View->Items()->Item(2)->SubItems()->Put(0, "99"); }, 250 * 20},
+        {"a list view selection moved", false,
+         [](TSampleForm &s) { s.View->SetSelected(s.View->Items()->Item(3)); }, 2 * 250 * 20},
         {"a wheel notch", false,
          [](TSampleForm &s) { s.Form->DispatchMouseWheel(50, 130, -120); }, 3 * row + bar},
         {"the thumb taken", false, [](TSampleForm &s) { s.Form->DispatchMouseDown(118, 132); },
@@ -416,6 +420,18 @@ TEST(FormPaintTest, CoalescedPaintsLeaveTheWholeRepaintsPicture) {
         {"list box selection", [](TSampleForm &s) { s.List->SetItemIndex(1); }},
         {"list view cell",
          [](TSampleForm &s) { s.View->Items()->Item(2)->SubItems()->Put(0, "99"); }},
+        {"list view cell out of view",
+         [](TSampleForm &s) {
+             while (s.View->Items()->Count() < 20)
+                 s.View->Items()->Add()->SetCaption("row " + std::to_string(s.View->Items()->Count()));
+             s.View->Items()->Item(19)->SetCaption("last " + s.Label->Caption());
+         }},
+        {"list view selection moving",
+         [](TSampleForm &s) {
+             if (s.View->HideSelection()) s.View->SetHideSelection(false);
+             const int at = s.View->Selected() ? s.View->Selected()->Index() : -1;
+             s.View->SetSelected(s.View->Items()->Item((at + 2) % 4));
+         }},
         {"list view row added",
          [](TSampleForm &s) { s.View->Items()->Add()->SetCaption("peer 9"); }},
         {"list view selection",
