@@ -248,7 +248,7 @@ TEST(FormPaintTest, APaintDrawsOnlyTheControlsInTheInvalidArea) {
 // A list of 12 lines in a 120 x 80 frame shows 5 rows of 100 x 13 pixels beside a 16 x 76
 // vertical bar: a change paints the rows and the parts of the bar it touched, not the list.
 TEST(FormPaintTest, AListPaintsOnlyTheRowsAndBarsAChangeTouched) {
-    constexpr std::uint64_t row = 100 * 13, bar = 16 * 76, rows = 100 * 76, thumb = 16 * 20;
+    constexpr std::uint64_t row = 100 * 13, bar = 16 * 76, thumb = 16 * 20;
     struct Case {
         const char *what;
         bool arrowHeld;
