@@ -30,7 +30,7 @@ install(TARGETS norvanta_earlier EXPORT NorvantaTargets
 # internals behind the canvas stay out: no application code calls them.
 set(NORVANTA_PUBLIC_HEADERS
     platform/rtl/ClassBuilder.h platform/rtl/ClassCatalog.h platform/rtl/ClassRegistry.h
-    platform/rtl/Collection.h platform/rtl/NearestNames.h
+    platform/rtl/Collection.h platform/rtl/NameIndex.h platform/rtl/NearestNames.h
     platform/rtl/Component.h platform/rtl/DateUtils.h platform/rtl/FormParser.h
     platform/rtl/FormReader.h platform/rtl/FormText.h platform/rtl/FormWriter.h
     platform/rtl/IniFiles.h platform/rtl/Lists.h platform/rtl/MainLoop.h platform/rtl/Metrics.h

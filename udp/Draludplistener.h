@@ -10,7 +10,7 @@
 // Threads: Execute runs in the listener's own thread. Receive and Event run in the main thread
 // through Synchronize. Transmit and Send run in the sending thread and raise their events there
 // once the socket lock is released; Shutdown, setBroadcast and the destructor in the main
-// thread; getTxError, getRxError and Dropped anywhere.
+// thread; getTxError, getRxError and DroppedTotal anywhere.
 #pragma once
 
 #include "platform/rtl/SyncObjs.h"

@@ -275,7 +275,7 @@ namespace {
 // The packages a designer installs: the placement keeper, the main package and the forwarder.
 std::vector<HMODULE> InstallPackages(TComponentPalette& palette, int& status) {
     std::vector<HMODULE> loaded;
-    for (const char* name : {"DralValWin", "norvanta", "DralSyslog"}) {
+    for (const char* name : {"DralValWin", "norvanta", "DralSyslog", "DralWeb"}) {
         try {
             HMODULE module = LoadPackage(name);
             loaded.push_back(module);

@@ -30,7 +30,8 @@ TFileStream::~TFileStream() = default;
 int TFileStream::Read(void* buffer, int count) {
     int total = 0;
     while (total < count) {
-        ssize_t n = read(FHandle.Get(), static_cast<char*>(buffer) + total, static_cast<size_t>(count - total));
+        ssize_t n = read(FHandle.Get(), static_cast<char*>(buffer) + total,
+                         static_cast<size_t>(count - total));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         total += static_cast<int>(n);

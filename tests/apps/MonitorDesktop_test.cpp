@@ -283,7 +283,7 @@ TEST_F(MonitorDesktop, TheAboutBoxIsADecoratedDialogOverTheMainWindow) {
     const TBox frame = SettledFrame(about), client = BoxOf(d, about);
     SCOPED_TRACE(::testing::Message() << "frame " << frame << ", client " << client);
     // The title: the product name and version, on a title bar above the client.
-    EXPECT_EQ(NameOf(d, about), "Norvanta Monitor 1.0");
+    EXPECT_EQ(NameOf(d, about), "Norvanta Monitor 1.0.0");
     EXPECT_GE(client.Top - frame.Top, 10) << "no title bar";
     EXPECT_EQ(AtomProperty(d, about, "_NET_WM_WINDOW_TYPE", XA_ATOM),
               XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False));

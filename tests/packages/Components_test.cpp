@@ -62,7 +62,7 @@ TEST(Components, EveryPublishedPropertyOfEveryRegisteredClassHasItsRow) {
     const std::string doc = CheckedIn();
     TComponentPalette palette;
     std::vector<HMODULE> loaded;
-    for (const char* name : {"DralValWin", "norvanta", "DralSyslog"}) {
+    for (const char* name : {"DralValWin", "norvanta", "DralSyslog", "DralWeb"}) {
         loaded.push_back(LoadPackage(name));
         palette.InstallPackage(loaded.back());
     }

@@ -120,7 +120,8 @@ TEST_P(SyslogLifetimeTest, OnLinkMayFreeOrRestartAForwarderAndNoLineIsLost) {
         sent.insert({Format("first %d", i), Format("other %d", i)});
     }
     if (trigger == onStopped) {
-        ASSERT_TRUE(PumpUntil([&] { return s.Forwarder->Linked() && s.Forwarder->Pending() == 0; }));
+        ASSERT_TRUE(
+            PumpUntil([&] { return s.Forwarder->Linked() && s.Forwarder->Pending() == 0; }));
         s.Stop([&] { s.Forwarder->setActive(false); });
     }
     ASSERT_TRUE(PumpUntil([&] { return s.Acted; }));

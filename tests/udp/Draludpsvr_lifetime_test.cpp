@@ -157,7 +157,11 @@ TEST_P(LifetimeTest, AHandlerMayFreeOrRestartAServerAndNothingIsLost) {
         ASSERT_TRUE(Pump([&] { return s.Server->Bindings()->Items(0)->getBoundPort() != 0; }));
         ExpectAnswers(s.Server.get(), s.Reads);
     }
-    if (s.Other) ExpectAnswers(s.Other.get(), s.OtherReads);
+    if (s.Other) {
+        // Started after the server, it may still be starting when the server's handler acted.
+        ASSERT_TRUE(Pump([&] { return s.OtherListening > 0; }));
+        ExpectAnswers(s.Other.get(), s.OtherReads);
+    }
     s.Server.reset();
     s.Other.reset();
 }
