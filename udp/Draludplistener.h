@@ -60,7 +60,9 @@ enum TDralUdpCode : int {
 
 // The outcome of the latest send: udpNoError, udpSending while one is under way,
 // udpIncomplete, or the event a failure raised with its system error.
-struct TDralTxResult {
+// Aligned to its size so that its std::atomic is lock-free under every compiler (clang would
+// otherwise call out to libatomic, which nothing links).
+struct alignas(8) TDralTxResult {
     TDralUdpCode Code = udpNoError;
     int Error = 0;
     // The number LastTxError publishes: a failure's system error, otherwise the code.
