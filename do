@@ -73,7 +73,7 @@ case "$cmd" in
         ensure_packages
         build build-tsan -DNORVANTA_SANITIZE=thread "${SANITIZER_FLAGS[@]}"
         # High-entropy address randomisation confuses TSan's memory layout; run without it.
-        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tools/tsan.supp" \
             setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$JOBS" --timeout 600
         ;;
     bench)

@@ -77,8 +77,10 @@ bool SaveScrape(TDralWebSvr* web, const AnsiString& token, const AnsiString& fil
     return error.empty();
 }
 
+// Two scrapes: the first to end may have read the counters before the final save, but a
+// scraper asks one target again only once its last answer is in, so the second began after it.
 void WaitForLastScrape(TDralWebSvr* web, int timeoutMs) {
     const std::uint64_t before = web->Scrapes();
     if (before == 0) return;
-    TMonitor::Pump([&] { return web->Scrapes() > before; }, timeoutMs);
+    TMonitor::Pump([&] { return web->Scrapes() > before + 1; }, timeoutMs);
 }

@@ -38,7 +38,7 @@ const int kSummaryLines = 5;
 // The summary's last lines are looked for in no more than this much of the day file's end.
 const std::int64_t kSummaryBytes = 1 << 20;
 // How long a stopping monitor keeps its final numbers up for a scraper that is there.
-const int kLastScrapeMs = 3000;
+const int kLastScrapeMs = 5000;
 
 // A run-time failure; the message is one line meant for the user.
 class EMonitor : public Exception {
