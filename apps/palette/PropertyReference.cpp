@@ -63,19 +63,6 @@ AnsiString TypeOf(const TPropInfo& p) {
     return "";
 }
 
-bool Writable(const TPropInfo& p) {
-    switch (p.Kind) {
-    case TPropKind::Text:
-    case TPropKind::Binary: return bool(p.SetText);
-    case TPropKind::Float: return bool(p.SetFloat);
-    case TPropKind::Persistent:
-    case TPropKind::Collection: return bool(p.GetObject);
-    case TPropKind::Component: return bool(p.SetObject);
-    case TPropKind::Event: return bool(p.SetEvent);
-    default: return bool(p.SetOrd);
-    }
-}
-
 // The class of the items of a collection property, found on an instance.
 TClass ItemClassOf(const TPropInfo& p, TObject* instance) {
     if (!instance || !p.GetObject) return nullptr;
@@ -84,7 +71,7 @@ TClass ItemClassOf(const TPropInfo& p, TObject* instance) {
 }
 
 AnsiString ValuesOf(const TPropInfo& p, TObject* instance) {
-    if (!Writable(p)) return "read-only";
+    if (!PropertyWritable(p)) return "read-only";
     switch (p.Kind) {
     case TPropKind::Bool: return "True, False";
     case TPropKind::Enum: return Joined(p.ValueNames);

@@ -188,7 +188,6 @@ private:
                   const TPropNote& note);
     void AddHandler(TObject* obj, const TPropInfo& p, const TFormValue& v, const TWhat& what,
                     const TPropNote& note);
-    static bool Writable(const TPropInfo& p);
     std::int64_t Ordinal(const TPropInfo& p, const TFormValue& v, const TWhat& what) const;
     std::int64_t KnownOrdinal(const TPropInfo& p, const TFormValue& v, const TWhat& what,
                               const TPropNote& note);
@@ -381,25 +380,10 @@ const TPropInfo* TReader::LookUp(const TFormProp& prop, const TWhat& what, TObje
     if (!p)
         Fail(prop.Line, "Property " + what + " does not exist" +
                             NearestProperty(target->ClassType(), rest));
-    if (!Writable(*p)) Fail(prop.Line, "Property " + what + " is read-only");
+    if (!PropertyWritable(*p)) Fail(prop.Line, "Property " + what + " is read-only");
     found.Prop = p;
     if (FFound) FFound->Props.push_back(std::move(found));
     return p;
-}
-
-// A property without a setter for its kind can be published for reading only; a form file
-// naming it is refused rather than calling a setter that is not there.
-bool TReader::Writable(const TPropInfo& p) {
-    switch (p.Kind) {
-    case TPropKind::Text:
-    case TPropKind::Binary: return bool(p.SetText);
-    case TPropKind::Float: return bool(p.SetFloat);
-    case TPropKind::Persistent:
-    case TPropKind::Collection: return bool(p.GetObject);
-    case TPropKind::Component: return bool(p.SetObject);
-    case TPropKind::Event: return bool(p.SetEvent);
-    default: return bool(p.SetOrd);
-    }
 }
 
 std::int64_t TReader::Ordinal(const TPropInfo& p, const TFormValue& v, const TWhat& what) const {

@@ -79,3 +79,16 @@ AnsiString FormFloatText(double value) {
     if (s.find_first_of(".eE") == AnsiString::npos) s += ".0";
     return s;
 }
+
+bool PropertyWritable(const TPropInfo& p) {
+    switch (p.Kind) {
+    case TPropKind::Text:
+    case TPropKind::Binary: return bool(p.SetText);
+    case TPropKind::Float: return bool(p.SetFloat);
+    case TPropKind::Persistent:
+    case TPropKind::Collection: return bool(p.GetObject);
+    case TPropKind::Component: return bool(p.SetObject);
+    case TPropKind::Event: return bool(p.SetEvent);
+    default: return bool(p.SetOrd);
+    }
+}

@@ -25,3 +25,7 @@ std::uint64_t IntegerNamesGeneration();
 AnsiString QuoteFormText(const AnsiString& text);
 // A float in a spelling that reads back to the same value.
 AnsiString FormFloatText(double value);
+
+// Whether a form file may set the property: one published for reading only has no setter for
+// its kind, and a form file naming it is refused.
+bool PropertyWritable(const TPropInfo& p);
