@@ -27,7 +27,7 @@ TDralRxSlots::TDralRxSlots(unsigned slotSize)
 int TDralRxSlots::Receive(int socket, TDralReceiveCall call, bool wait) {
     // The system writes each sender's address length back: every slot starts afresh.
     for (mmsghdr& m : vMessages) {
-        m.msg_hdr.msg_namelen = sizeof(sockaddr_in);
+        m.msg_hdr.msg_namelen = sizeof(sockaddr_storage);
         m.msg_len = 0;
     }
     return call(socket, vMessages.data(), Capacity(), wait ? MSG_WAITFORONE : MSG_DONTWAIT,

@@ -35,13 +35,13 @@ public:
 
     const char* Data(unsigned slot) const { return pBytes.get() + size_t(slot) * iSlotSize; }
     int Length(unsigned slot) const { return int(vMessages[slot].msg_len); }
-    const sockaddr_in& From(unsigned slot) const { return vFrom[slot]; }
+    const sockaddr_storage& From(unsigned slot) const { return vFrom[slot]; }
 
 private:
     unsigned iSlotSize;
     std::unique_ptr<char[]> pBytes;
     std::vector<iovec> vSlots;
-    std::vector<sockaddr_in> vFrom;
+    std::vector<sockaddr_storage> vFrom;
     std::vector<mmsghdr> vMessages;
 };
 

@@ -19,12 +19,45 @@ void TDralSocketHandle::DeclareClass(TClassInfo& info) {
     b.Text("PeerIP", &TDralSocketHandle::asPeerIP, &TDralSocketHandle::asPeerIP).SetText = nullptr;
     b.WordProp("PeerPort", &TDralSocketHandle::usPeerPort, &TDralSocketHandle::usPeerPort, 0)
         .SetOrd = nullptr;
+    b.Bool("V6Only", &TDralSocketHandle::bV6Only, &TDralSocketHandle::bV6Only, 0);
+    b.Text("Groups", &TDralSocketHandle::getGroupsText, &TDralSocketHandle::setGroupsText);
+    b.Text("Interface", &TDralSocketHandle::asInterface, &TDralSocketHandle::asInterface);
+    b.Integer("MulticastTTL", &TDralSocketHandle::iMulticastTTL,
+              &TDralSocketHandle::iMulticastTTL, 1);
+    b.Bool("MulticastLoop", &TDralSocketHandle::bMulticastLoop,
+           &TDralSocketHandle::bMulticastLoop, 1);
 }
 
 TDralSocketHandle::TDralSocketHandle(TCollection* collection)
-    : TCollectionItem(collection), pOwner(dynamic_cast<TDralSocketHandles*>(collection)) {}
+    : TCollectionItem(collection), pOwner(dynamic_cast<TDralSocketHandles*>(collection)) {
+    pGroups->OnChange = TNotifyEvent(this, &TDralSocketHandle::GroupsChanged);
+}
+
+TDralNetSettings TDralSocketHandle::NetSettings() const {
+    TDralNetSettings net;
+    net.V6Only = bV6Only;
+    for (int i = 0; i < pGroups->Count(); ++i) net.Groups.push_back(pGroups->StringAt(i));
+    net.Interface = asInterface;
+    net.MulticastTTL = iMulticastTTL;
+    net.MulticastLoop = bMulticastLoop;
+    return net;
+}
+
+// A running listener leaves its groups and joins the new list; one not yet listening takes
+// the list when it opens its socket.
+void TDralSocketHandle::GroupsChanged(TObject*) {
+    if (!pListener) return;
+    const TDralNetSettings net = NetSettings();
+    const auto failures = pListener->setGroups(net.Groups);
+    const TLiveness::TWatch alive = lvAlive.Watch();
+    for (const TDralMemberships::TFailure& f : failures) {
+        Event(udpJoinError, f.Error);
+        if (alive.Gone()) return;
+    }
+}
 
 TDralSocketHandle::~TDralSocketHandle() {
+    pGroups->OnChange = nullptr;
     lvAlive.End();
     setActive(false);
 }
@@ -81,7 +114,8 @@ void TDralSocketHandle::Start() {
         return;
     }
     try {
-        pListener = std::make_unique<TDralUdpListener>(this, pBuffer, bBroadcast, pDropped);
+        pListener = std::make_unique<TDralUdpListener>(this, pBuffer, bBroadcast, pDropped,
+                                                       NetSettings());
         pListener->Resume();
     } catch (...) {
         // A thread that cannot be started leaves the binding idle rather than half running.

@@ -1,5 +1,5 @@
-// One binding of the UDP server: a local IPv4 address and port, its receive buffer and the
-// listener thread that serves it. Passes received datagrams and events on to its collection,
+// One binding of the UDP server: a local IPv4 or IPv6 address and port, the multicast groups it
+// joins, its receive buffer and the listener thread that serves it. Passes received datagrams and events on to its collection,
 // suppressing repeated events. Every operation runs in the main thread, except the send events
 // a listener raises in the thread that sends.
 //
@@ -12,6 +12,7 @@
 #pragma once
 
 #include "platform/rtl/Collection.h"
+#include "platform/rtl/Lists.h"
 #include "platform/rtl/Liveness.h"
 #include "udp/Draludplistener.h"
 #include "udp/UdpMetrics.h"
@@ -34,6 +35,23 @@ public:
     void SetPort(unsigned short value) { usPort = value; }
     const AnsiString& PeerIP() const { return asPeerIP; }
     unsigned short PeerPort() const { return usPeerPort; }
+    // An IPv6 binding on "::" also receives IPv4 unless V6Only is set. Read at activation.
+    bool V6Only() const { return bV6Only; }
+    void SetV6Only(bool value) { bV6Only = value; }
+    // Multicast groups ("group" or "group@source"), joined when listening starts and left when
+    // it stops; a change while listening rejoins at once. Joins that fail are event 30.
+    TStrings* Groups() const { return pGroups.get(); }
+    // The list as a form file stores it: the groups separated by commas.
+    AnsiString getGroupsText() const { return pGroups->CommaText(); }
+    void setGroupsText(const AnsiString& value) { pGroups->SetCommaText(value); }
+    // The interface of the joins and multicast sends, by name or address; empty: the system's.
+    const AnsiString& Interface() const { return asInterface; }
+    void SetInterface(const AnsiString& value) { asInterface = value; }
+    // Hop limit and loop back of the binding's multicast sends. Read at activation.
+    int MulticastTTL() const { return iMulticastTTL; }
+    void SetMulticastTTL(int value) { iMulticastTTL = value; }
+    bool MulticastLoop() const { return bMulticastLoop; }
+    void SetMulticastLoop(bool value) { bMulticastLoop = value; }
     // The address and port the socket really has (with Port 0, the port the system chose), so
     // that a program can tell its peers. Empty and 0 while the listener is not listening.
     const AnsiString& getBoundIP() const { return asBoundIP; }
@@ -65,11 +83,18 @@ private:
     void Start();
     void StopListener();
     void ForgetBound();
+    void GroupsChanged(TObject* Sender);
+    TDralNetSettings NetSettings() const;
 
     unsigned short usPort = 0;
     unsigned short usPeerPort = 0;
     AnsiString asIP;
     AnsiString asPeerIP;
+    bool bV6Only = false;
+    std::unique_ptr<TStringList> pGroups = std::make_unique<TStringList>();
+    AnsiString asInterface;
+    int iMulticastTTL = 1;
+    bool bMulticastLoop = true;
     AnsiString asBoundIP;
     unsigned short usBoundPort = 0;
     std::unique_ptr<TDralUdpListener> pListener;

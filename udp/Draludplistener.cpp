@@ -36,14 +36,6 @@ constexpr int kMostDrainingReceives = 1024;
 
 const char kWakeUp[] = "ShutDown";
 
-sockaddr_in MakeAddress(unsigned int address, unsigned short port) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = address;
-    return sa;
-}
-
 // The main thread's time for datagrams, shared by every binding. It opens at the first datagram
 // delivered after the loop's last pass and closes once the budget is spent; an idle hook, which
 // the loop runs after its timers, input and paints, ends the pass. Main thread only.
@@ -130,11 +122,12 @@ AnsiString NetToAnsi(unsigned int address) {
 }
 
 TDralUdpListener::TDralUdpListener(TDralSocketHandle* binding, TDralRxBuffer buffer,
-                                   bool broadcast, TDralDropCount dropped)
+                                   bool broadcast, TDralDropCount dropped,
+                                   TDralNetSettings net)
     : TThread(true), pBinding(binding), pBuffer(std::move(buffer)), bBroadcast(broadcast),
       pDropped(std::move(dropped)), csSocket(std::make_unique<TCriticalSection>()),
-      asServerName(binding->getName()), asIP(binding->IP()), usPort(binding->Port()) {
-    saTo.sin_family = saLocal.sin_family = AF_INET;
+      asServerName(binding->getName()), asIP(binding->IP()), usPort(binding->Port()),
+      iFamily(IsIPv6Text(asIP) ? AF_INET6 : AF_INET), tNet(std::move(net)) {
     SetPriority(tpHighest);
     ++gRunning;
 }
@@ -171,7 +164,7 @@ void TDralUdpListener::SetName() { TThread::NameThreadForDebugging(asName); }
 void TDralUdpListener::Execute() {
     try {
         Report(udpThreadStarting, 0);
-        asName = Format("%s_%s:%d", asServerName, asIP, int(usPort));
+        asName = asServerName + "_" + HostPort(asIP, usPort);
         SetName();
         bool open = OpenSocket();
         while (open) {
@@ -193,7 +186,12 @@ void TDralUdpListener::Execute() {
 
 // Step by step as the socket interface allows: create, set options, bind, learn the address.
 bool TDralUdpListener::OpenSocket() {
-    UniqueFd s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
+    // An IPv6 address that cannot be read (or whose zone names no interface) cannot be bound.
+    if (const int error = LocalAddress(asIP, usPort, saLocal); error != 0) {
+        Report(udpBindError, error);
+        return false;
+    }
+    UniqueFd s(::socket(saLocal.Family(), SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
     if (!s.Valid()) {
         Report(udpSocketError, errno);
         return false;
@@ -202,13 +200,53 @@ bool TDralUdpListener::OpenSocket() {
         std::lock_guard lock(*csSocket);
         sSocket = std::move(s);
     }
-    saLocal = MakeAddress(AnsiToNet(asIP), usPort);
     iError = setBroadcast(bBroadcast);
     if (iError != 0) Report(udpSockOptError, iError);
     if (::setsockopt(sSocket.Get(), SOL_SOCKET, SO_REUSEADDR, &bReuse, sizeof bReuse) < 0)
         Report(udpSockOptError, errno);
     AskForALongReceiveQueue();
-    return BindSocket();
+    SetFamilyOptions();
+    if (!BindSocket()) return false;
+    JoinGroups();
+    Report(udpListening, 0);
+    return true;
+}
+
+// IPv6: the dual-stack choice is made explicitly, whatever the system's default. Both
+// families: how the binding's own multicast sends go out.
+void TDralUdpListener::SetFamilyOptions() {
+    const int family = saLocal.Family();
+    if (family == AF_INET6) {
+        const int v6Only = tNet.V6Only ? 1 : 0;
+        if (::setsockopt(sSocket.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, sizeof v6Only) < 0)
+            Report(udpSockOptError, errno);
+    }
+    unsigned index = 0;
+    InterfaceIndex(tNet.Interface, index); // an unknown interface is reported by the joins
+    if (const int error = SetMulticastSending(sSocket.Get(), family, tNet.MulticastTTL,
+                                              tNet.MulticastLoop, index);
+        error != 0)
+        Report(udpSockOptError, error);
+}
+
+// A group that cannot be joined is reported; the binding goes on listening to the others and
+// to unicast.
+void TDralUdpListener::JoinGroups() {
+    std::vector<TDralMemberships::TFailure> failures;
+    {
+        std::lock_guard lock(*csSocket);
+        failures = tMemberships.JoinAll(sSocket.Get(), tNet.Groups, tNet.Interface);
+    }
+    for (const TDralMemberships::TFailure& f : failures) Report(udpJoinError, f.Error);
+}
+
+std::vector<TDralMemberships::TFailure>
+TDralUdpListener::setGroups(const std::vector<AnsiString>& groups) {
+    std::lock_guard lock(*csSocket);
+    tNet.Groups = groups;
+    if (iState != udpListening || !sSocket.Valid()) return {};
+    tMemberships.LeaveAll(sSocket.Get());
+    return tMemberships.JoinAll(sSocket.Get(), tNet.Groups, tNet.Interface);
 }
 
 // Datagrams wait in the socket while the main thread is busy elsewhere (painting, a
@@ -221,8 +259,7 @@ void TDralUdpListener::AskForALongReceiveQueue() {
 }
 
 bool TDralUdpListener::BindSocket() {
-    iAddrLen = sizeof(sockaddr_in);
-    if (::bind(sSocket.Get(), reinterpret_cast<const sockaddr*>(&saLocal), iAddrLen) < 0) {
+    if (::bind(sSocket.Get(), saLocal.Get(), saLocal.Length) < 0) {
         const int error = errno;
         Report(udpBindError, error);
         std::lock_guard lock(*csSocket);
@@ -230,11 +267,9 @@ bool TDralUdpListener::BindSocket() {
         return false;
     }
     // With port 0 the system chose the port: the wake-up datagram needs the real one.
-    sockaddr_in bound{};
-    socklen_t length = sizeof bound;
-    if (::getsockname(sSocket.Get(), reinterpret_cast<sockaddr*>(&bound), &length) == 0)
-        saLocal = bound;
-    Report(udpListening, 0);
+    TDralAddress bound;
+    bound.Length = sizeof bound.Storage;
+    if (::getsockname(sSocket.Get(), bound.Get(), &bound.Length) == 0) saLocal = bound;
     return true;
 }
 
@@ -272,6 +307,7 @@ void TDralUdpListener::CloseSocket() {
     {
         std::lock_guard lock(*csSocket);
         error = sSocket.Close();
+        tMemberships.Forget(); // closing the socket left its groups
         // Senders test the state under this lock: none may use the closed handle.
         iState = udpSocketClosed;
     }
@@ -342,9 +378,9 @@ void TDralUdpListener::Receive() {
         if (bShutdown) return;
         const unsigned slot = iBatchNext++;
         if (IsWakeUp(slot)) continue;
-        const sockaddr_in& from = pBuffer->From(slot);
-        pBinding->Receive(NetToAnsi(from.sin_addr.s_addr), ntohs(from.sin_port),
-                          pBuffer->Data(slot), pBuffer->Length(slot));
+        const sockaddr_storage& from = pBuffer->From(slot);
+        pBinding->Receive(PeerText(from), PeerPort(from), pBuffer->Data(slot),
+                          pBuffer->Length(slot));
     } while (window.TimeLeft() && (iBatchNext < iBatchCount || TakeMoreWaiting()));
 }
 
@@ -366,8 +402,7 @@ bool TDralUdpListener::TakeMoreWaiting() {
 // A wake-up, this listener's own or that of another binding on this very address and port
 // (which the system may hand to this socket instead of its own), is never data.
 bool TDralUdpListener::IsWakeUp(unsigned slot) const {
-    const sockaddr_in& from = pBuffer->From(slot);
-    return from.sin_addr.s_addr == saLocal.sin_addr.s_addr && from.sin_port == saLocal.sin_port &&
+    return SameEndpoint(pBuffer->From(slot), saLocal.Storage) &&
            pBuffer->Length(slot) == int(sizeof kWakeUp - 1) &&
            std::memcmp(pBuffer->Data(slot), kWakeUp, sizeof kWakeUp - 1) == 0;
 }
@@ -375,14 +410,18 @@ bool TDralUdpListener::IsWakeUp(unsigned slot) const {
 void TDralUdpListener::Event() {
     if (bShutdown) return;
     if (iState == udpListening)
-        pBinding->setBound(NetToAnsi(saLocal.sin_addr.s_addr), ntohs(saLocal.sin_port));
+        pBinding->setBound(PeerText(saLocal.Storage), PeerPort(saLocal.Storage));
     pBinding->Event(iState, iError);
 }
 
 void TDralUdpListener::Transmit(const AnsiString& host, unsigned short port, const void* data,
                                 unsigned short length) {
     if (iState != udpListening) return;
-    const sockaddr_in to = MakeAddress(AnsiToNet(host), port);
+    TDralAddress to;
+    if (!Destination(host, port, iFamily, !tNet.V6Only, to)) {
+        iTxError = TDralTxResult{udpUnresolved, 0};
+        return Raise(iTxError);
+    }
     TDralTxResult result;
     {
         // The destination is written under the lock, so two sending threads cannot mix theirs.
@@ -433,6 +472,7 @@ void TDralUdpListener::Raise(const TDralTxResult& result) {
     case udpSendError:
     case udpOffline:
     case udpSelectError:
+    case udpUnresolved:
         pBinding->Event(result.Code, result.Error);
         break;
     default:
@@ -441,8 +481,7 @@ void TDralUdpListener::Raise(const TDralTxResult& result) {
 }
 
 ssize_t TDralUdpListener::SendTo(const void* data, unsigned short length, int flags) {
-    return ::sendto(sSocket.Get(), data, length, flags, reinterpret_cast<const sockaddr*>(&saTo),
-                    iAddrLen);
+    return ::sendto(sSocket.Get(), data, length, flags, saTo.Get(), saTo.Length);
 }
 
 // Waits at most tvWait for room in a full send queue; ready or not, the send follows. False,
@@ -472,9 +511,8 @@ void TDralUdpListener::Shutdown() {
     // A socket on all local addresses is not sent its wake-up: through any one address, a
     // socket of another program bound to that address and port would be the better match and
     // take the datagram as data.
-    if (saLocal.sin_addr.s_addr != htonl(INADDR_ANY))
-        ::sendto(sSocket.Get(), kWakeUp, sizeof kWakeUp - 1, 0,
-                 reinterpret_cast<const sockaddr*>(&saLocal), sizeof saLocal);
+    if (!saLocal.IsAny())
+        ::sendto(sSocket.Get(), kWakeUp, sizeof kWakeUp - 1, 0, saLocal.Get(), saLocal.Length);
     // The datagram is lost when the receive queue is full; shutting the receive side down
     // wakes the receive in any case (it then returns 0). The listener closes the socket.
     ::shutdown(sSocket.Get(), SHUT_RD);

@@ -17,6 +17,8 @@
 #include "platform/rtl/Thread.h"
 #include "platform/rtl/UniqueFd.h"
 #include "udp/Dralrxslots.h"
+#include "udp/Draludpaddress.h"
+#include "udp/Draludpgroups.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -28,6 +30,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class TDralSocketHandle;
 
@@ -56,6 +59,20 @@ enum TDralUdpCode : int {
     udpNoBindings = 20,
     udpDiscarded = 21,
     udpLastCode = udpDiscarded,
+    // Codes of multicast groups and host names; 22 to 29 are not used.
+    udpFirstNetworkCode = 30,
+    udpJoinError = 30,
+    udpUnresolved = 31,
+    udpLastNetworkCode = udpUnresolved,
+};
+
+// The multicast and IPv6 settings of a binding, copied by its listener.
+struct TDralNetSettings {
+    bool V6Only = false;
+    std::vector<AnsiString> Groups;
+    AnsiString Interface;
+    int MulticastTTL = 1;
+    bool MulticastLoop = true;
 };
 
 // The outcome of the latest send: udpNoError, udpSending while one is under way,
@@ -84,7 +101,7 @@ public:
     // Created suspended; the binding resumes it. IP, Port and the server's name are taken
     // from the binding here, in the main thread, so the thread never reads the binding.
     TDralUdpListener(TDralSocketHandle* binding, TDralRxBuffer buffer, bool broadcast,
-                     TDralDropCount dropped);
+                     TDralDropCount dropped, TDralNetSettings net = {});
     // Asks the thread to end, if nobody did, and joins it. While it waits the main thread
     // serves only this listener's requests, which deliver nothing once a stop was asked for.
     // Never called from inside one of this listener's own deliveries (see Delivering).
@@ -99,6 +116,9 @@ public:
     int Send(const void* data, unsigned short length);
     void Shutdown();
     int setBroadcast(bool value);
+    // Main thread: leaves the groups joined and joins these; a listener not listening joins
+    // them when it next opens its socket. What fails to join is returned, for event 30.
+    std::vector<TDralMemberships::TFailure> setGroups(const std::vector<AnsiString>& groups);
     int getTxError() const { return iTxError.load().Number(); }
     TDralTxResult getTxResult() const { return iTxError; }
     TDralUdpCode getRxError() const { return iState; }
@@ -140,6 +160,8 @@ private:
     bool OpenSocket();
     void AskForALongReceiveQueue();
     bool BindSocket();
+    void SetFamilyOptions();
+    void JoinGroups();
     void ReceiveLoop();
     void CloseSocket();
     void CountUndelivered(unsigned from);
@@ -169,9 +191,13 @@ private:
     AnsiString asIP;
     unsigned short usPort;
     UniqueFd sSocket;
-    sockaddr_in saTo{};
-    sockaddr_in saLocal{};
-    socklen_t iAddrLen = sizeof(sockaddr_in);
+    TDralAddress saTo;
+    // The family of the socket, fixed by the IP for the listener's life.
+    int iFamily;
+    TDralAddress saLocal;
+    // Read in the main thread and, under the socket lock, in the listener's.
+    TDralNetSettings tNet;
+    TDralMemberships tMemberships;
     timeval tvWait{0, 10000};
     // Receives that failed in a row; reopening pauses once there are several.
     int iFailures = 0;

@@ -37,6 +37,11 @@ const char* const kResultTexts[udpLastCode + 1] = {
     "Report from discarded binding",
 };
 
+const char* const kNetworkTexts[udpLastNetworkCode - udpFirstNetworkCode + 1] = {
+    "Error joining multicast group on",
+    "Cannot resolve host name on",
+};
+
 constexpr size_t kLongestDatagram = 65535;
 
 // The lines of a text (split at CR, LF or CR LF) joined by single blanks.
@@ -211,6 +216,8 @@ void TDralUdpSvr::Send(const AnsiString& host, unsigned short port, const void* 
 AnsiString TDralUdpSvr::getDralResult(int iDralEvent) {
     if (iDralEvent >= 0 && iDralEvent <= udpLastCode)
         asResult = kResultTexts[iDralEvent];
+    else if (iDralEvent >= udpFirstNetworkCode && iDralEvent <= udpLastNetworkCode)
+        asResult = kNetworkTexts[iDralEvent - udpFirstNetworkCode];
     else
         asResult = Format("Undefined result code %d on", iDralEvent);
     return asResult;
@@ -229,7 +236,7 @@ AnsiString TDralUdpSvr::DralUdpEvent(TDralSocketHandle* ABinding, int iDralEvent
         const AnsiString w = getWinResult(iWinError);
         AnsiString message = Name() + ": " + t;
         const AnsiString address =
-            ABinding ? Format(" %s:%d", ABinding->IP(), int(ABinding->Port())) : AnsiString();
+            ABinding ? " " + HostPort(ABinding->IP(), ABinding->Port()) : AnsiString();
         switch (iDralEvent) {
         case udpCreated:
         case udpDestroyed:

@@ -17,6 +17,8 @@ static_assert(std::size(kEventNames) == udpLastCode + 1);
 } // namespace
 
 AnsiString TUdpMetrics::EventName(int code) {
+    if (code == udpJoinError) return "join_error";
+    if (code == udpUnresolved) return "unresolved";
     return code >= 0 && code <= udpLastCode ? AnsiString(kEventNames[code])
                                             : "code_" + std::to_string(code);
 }

@@ -94,6 +94,7 @@ unsigned short FreeLoopbackPort() {
 }
 
 bool PortAvailable(const TEndpoint& at, AnsiString& reason) {
+    if (IsIPv6(at.IP)) return true; // the listener itself says why it cannot bind
     const UniqueFd s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!s.Valid()) {
         reason = SysErrorMessage(errno);

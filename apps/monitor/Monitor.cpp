@@ -192,7 +192,7 @@ void TMonitor::UdpRead(TObject*, TStream* AData, TDralSocketHandle* ABinding) {
     AData->SetPosition(0);
     if (!payload.empty()) AData->ReadBuffer(payload.data(), int(payload.size()));
     const AnsiString peer =
-        ABinding ? ABinding->PeerIP() + ":" + IntToStr(ABinding->PeerPort()) : AnsiString("?");
+        ABinding ? HostPort(ABinding->PeerIP(), ABinding->PeerPort()) : AnsiString("?");
     ++iDatagrams;
 
     THeading heading;
@@ -383,14 +383,25 @@ void TMonitor::SyslogLink(TObject*, bool bLinked, const AnsiString& asReason) {
     ShowStatus();
 }
 
-void TMonitor::Listen(const TEndpoint& at) {
+void TMonitor::Listen(const TEndpoint& at) { Listen(std::vector<TEndpoint>{at}, {}); }
+
+void TMonitor::Listen(const std::vector<TEndpoint>& at, const std::vector<AnsiString>& groups) {
     if (!UdpSvr1) throw EComponentError("The form has no UDP server");
-    epListen = at;
+    if (at.empty()) return;
+    epListen = at.front();
     UdpSvr1->setActive(false);
     TDralSocketHandles* bindings = UdpSvr1->Bindings();
-    TDralSocketHandle* binding = bindings->Count() > 0 ? bindings->Items(0) : bindings->Add();
-    binding->SetIP(at.IP);
-    binding->SetPort(at.Port);
+    while (bindings->Count() > int(at.size())) delete bindings->Items(bindings->Count() - 1);
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        TDralSocketHandle* binding =
+            int(i) < bindings->Count() ? bindings->Items(int(i)) : bindings->Add();
+        binding->SetIP(at[i].IP);
+        binding->SetPort(at[i].Port);
+        binding->Groups()->Clear();
+        for (const AnsiString& g : groups)
+            if (at[i].IP == "::" || IsIPv6(g.substr(0, g.find('@'))) == IsIPv6(at[i].IP))
+                binding->Groups()->Add(g);
+    }
     bListening = false;
     iStartCode = iStartError = 0;
     UdpSvr1->setActive(true);

@@ -68,6 +68,9 @@ public:
 
     // Binds the server's one binding to the address and starts it.
     void Listen(const TEndpoint& at);
+    // One binding per address, each joining the groups of its family (a binding on "::" all
+    // of them), then starts them. The status names the first address.
+    void Listen(const std::vector<TEndpoint>& at, const std::vector<AnsiString>& groups);
     // Waits until the binding listens or fails to start; false with the reason when it fails
     // or nothing is heard within timeoutMs.
     bool WaitListening(int timeoutMs, AnsiString& error);

@@ -13,7 +13,11 @@
 #include <cstdlib>
 #include <string_view>
 
-AnsiString TEndpoint::ToString() const { return IP + ":" + IntToStr(Port); }
+AnsiString TEndpoint::ToString() const {
+    return IsIPv6(IP) ? "[" + IP + "]:" + IntToStr(Port) : IP + ":" + IntToStr(Port);
+}
+
+bool IsIPv6(const AnsiString& address) { return address.find(':') != AnsiString::npos; }
 
 bool IsDottedQuad(const AnsiString& text) {
     int parts = 0;
@@ -32,31 +36,55 @@ bool IsDottedQuad(const AnsiString& text) {
     return parts == 4;
 }
 
-bool IsLoopback(const AnsiString& dottedQuad) { return dottedQuad.rfind("127.", 0) == 0; }
+bool IsLoopback(const AnsiString& address) {
+    return address.rfind("127.", 0) == 0 || address == "::1";
+}
+
+bool IsAnyAddress(const AnsiString& address) { return address == "0.0.0.0" || address == "::"; }
 
 namespace {
 
-bool ResolveIPv4(const AnsiString& host, AnsiString& dottedQuad) {
-    if (IsDottedQuad(host)) {
-        dottedQuad = host;
-        return true;
-    }
-    // The resolver would read numbers in the old shorthand forms ("1.2.3", "0x7f.0.0.1",
-    // "0177.0.0.1", "2130706433"); numbers are taken only as four decimal parts.
+// The resolver would read numbers in the old shorthand forms ("1.2.3", "0x7f.0.0.1",
+// "0177.0.0.1", "2130706433"); numbers are taken only as four decimal parts.
+bool IsNumberLike(const AnsiString& host) {
     in_addr shorthand{};
-    if (host.find_first_not_of("0123456789.") == AnsiString::npos ||
-        ::inet_aton(host.c_str(), &shorthand) != 0)
-        return false;
+    return host.find_first_not_of("0123456789.") == AnsiString::npos ||
+           ::inet_aton(host.c_str(), &shorthand) != 0;
+}
+
+// An IPv6 address in its canonical text, with its zone ("fe80::1%lo") kept as given.
+bool CanonicalIPv6(const AnsiString& host, AnsiString& address) {
+    const std::size_t percent = host.find('%');
+    in6_addr a{};
+    if (::inet_pton(AF_INET6, host.substr(0, percent).c_str(), &a) != 1) return false;
+    char text[INET6_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET6, &a, text, sizeof text);
+    address = text;
+    if (percent != AnsiString::npos) address += host.substr(percent);
+    return true;
+}
+
+// A name's first IPv4 address, or its first IPv6 address when it has none.
+bool ResolveName(const AnsiString& host, AnsiString& address) {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
     if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
-    char text[INET_ADDRSTRLEN] = {};
-    const auto* in = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    const bool ok = ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) != nullptr;
+    const addrinfo* pick = found;
+    for (const addrinfo* a = found; a; a = a->ai_next)
+        if (a->ai_family == AF_INET) {
+            pick = a;
+            break;
+        }
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* raw = pick->ai_family == AF_INET
+                          ? static_cast<const void*>(
+                                &reinterpret_cast<const sockaddr_in*>(pick->ai_addr)->sin_addr)
+                          : &reinterpret_cast<const sockaddr_in6*>(pick->ai_addr)->sin6_addr;
+    const bool ok = ::inet_ntop(pick->ai_family, raw, text, sizeof text) != nullptr;
     ::freeaddrinfo(found);
-    dottedQuad = text;
+    address = text;
     return ok;
 }
 
@@ -74,18 +102,31 @@ bool ParsePort(const AnsiString& text, unsigned short& port) {
 
 bool ParseEndpoint(const AnsiString& text, TEndpoint& endpoint, AnsiString& error) {
     const std::size_t colon = text.rfind(':');
-    if (colon == AnsiString::npos || colon == 0) {
-        error = "\"" + text + "\" is not HOST:PORT";
+    const bool bracketed = !text.empty() && text[0] == '[';
+    const std::size_t close = text.find(']');
+    if (colon == AnsiString::npos || colon == 0 ||
+        (bracketed && (close == AnsiString::npos || close + 1 != colon))) {
+        error = "\"" + text + "\" is not HOST:PORT (an IPv6 address as [ADDRESS]:PORT)";
         return false;
     }
-    const AnsiString host = text.substr(0, colon);
+    const AnsiString host = bracketed ? text.substr(1, close - 1) : text.substr(0, colon);
     TEndpoint result;
     if (!ParsePort(text.substr(colon + 1), result.Port)) {
         error = "\"" + text + "\" has no port from 1 to 65535";
         return false;
     }
-    if (!ResolveIPv4(host, result.IP)) {
+    if (IsIPv6(host)) {
+        if (!bracketed || !CanonicalIPv6(host, result.IP)) {
+            error = "\"" + host + "\" is no IPv6 address (written as [ADDRESS]:PORT)";
+            return false;
+        }
+    } else if (IsDottedQuad(host)) {
+        result.IP = host;
+    } else if (IsNumberLike(host)) {
         error = "\"" + host + "\" is no IPv4 address";
+        return false;
+    } else if (!ResolveName(host, result.IP)) {
+        error = "cannot resolve \"" + host + "\"";
         return false;
     }
     endpoint = result;

@@ -7,21 +7,26 @@
 
 #include <cstddef>
 
-// An IPv4 address as a dotted quad and a port.
+// An IPv4 address as a dotted quad, or an IPv6 address in its canonical text, and a port.
 struct TEndpoint {
     AnsiString IP;
     unsigned short Port = 0;
 
+    // "IP:PORT", or "[IP]:PORT" for IPv6.
     AnsiString ToString() const;
     bool operator==(const TEndpoint&) const = default;
 };
 
-// "HOST:PORT": HOST a dotted quad or a name that resolves to an IPv4 address (taken as the
-// dotted quad of its first address), PORT 1 to 65535. False with a one-line reason otherwise.
+// "HOST:PORT" or "[IPV6]:PORT": HOST a dotted quad or a name, which is resolved and taken as
+// its first IPv4 address or, without one, its first IPv6 address; PORT 1 to 65535. False with a
+// one-line reason otherwise ("cannot resolve" for a name that does not resolve).
 bool ParseEndpoint(const AnsiString& text, TEndpoint& endpoint, AnsiString& error);
 // A dotted quad of four decimal parts 0 to 255.
 bool IsDottedQuad(const AnsiString& text);
-bool IsLoopback(const AnsiString& dottedQuad);
+bool IsLoopback(const AnsiString& address);
+bool IsIPv6(const AnsiString& address);
+// 0.0.0.0 or ::, all local addresses.
+bool IsAnyAddress(const AnsiString& address);
 
 struct THeading {
     double Degrees = 0.0;

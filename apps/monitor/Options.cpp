@@ -2,18 +2,24 @@
 #include "apps/monitor/Options.h"
 
 #include "platform/rtl/SysUtils.h"
+#include "udp/Draludpgroups.h"
 
 #include <vector>
 
 const char* UsageText() {
-    return "usage: monitor [--demo] [--listen IP:PORT] [--relay HOST:PORT]\n"
+    return "usage: monitor [--demo] [--listen IP:PORT]... [--join GROUP]... [--relay HOST:PORT]\n"
            "               [--syslog udp://HOST[:PORT] | tcp://HOST[:PORT]] [--window] [--out DIR]\n"
            "               [--http HOST:PORT [--http-token TOKEN]]\n"
            "       monitor --help | --version\n"
            "  --demo              send a built-in sweep of headings and texts to the monitor,\n"
            "                      save the pictures (default folder: out), print a summary, exit\n"
            "  --listen IP:PORT    address to receive datagrams on (default 127.0.0.1:47800);\n"
-           "                      without --demo the monitor runs until SIGINT or SIGTERM\n"
+           "                      without --demo the monitor runs until SIGINT or SIGTERM;\n"
+           "                      an IPv6 address in brackets: [::1]:7000, [::]:7000 (which\n"
+           "                      also receives IPv4); give --listen again for more addresses\n"
+           "  --join GROUP        join a multicast group (224.0.0.0/4 or ff00::/8) on every\n"
+           "                      --listen of its family on all addresses (0.0.0.0 or ::);\n"
+           "                      GROUP@SOURCE receives from that source only; repeatable\n"
            "  --relay HOST:PORT   send every logged line on as one datagram, marked as relayed;\n"
            "                      a line that came as a relay is never relayed again\n"
            "  --syslog URL        forward every shown line to a syslog collector (RFC 5424) over\n"
@@ -58,7 +64,27 @@ TEndpoint HttpArg(const AnsiString& value) {
     return at;
 }
 
+// A group the system can join, on a listening address that receives it.
+void CheckJoins(const TMonitorOptions& o) {
+    for (const AnsiString& join : o.Joins) {
+        TDralGroup group;
+        if (ParseGroup(join, group) != 0)
+            throw EUsage("--join: \"" + join + "\" is no multicast group (GROUP or GROUP@SOURCE)");
+        const bool v6 = group.Group.Family() == AF_INET6;
+        bool received = false;
+        for (const TEndpoint& at : o.ListenAddresses())
+            received = received || at.IP == "::" || (!v6 && at.IP == "0.0.0.0");
+        if (!received)
+            throw EUsage("--join " + join + " needs --listen on all addresses (" +
+                         (v6 ? "[::]:PORT" : "0.0.0.0:PORT or [::]:PORT") + ")");
+    }
+}
+
 } // namespace
+
+std::vector<TEndpoint> TMonitorOptions::ListenAddresses() const {
+    return Listens.empty() ? std::vector<TEndpoint>{Listen} : Listens;
+}
 
 AnsiString TMonitorOptions::SyslogUrl() const {
     return (SyslogTcp ? "tcp://" : "udp://") + SyslogTo.ToString();
@@ -66,21 +92,26 @@ AnsiString TMonitorOptions::SyslogUrl() const {
 
 // Relaying from a loopback socket to another host cannot leave the machine, and relaying (or
 // forwarding over UDP) to the monitor's own address would feed every line back in.
-void CheckRelay(const TMonitorOptions& o) {
+static void CheckRelayFrom(const TMonitorOptions& o, const TEndpoint& listen) {
     const bool sameListener =
-        o.SyslogTo.Port == o.Listen.Port &&
-        (o.SyslogTo.IP == o.Listen.IP || o.Listen.IP == "0.0.0.0" || IsLoopback(o.SyslogTo.IP));
+        o.SyslogTo.Port == listen.Port &&
+        (o.SyslogTo.IP == listen.IP || IsAnyAddress(listen.IP) || IsLoopback(o.SyslogTo.IP));
     if (o.Syslog && !o.SyslogTcp && sameListener)
         throw EUsage("--syslog " + o.SyslogUrl() + " would send every line back to " +
-                     o.Listen.ToString());
+                     listen.ToString());
     if (!o.Relay) return;
-    const bool sameAddress = o.RelayTo.IP == o.Listen.IP || o.Listen.IP == "0.0.0.0";
-    if (o.RelayTo.Port == o.Listen.Port && (sameAddress || IsLoopback(o.RelayTo.IP)))
+    const bool sameAddress = o.RelayTo.IP == listen.IP || IsAnyAddress(listen.IP);
+    if (o.RelayTo.Port == listen.Port && (sameAddress || IsLoopback(o.RelayTo.IP)))
         throw EUsage("--relay " + o.RelayTo.ToString() + " would send every line back to " +
-                     o.Listen.ToString());
-    if (IsLoopback(o.Listen.IP) && !IsLoopback(o.RelayTo.IP))
+                     listen.ToString());
+    if (IsLoopback(listen.IP) && !IsLoopback(o.RelayTo.IP))
         throw EUsage("--relay " + o.RelayTo.ToString() + " cannot be reached from " +
-                     o.Listen.ToString() + "; listen on another address");
+                     listen.ToString() + "; listen on another address");
+}
+
+// The monitor sends from every address it listens on.
+void CheckRelay(const TMonitorOptions& o) {
+    for (const TEndpoint& listen : o.ListenAddresses()) CheckRelayFrom(o, listen);
 }
 
 TMonitorOptions ParseOptions(int argc, const char* const* argv) {
@@ -95,7 +126,8 @@ TMonitorOptions ParseOptions(int argc, const char* const* argv) {
             arg.erase(eq);
             inlineValue = true;
         }
-        const bool takesValue = arg == "--listen" || arg == "--relay" || arg == "--syslog" ||
+        const bool takesValue = arg == "--listen" || arg == "--join" || arg == "--relay" ||
+                                arg == "--syslog" ||
                                 arg == "--out" || arg == "--http" || arg == "--http-token";
         if (takesValue && !inlineValue) {
             if (i + 1 >= argc) throw EUsage(arg + " needs a value");
@@ -107,7 +139,12 @@ TMonitorOptions ParseOptions(int argc, const char* const* argv) {
         else if (arg == "--version") o.Version = true;
         else if (arg == "--demo") o.Demo = true;
         else if (arg == "--window") o.Window = true;
-        else if (arg == "--listen") o.Listen = EndpointArg(arg, value), o.ListenGiven = true;
+        else if (arg == "--listen") {
+            o.Listens.push_back(EndpointArg(arg, value));
+            o.Listen = o.Listens.front();
+            o.ListenGiven = true;
+        } else if (arg == "--join")
+            o.Joins.push_back(value);
         else if (arg == "--relay") o.RelayTo = EndpointArg(arg, value), o.Relay = true;
         else if (arg == "--syslog") SyslogArg(value, o);
         else if (arg == "--http") o.HttpAt = HttpArg(value), o.Http = true;
@@ -127,6 +164,7 @@ TMonitorOptions ParseOptions(int argc, const char* const* argv) {
     if (o.Http && o.HttpToken.empty() && !IsLoopback(o.HttpAt.IP))
         throw EUsage("--http " + o.HttpAt.ToString() +
                      " needs --http-token: only loopback is served without one");
+    CheckJoins(o);
     CheckRelay(o);
     return o;
 }

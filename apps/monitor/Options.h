@@ -5,6 +5,8 @@
 
 #include "apps/monitor/MonitorText.h"
 
+#include <vector>
+
 // Bad command-line input; the message is one line meant for the user.
 class EUsage : public Exception {
     using Exception::Exception;
@@ -20,6 +22,13 @@ struct TMonitorOptions {
     // Listening address; the demo takes a free loopback port unless one was given.
     bool ListenGiven = false;
     TEndpoint Listen{"127.0.0.1", DefaultPort};
+    // Every --listen in order (Listen is the first); empty when none was given.
+    std::vector<TEndpoint> Listens;
+    // Multicast groups ("GROUP" or "GROUP@SOURCE") every listening address of the group's
+    // family joins.
+    std::vector<AnsiString> Joins;
+    // Where to listen: every --listen, or Listen alone.
+    std::vector<TEndpoint> ListenAddresses() const;
     bool Relay = false;
     TEndpoint RelayTo;
     // A syslog collector that every shown line is forwarded to, over UDP or TCP.

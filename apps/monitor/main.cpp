@@ -207,8 +207,9 @@ void SaveMetrics(TDralWebSvr* web, const TMonitorOptions& o, TRunResult& result)
 // (its log saves every line) and the listener threads have ended.
 TRunResult RunMonitor(const TMonitorOptions& o) {
     AnsiString reason;
-    if (!PortAvailable(o.Listen, reason))
-        throw EMonitor("cannot listen on " + o.Listen.ToString() + ": " + reason);
+    for (const TEndpoint& at : o.ListenAddresses())
+        if (!PortAvailable(at, reason))
+            throw EMonitor("cannot listen on " + at.ToString() + ": " + reason);
 
     TMonitor* monitor = nullptr;
     Application->CreateForm(monitor);
@@ -222,7 +223,8 @@ TRunResult RunMonitor(const TMonitorOptions& o) {
         monitor->ArrangeLogWindow();
         if (o.Relay) monitor->SetRelay(o.RelayTo);
         if (o.Syslog) monitor->SetSyslog(o.SyslogTo, o.SyslogTcp);
-        monitor->Listen(o.Listen);
+        monitor->Listen(o.Listens.empty() ? std::vector<TEndpoint>{o.Listen} : o.Listens,
+                        o.Joins);
         if (!monitor->WaitListening(kStartTimeoutMs, reason)) throw EMonitor(reason);
         TDralWebSvr* web = o.Http || o.Demo ? StartWeb(monitor, o) : nullptr;
         std::printf("Listening on %s; log folder %s\n", o.Listen.ToString().c_str(),
