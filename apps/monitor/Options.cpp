@@ -2,7 +2,8 @@
 #include "apps/monitor/Options.h"
 
 #include "platform/rtl/SysUtils.h"
-#include "udp/Draludpgroups.h"
+
+#include <arpa/inet.h>
 
 #include <vector>
 
@@ -64,13 +65,29 @@ TEndpoint HttpArg(const AnsiString& value) {
     return at;
 }
 
+// A numeric address of the family, as the server reads it (an IPv6 one with its zone).
+bool AddressOf(const AnsiString& text, bool v6, unsigned char (&bytes)[16]) {
+    const AnsiString address = v6 ? text.substr(0, text.find('%')) : text;
+    return ::inet_pton(v6 ? AF_INET6 : AF_INET, address.c_str(), bytes) == 1;
+}
+
+// GROUP (224.0.0.0/4 or ff00::/8) or GROUP@SOURCE, the source of the group's family.
+bool IsGroup(const AnsiString& text, bool& v6) {
+    const std::size_t at = text.find('@');
+    const AnsiString group = text.substr(0, at);
+    v6 = IsIPv6(group);
+    unsigned char bytes[16] = {};
+    if (!AddressOf(group, v6, bytes) || (v6 ? bytes[0] != 0xff : (bytes[0] & 0xf0) != 0xe0))
+        return false;
+    return at == AnsiString::npos || AddressOf(text.substr(at + 1), v6, bytes);
+}
+
 // A group the system can join, on a listening address that receives it.
 void CheckJoins(const TMonitorOptions& o) {
     for (const AnsiString& join : o.Joins) {
-        TDralGroup group;
-        if (ParseGroup(join, group) != 0)
+        bool v6 = false;
+        if (!IsGroup(join, v6))
             throw EUsage("--join: \"" + join + "\" is no multicast group (GROUP or GROUP@SOURCE)");
-        const bool v6 = group.Group.Family() == AF_INET6;
         bool received = false;
         for (const TEndpoint& at : o.ListenAddresses())
             received = received || at.IP == "::" || (!v6 && at.IP == "0.0.0.0");

@@ -185,3 +185,83 @@ TEST(MonitorOptions, DemoSavesPicturesUnlessToldWhere) {
         EXPECT_EQ(ParseOptions(int(argv.size()), argv.data()).OutDir, c.out);
     }
 }
+
+TEST(MonitorText, IPv6EndpointsComeInBracketsAndNamesThatDoNotResolveSaySo) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* ip;
+        const char* shown; // ToString, or a part of the error
+    } cases[] = {
+        {"[::1]:7000", true, "::1", "[::1]:7000"},
+        {"[::]:7000", true, "::", "[::]:7000"},
+        {"[0:0::1]:7000", true, "::1", "[::1]:7000"},
+        {"[fe80::1%lo]:7000", true, "fe80::1%lo", "[fe80::1%lo]:7000"},
+        {"::1:7000", false, "", "is no IPv6 address"},
+        {"[::1]7000", false, "", "is not HOST:PORT"},
+        {"[::1:7000", false, "", "is not HOST:PORT"},
+        {"[::g]:7000", false, "", "is no IPv6 address"},
+        {"[::1]:0", false, "", "has no port"},
+        {"no-such-host.invalid:5000", false, "", "cannot resolve \"no-such-host.invalid\""},
+        {"0x7f.0.0.1:7000", false, "", "is no IPv4 address"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TEndpoint e;
+        AnsiString error;
+        ASSERT_EQ(ParseEndpoint(c.text, e, error), c.ok) << error;
+        if (c.ok) {
+            EXPECT_EQ(e.IP, c.ip);
+            EXPECT_EQ(e.ToString(), c.shown);
+        } else {
+            EXPECT_NE(error.find(c.shown), AnsiString::npos) << error;
+        }
+    }
+}
+
+TEST(MonitorOptions, SeveralListensAndJoins) {
+    struct Case {
+        std::vector<const char*> args;
+        std::vector<const char*> listens; // empty: refused
+        std::vector<const char*> joins;
+        const char* error = "";
+    } cases[] = {
+        {{"--listen", "[::1]:7000"}, {"[::1]:7000"}, {}},
+        {{"--listen", "0.0.0.0:7000", "--join", "239.1.2.3"}, {"0.0.0.0:7000"}, {"239.1.2.3"}},
+        {{"--listen", "127.0.0.1:7000", "--listen=[::1]:7001", "--listen", "[::]:7002", "--join",
+          "239.1.2.3", "--join=ff15::1", "--join", "232.1.1.1@10.0.0.1"},
+         {"127.0.0.1:7000", "[::1]:7001", "[::]:7002"},
+         {"239.1.2.3", "ff15::1", "232.1.1.1@10.0.0.1"}},
+        {{"--listen", "0.0.0.0:7000", "--join", "10.1.2.3"}, {}, {}, "is no multicast group"},
+        {{"--listen", "0.0.0.0:7000", "--join", "239.1.2.3@::1"}, {}, {}, "is no multicast"},
+        {{"--listen", "0.0.0.0:7000", "--join", "ff15::1"}, {}, {}, "needs --listen on all"},
+        {{"--join", "239.1.2.3"}, {}, {}, "needs --listen on all addresses"},
+        {{"--listen", "[::1]:7000", "--relay", "[::1]:7000"}, {}, {}, "would send every line"},
+        {{"--listen", "[::1]:7000", "--relay", "192.0.2.1:7001"}, {}, {}, "cannot be reached"},
+        {{"--listen", "0.0.0.0:7000", "--listen", "[::]:7001", "--relay", "127.0.0.1:7001"},
+         {},
+         {},
+         "would send every line back to [::]:7001"},
+        {{"--join"}, {}, {}, "--join needs a value"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"monitor"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args.back());
+        if (c.listens.empty()) {
+            try {
+                ParseOptions(int(argv.size()), argv.data());
+                ADD_FAILURE() << "accepted";
+            } catch (const EUsage& e) {
+                EXPECT_NE(e.Message().find(c.error), AnsiString::npos) << e.Message();
+            }
+            continue;
+        }
+        const TMonitorOptions o = ParseOptions(int(argv.size()), argv.data());
+        std::vector<AnsiString> listens, joins(c.joins.begin(), c.joins.end());
+        for (const TEndpoint& at : o.ListenAddresses()) listens.push_back(at.ToString());
+        EXPECT_EQ(listens, std::vector<AnsiString>(c.listens.begin(), c.listens.end()));
+        EXPECT_EQ(o.Listen.ToString(), c.listens.front());
+        EXPECT_EQ(o.Joins, joins);
+    }
+}
