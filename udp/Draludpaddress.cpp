@@ -142,6 +142,12 @@ AnsiString PeerText(const sockaddr_storage& address) {
         std::memcpy(&v4, &sa.sin6_addr.s6_addr[12], 4);
         return NetToAnsi(v4);
     }
+    // A flood comes from few senders: the text of the latest one is kept, per thread.
+    thread_local sockaddr_in6 latest{};
+    thread_local AnsiString latestText;
+    if (!latestText.empty() && sa.sin6_scope_id == latest.sin6_scope_id &&
+        std::memcmp(&sa.sin6_addr, &latest.sin6_addr, sizeof sa.sin6_addr) == 0)
+        return latestText;
     char text[INET6_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET6, &sa.sin6_addr, text, sizeof text);
     AnsiString result = text;
@@ -151,6 +157,8 @@ AnsiString PeerText(const sockaddr_storage& address) {
         result += ::if_indextoname(sa.sin6_scope_id, name) ? AnsiString(name)
                                                             : std::to_string(sa.sin6_scope_id);
     }
+    latest = sa;
+    latestText = result;
     return result;
 }
 

@@ -83,7 +83,8 @@ struct TRow {
 
 const std::vector<const char*> kPrograms = {"bench_rtl",      "bench_vcl",     "bench_logging",
                                             "bench_udp",      "bench_displays", "e2e_logging",
-                                            "e2e_udp",        "e2e_monitor",    "bench_web"};
+                                            "e2e_udp",        "e2e_monitor",    "bench_web",
+                                            "bench_udp_networks"};
 
 std::vector<TRow> Rows() {
     const TGoal within15{gAtMost, 1.5};
@@ -203,6 +204,16 @@ std::vector<TRow> Rows() {
          TMetric{"bench_udp", "BM_PlainRecvfromSockets/64/4/*", mRate},
          "4 sockets, a recvfrom thread each",
          {}},
+        {"UDP datagrams/s into OnUDPRead, 64 bytes, IPv6 loopback",
+         {"bench_udp_networks", "BM_ServerOnUDPRead6/64/*", mRate},
+         TMetric{"bench_udp_networks", "BM_PlainRecvfrom6/64/*", mRate},
+         "plain IPv6 recvfrom loop",
+         {gAtLeast, 0.8}},
+        {"UDP multicast datagrams lost of 100000 sent to a group on lo as fast as one sender can",
+         {"bench_udp_networks", "BM_MulticastFloodServer*", mCounter, "lost"},
+         TMetric{"bench_udp_networks", "BM_MulticastFloodPlain*", mCounter, "lost"},
+         "plain socket joined to the group, same receive queue",
+         {gNotAbovePeer, 0}},
         {"UDP datagrams lost of 20000 sent at 20000/s, best round",
          {"e2e_udp", "E2E_UdpPaced20000_ServerOnUDPRead", mCounter, "lost"},
          TMetric{"e2e_udp", "E2E_UdpPaced20000_Recvfrom", mCounter, "lost"},
