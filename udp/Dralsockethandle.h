@@ -39,7 +39,8 @@ public:
     bool V6Only() const { return bV6Only; }
     void SetV6Only(bool value) { bV6Only = value; }
     // Multicast groups ("group" or "group@source"), joined when listening starts and left when
-    // it stops; a change while listening rejoins at once. Joins that fail are event 30.
+    // it stops; a change while listening rejoins at once (each change: several changes in one
+    // go belong inside BeginUpdate and EndUpdate). Joins that fail are event 30.
     TStrings* Groups() const { return pGroups.get(); }
     // The list as a form file stores it: the groups separated by commas.
     AnsiString getGroupsText() const { return pGroups->CommaText(); }

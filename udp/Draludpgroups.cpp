@@ -126,6 +126,7 @@ std::vector<TDralMemberships::TFailure>
 TDralMemberships::JoinAll(int socket, const std::vector<AnsiString>& groups,
                           const AnsiString& interfaceText) {
     std::vector<TFailure> failures;
+    bJoining = true;
     if (groups.empty()) return failures;
     if (const int error = InterfaceIndex(interfaceText, iIndex); error != 0) {
         for (const AnsiString& g : groups) failures.push_back({g, error});

@@ -44,10 +44,16 @@ public:
     // cannot be left is left when the socket closes.
     void LeaveAll(int socket);
     // Forgets the groups without leaving them: their socket was closed.
-    void Forget() { vJoined.clear(); }
+    void Forget() {
+        vJoined.clear();
+        bJoining = false;
+    }
+    // True from the first JoinAll on the socket until Forget: a new list must be joined now.
+    bool Joining() const { return bJoining; }
     int Count() const { return int(vJoined.size()); }
 
 private:
     std::vector<TDralGroup> vJoined;
+    bool bJoining = false;
     unsigned iIndex = 0;
 };

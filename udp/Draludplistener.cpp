@@ -244,7 +244,8 @@ std::vector<TDralMemberships::TFailure>
 TDralUdpListener::setGroups(const std::vector<AnsiString>& groups) {
     std::lock_guard lock(*csSocket);
     tNet.Groups = groups;
-    if (iState != udpListening || !sSocket.Valid()) return {};
+    // Before the listener's own joins, it takes the new list; after them, this call joins it.
+    if (!tMemberships.Joining() || !sSocket.Valid()) return {};
     tMemberships.LeaveAll(sSocket.Get());
     return tMemberships.JoinAll(sSocket.Get(), tNet.Groups, tNet.Interface);
 }

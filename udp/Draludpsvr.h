@@ -56,6 +56,10 @@ public:
 
     void Broadcast(const AnsiString& text);
     void Broadcast(unsigned short port, const AnsiString& text);
+    // host: a dotted quad (read as AnsiToNet reads it), an IPv6 address ("::1", "fe80::1%eth0")
+    // or a name, resolved in the calling thread and taken by each binding's family (a name
+    // that does not resolve is event 31). An IPv6 binding that also serves IPv4 reaches IPv4
+    // hosts; a host of the other family is a send error (event 11).
     void Send(const AnsiString& host, unsigned short port, const AnsiString& text);
     void Send(const AnsiString& host, unsigned short port, TStream* stream);
     void Send(const AnsiString& host, unsigned short port, const void* data,
