@@ -55,6 +55,8 @@ bool IsErrorEvent(int code) {
     case udpNotActive:
     case udpSockOptError:
     case udpNoBindings:
+    case udpJoinError:
+    case udpUnresolved:
         return true;
     default:
         return false;
