@@ -293,3 +293,50 @@ TEST_F(MonitorForm, LampsFollowTheServer) {
     EXPECT_TRUE(Form->ledError->State());
     EXPECT_EQ(Form->Errors(), 1);
 }
+
+// Listening on IPv6 and IPv4 loopback at once: each address a binding of its own, and an IPv6
+// sender's row names it whole, in brackets, as the log line does.
+TEST_F(MonitorForm, ListensOnSeveralAddressesAndShowsIPv6PeersWhole) {
+    const int v6 = socket(AF_INET6, SOCK_DGRAM, 0);
+    sockaddr_in6 self{};
+    self.sin6_family = AF_INET6;
+    self.sin6_addr = in6addr_loopback;
+    if (v6 < 0 || bind(v6, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) {
+        if (v6 >= 0) close(v6);
+        GTEST_SKIP() << "this system has no IPv6 loopback address (::1)";
+    }
+    socklen_t size = sizeof self;
+    ASSERT_EQ(getsockname(v6, reinterpret_cast<sockaddr*>(&self), &size), 0);
+    const std::vector<TEndpoint> at = {{"::1", FreePort()}, {"127.0.0.1", FreePort()}};
+    Form->Listen(at, {});
+    ASSERT_TRUE(TMonitor::Pump(
+        [&] {
+            return Form->UdpSvr1->Bindings()->Count() == 2 &&
+                   Form->UdpSvr1->Bindings()->Items(0)->getBoundPort() != 0 &&
+                   Form->UdpSvr1->Bindings()->Items(1)->getBoundPort() != 0;
+        },
+        kWaitMs));
+    EXPECT_EQ(Form->UdpSvr1->Bindings()->Items(0)->IP(), "::1");
+
+    sockaddr_in6 to = self;
+    to.sin6_port = htons(at[0].Port);
+    ASSERT_EQ(sendto(v6, "six", 3, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 3);
+    const int v4 = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to4{};
+    to4.sin_family = AF_INET;
+    to4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to4.sin_port = htons(at[1].Port);
+    ASSERT_EQ(sendto(v4, "four", 4, 0, reinterpret_cast<sockaddr*>(&to4), sizeof to4), 4);
+    ASSERT_TRUE(TMonitor::Pump([&] { return Form->Datagrams() == 2; }, kWaitMs));
+    MainLoop().ProcessMessages();
+
+    TListItems* rows = Form->dvPeers->Items();
+    std::vector<std::string> peers;
+    for (int i = 0; i < rows->Count(); ++i) peers.push_back(rows->Item(i)->Caption());
+    std::sort(peers.begin(), peers.end());
+    ASSERT_EQ(peers.size(), 2u);
+    EXPECT_EQ(peers[0].rfind("127.0.0.1:", 0), 0u) << peers[0];
+    EXPECT_EQ(peers[1], "[::1]:" + std::to_string(ntohs(self.sin6_port)));
+    close(v4);
+    close(v6);
+}
