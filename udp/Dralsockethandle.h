@@ -1,6 +1,6 @@
 // One binding of the UDP server: a local IPv4 or IPv6 address and port, the multicast groups it
-// joins, its receive buffer and the listener thread that serves it. Passes received datagrams and events on to its collection,
-// suppressing repeated events. Every operation runs in the main thread, except the send events
+// joins, its receive buffer and the listener thread that serves it. Passes received datagrams
+// and events on to its collection, suppressing repeated events. Every operation runs in the main thread, except the send events
 // a listener raises in the thread that sends.
 //
 // Lifetime: the binding owns its listener. Stopping it (setActive(false), the destructor)

@@ -338,8 +338,9 @@ TEST_F(NetworksTest, AJoinThatFailsIsAnEventAndUnicastGoesOn) {
         svr.setActive(true);
         ASSERT_TRUE(WaitListening(r, b));
         EXPECT_EQ(r.Codes(b), (std::vector<int>{udpThreadStarting, udpJoinError, udpListening}));
-        const auto join = std::find_if(r.Events.begin(), r.Events.end(),
-                                       [](const TEventRecord& e) { return e.Code == udpJoinError; });
+        const auto join = std::find_if(r.Events.begin(), r.Events.end(), [](const auto& e) {
+            return e.Code == udpJoinError;
+        });
         if (c.error != 0) {
             EXPECT_EQ(join->Error, c.error);
         }
