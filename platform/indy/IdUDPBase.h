@@ -23,12 +23,14 @@ public:
     explicit TIdUDPBase(TComponent* AOwner);
     ~TIdUDPBase() override;
 
-    // Sends AByteCount bytes of ABuffer as one IPv4 datagram to AHost (a dotted address or a
-    // name the resolver knows) and APort. Raises EIdSocketError when the host cannot be
+    // Sends AByteCount bytes of ABuffer as one datagram to AHost (a dotted address, an IPv6
+    // address, or a name the resolver knows, taken by its first IPv4 address if it has one) and
+    // APort. Raises EIdSocketError when the host cannot be
     // resolved, the port or count is out of range, or the system refuses the datagram.
     void SendBuffer(const AnsiString& AHost, int APort, const void* ABuffer, int AByteCount);
 
 private:
-    // Opened at the first send and kept until the component goes.
+    // Opened at the first send of their family and kept until the component goes.
     UniqueFd FSocket;
+    UniqueFd FSocket6;
 };

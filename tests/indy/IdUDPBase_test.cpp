@@ -15,18 +15,23 @@
 
 namespace {
 
-// A receiving socket on 127.0.0.1 with a port the system picks.
+// A receiving socket on 127.0.0.1 (or ::1) with a port the system picks.
 class TPeer {
 public:
-    TPeer() {
-        FSocket = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
+    explicit TPeer(int family = AF_INET) {
+        FSocket = socket(family, SOCK_DGRAM, 0);
+        sockaddr_storage addr{};
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&addr);
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&addr);
+        addr.ss_family = sa_family_t(family);
+        if (family == AF_INET6)
+            v6->sin6_addr = in6addr_loopback;
+        else
+            v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = family == AF_INET6 ? sizeof *v6 : sizeof *v4;
         if (bind(FSocket, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
             getsockname(FSocket, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-            FPort = ntohs(addr.sin_port);
+            FPort = ntohs(v4->sin_port);
     }
     ~TPeer() { close(FSocket); }
     int Port() const { return FPort; }
@@ -74,6 +79,19 @@ TEST(IdUDPBase, HostNamesAreResolved) {
     TIdUDPBase udp(nullptr);
     udp.SendBuffer("localhost", peer.Port(), "x", 1);
     EXPECT_EQ(peer.Receive().value_or("none"), "x");
+}
+
+// One sender reaches IPv4 and IPv6 hosts in turn, each from a socket of its family.
+TEST(IdUDPBase, IPv6HostsAreReachedBesideIPv4Ones) {
+    TPeer six(AF_INET6), four;
+    if (six.Port() == 0) GTEST_SKIP() << "this system has no IPv6 loopback address (::1)";
+    TIdUDPBase udp(nullptr);
+    udp.SendBuffer("::1", six.Port(), "6", 1);
+    udp.SendBuffer("127.0.0.1", four.Port(), "4", 1);
+    udp.SendBuffer("::1", six.Port(), "66", 2);
+    EXPECT_EQ(six.Receive().value_or("none"), "6");
+    EXPECT_EQ(six.Receive().value_or("none"), "66");
+    EXPECT_EQ(four.Receive().value_or("none"), "4");
 }
 
 TEST(IdUDPBase, RefusalsRaiseWithTheReason) {
