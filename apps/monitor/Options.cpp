@@ -126,9 +126,17 @@ static void CheckRelayFrom(const TMonitorOptions& o, const TEndpoint& listen) {
                      listen.ToString() + "; listen on another address");
 }
 
-// The monitor sends from every address it listens on.
+// The monitor sends from every address it listens on; one of them must be of the relay's
+// family (an IPv6 one on "::" reaches IPv4 too).
 void CheckRelay(const TMonitorOptions& o) {
-    for (const TEndpoint& listen : o.ListenAddresses()) CheckRelayFrom(o, listen);
+    bool reachable = false;
+    for (const TEndpoint& listen : o.ListenAddresses()) {
+        CheckRelayFrom(o, listen);
+        reachable = reachable || IsIPv6(listen.IP) == IsIPv6(o.RelayTo.IP) || listen.IP == "::";
+    }
+    if (o.Relay && !reachable)
+        throw EUsage("--relay " + o.RelayTo.ToString() + " cannot be reached from " +
+                     o.Listen.ToString() + "; listen on an address of its family");
 }
 
 TMonitorOptions ParseOptions(int argc, const char* const* argv) {

@@ -243,6 +243,9 @@ TEST(MonitorOptions, SeveralListensAndJoins) {
          {},
          "would send every line back to [::]:7001"},
         {{"--join"}, {}, {}, "--join needs a value"},
+        {{"--listen", "0.0.0.0:7000", "--relay", "[::1]:7001"}, {}, {}, "of its family"},
+        {{"--listen", "[::1]:7000", "--relay", "127.0.0.1:7001"}, {}, {}, "of its family"},
+        {{"--listen", "[::]:7000", "--relay", "192.0.2.1:7001"}, {"[::]:7000"}, {}},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"monitor"};
