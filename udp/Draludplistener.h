@@ -1,14 +1,14 @@
 // The listener thread of one UDP binding: it owns the binding's socket, receives every waiting
-// datagram into the binding's slots at once and hands the batch and its events to the main
-// thread. Senders send through it under its socket lock. Also the dotted-quad conversions of
-// IPv4 addresses.
+// datagram into the binding's slots at once and hands the batch to the main thread through the
+// queue every binding shares (TDralRxQueue), its events through Synchronize. Senders send
+// through it under its socket lock. Also the dotted-quad conversions of IPv4 addresses.
 //
 // Lifetime: the binding owns its listener; Shutdown asks the thread to end and the destructor
 // joins it (a stopped listener ends within one wake-up). Datagrams it took from the socket or
 // found still waiting there once asked to stop are not delivered: they are counted as dropped.
 //
-// Threads: Execute runs in the listener's own thread. Receive and Event run in the main thread
-// through Synchronize. Transmit and Send run in the sending thread and raise their events there
+// Threads: Execute runs in the listener's own thread. DeliverBatch runs in the main thread
+// while the listener waits for its turn to come back, Event through Synchronize. Transmit and Send run in the sending thread and raise their events there
 // once the socket lock is released; Shutdown, setBroadcast and the destructor in the main
 // thread; getTxError, getRxError and DroppedTotal anywhere.
 #pragma once
@@ -16,6 +16,7 @@
 #include "platform/rtl/SyncObjs.h"
 #include "platform/rtl/Thread.h"
 #include "platform/rtl/UniqueFd.h"
+#include "udp/Dralrxqueue.h"
 #include "udp/Dralrxslots.h"
 
 #include <netinet/in.h>
@@ -79,7 +80,7 @@ unsigned int AnsiToNet(const AnsiString& text);
 // An IPv4 address in network byte order as a dotted quad.
 AnsiString NetToAnsi(unsigned int address);
 
-class TDralUdpListener : public TThread {
+class TDralUdpListener : public TThread, private TDralRxQueue::TClient {
 public:
     // Created suspended; the binding resumes it. IP, Port and the server's name are taken
     // from the binding here, in the main thread, so the thread never reads the binding.
@@ -103,9 +104,9 @@ public:
     TDralTxResult getTxResult() const { return iTxError; }
     TDralUdpCode getRxError() const { return iState; }
     const AnsiString& getThreadName() const { return asName; }
-    // Main thread: true while one of this listener's requests runs a handler. Its thread
-    // waits for that request, so whoever stops the listener then cannot join it before the
-    // request returns (TDralSocketHandle hands it to the main loop to join).
+    // Main thread: true while one of this listener's requests or batches runs a handler. Its
+    // thread waits for that delivery, so whoever stops the listener then cannot join it before
+    // the delivery returns (TDralSocketHandle hands it to the main loop to join).
     bool Delivering() const { return bDelivering; }
 
     // Listener objects that exist, across all bindings; a listener leaves the count when its
@@ -131,7 +132,9 @@ protected:
     void Execute() override;
 
 private:
-    void Receive();
+    TDralRxQueue::TOutcome DeliverBatch() override;
+    int Socket() const override { return sSocket.Get(); }
+    void DeliverOne(unsigned slot);
     bool TakeMoreWaiting();
     bool IsWakeUp(unsigned slot) const;
     void Event();
@@ -145,6 +148,7 @@ private:
     void CountUndelivered(unsigned from);
     void DrainWaiting();
     void PauseAfterFailures();
+    bool AskToStop();
     TDralTxResult SendLocked(const void* data, unsigned short length);
     ssize_t SendTo(const void* data, unsigned short length, int flags);
     bool WaitWritable(TDralTxResult& failure);
