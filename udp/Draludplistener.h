@@ -118,8 +118,9 @@ public:
     static std::uint64_t DroppedTotal();
 
     // Datagrams of a batch take the main thread for this long at most, counted across every
-    // binding, before the loop runs its timers, input and paints and the rest follow.
-    static constexpr std::chrono::milliseconds DeliveryBudget{4};
+    // binding, before the loop runs its timers, input and paints and the rest follow. The rest
+    // opens the next pass, ahead of its timers: a due timer may wait for twice this.
+    static constexpr std::chrono::milliseconds DeliveryBudget{2};
     // Replaceable, to inject receive failures and to hold a batch back (null restores the
     // system's), and the clock of the delivery budget (null restores the steady clock).
     static void SetReceiveCall(TDralReceiveCall call);
