@@ -44,14 +44,20 @@ void TDralRxQueue::Serve() {
 }
 
 // The loop found a watched socket readable. A socket of a listener whose batch is queued or
-// being delivered (a handler pumping the loop) waits for that: its datagrams keep their order.
+// being delivered waits for that, so that its datagrams keep their order. Being delivered, a
+// handler pumps the loop: the watch ends until the delivery has returned, or the loop, finding
+// the socket readable at every wait, would never sleep.
 void TDralRxQueue::Readable(TClient& client) {
+    TClient::TTurn turn;
     {
         std::lock_guard lock(mLock);
-        if (client.eTurn != TClient::tWatched) return;
-        client.eTurn = TClient::tMain;
+        turn = client.eTurn;
+        if (turn == TClient::tWatched) client.eTurn = TClient::tMain;
     }
-    Deliver(client);
+    if (turn == TClient::tWatched)
+        Deliver(client);
+    else if (turn == TClient::tMain)
+        client.iWatch.Reset();
 }
 
 // A batch whose delivery ran out of time goes first again after the loop's next pass; so does

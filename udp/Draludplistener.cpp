@@ -472,23 +472,25 @@ bool TDralUdpListener::WaitWritable(TDralTxResult& failure) {
     return false;
 }
 
-// Only the first request wakes the thread; a later one (the destructor's) finds nothing to do.
-// A batch waiting for the main thread goes back undelivered, after the stop was asked for, so
-// that the listener sees it; one being delivered goes back once its delivery returns.
+// Only the first request wakes the thread. A batch waiting for the main thread goes back
+// undelivered, after the stop was asked for, so that the listener sees it; one being delivered
+// goes back once its delivery returns, or, when its handler threw, is queued again and
+// withdrawn by the destructor's request: no queue keeps a listener that is gone.
 void TDralUdpListener::Shutdown() {
-    if (AskToStop()) TDralRxQueue::Instance().Withdraw(*this);
+    AskToStop();
+    TDralRxQueue::Instance().Withdraw(*this);
 }
 
-// Under the socket lock, so that the socket cannot be closed under the wake-up. False when a
-// stop was asked for already.
-bool TDralUdpListener::AskToStop() {
+// Under the socket lock, so that the socket cannot be closed under the wake-up. A later
+// request (the destructor's) finds nothing to do.
+void TDralUdpListener::AskToStop() {
     std::lock_guard lock(*csSocket);
-    if (bShutdown.exchange(true)) return false;
+    if (bShutdown.exchange(true)) return;
     {
         std::lock_guard<std::mutex> pause(mPause);
     }
     cvPause.notify_all();
-    if (iState != udpListening) return true;
+    if (iState != udpListening) return;
     // A socket on all local addresses is not sent its wake-up: through any one address, a
     // socket of another program bound to that address and port would be the better match and
     // take the datagram as data.
@@ -498,7 +500,6 @@ bool TDralUdpListener::AskToStop() {
     // The datagram is lost when the receive queue is full; shutting the receive side down
     // wakes the receive in any case (it then returns 0). The listener closes the socket.
     ::shutdown(sSocket.Get(), SHUT_RD);
-    return true;
 }
 
 int TDralUdpListener::setBroadcast(bool value) {

@@ -149,7 +149,7 @@ private:
     void CountUndelivered(unsigned from);
     void DrainWaiting();
     void PauseAfterFailures();
-    bool AskToStop();
+    void AskToStop();
     TDralTxResult SendLocked(const void* data, unsigned short length);
     ssize_t SendTo(const void* data, unsigned short length, int flags);
     bool WaitWritable(TDralTxResult& failure);

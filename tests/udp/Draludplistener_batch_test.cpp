@@ -381,3 +381,70 @@ TEST_F(BatchTest, DatagramsThatKeepComingAreTakenWithoutTheListeners) {
         for (auto& counted : gCountedPorts) counted = 0;
     }
 }
+
+// A handler that waits in the loop while more datagrams for its own binding wait in the socket:
+// they keep their turn until the handler returns, and the loop sleeps meanwhile rather than
+// finding the socket readable at every wait.
+TEST_F(BatchTest, AHandlerWaitingInTheLoopLeavesItsOwnDatagramsWaitingAndTheLoopAsleep) {
+    TPassCounter counter;
+    TPassRecorder r(counter);
+    TDralUdpSvr svr(nullptr);
+    r.Attach(svr);
+    TDralSocketHandle* b = AddLoopbackBinding(svr);
+    svr.setActive(true);
+    ASSERT_TRUE(WaitListening(r, b));
+    TPlainSocket peer;
+    // The first datagram is the listener's; the second is taken from the watched socket.
+    ASSERT_TRUE(peer.SendTo(b->Port(), "first"));
+    ASSERT_TRUE(Pump([&] { return r.Data.size() == 1; }));
+    long passesWhileWaiting = -1;
+    r.OnRead = [&](size_t n) {
+        if (n != 2) return;
+        ASSERT_TRUE(peer.SendTo(b->Port(), "third"));
+        const long before = counter.Passes;
+        Pump([] { return false; }, 50);
+        passesWhileWaiting = counter.Passes - before;
+        EXPECT_EQ(r.Data.size(), 2u);
+    };
+    ASSERT_TRUE(peer.SendTo(b->Port(), "second"));
+    ASSERT_TRUE(Pump([&] { return r.Data.size() >= 3; }));
+    EXPECT_EQ(r.Bytes(), (std::vector<std::string>{"first", "second", "third"}));
+    // A pass every few milliseconds at most while nothing is due; a loop that never sleeps
+    // makes thousands.
+    EXPECT_GE(passesWhileWaiting, 0);
+    EXPECT_LT(passesWhileWaiting, 100);
+    r.OnRead = nullptr;
+}
+
+// A handler that stops its own binding and then throws: the exception is reported, nothing more
+// is delivered, and the listener ends.
+TEST_F(BatchTest, AHandlerThatStopsItsBindingAndThrows) {
+    std::vector<AnsiString> reported;
+    MainLoop().SetExceptionHandler(
+        [&](std::exception_ptr error) { reported.push_back(ExceptionMessage(error)); });
+    {
+        TPassCounter counter;
+        TPassRecorder r(counter);
+        TDralUdpSvr svr(nullptr);
+        r.Attach(svr);
+        TDralSocketHandle* b = AddLoopbackBinding(svr);
+        GatherNext(b, 3);
+        svr.setActive(true);
+        ASSERT_TRUE(WaitListening(r, b));
+        r.OnRead = [&](size_t n) {
+            if (n != 1) return;
+            b->setActive(false);
+            throw EConvertError("stopped and failed");
+        };
+        TPlainSocket peer;
+        for (const char* text : {"a", "b", "c"}) ASSERT_TRUE(peer.SendTo(b->Port(), text));
+        EXPECT_TRUE(Pump([&] { return reported.size() == 1; }));
+        EXPECT_TRUE(WaitAllListenersGone());
+        Pump([] { return false; }, 20);
+        EXPECT_EQ(r.Bytes(), (std::vector<std::string>{"a"}));
+        r.OnRead = nullptr;
+    }
+    MainLoop().SetExceptionHandler(nullptr);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0], "stopped and failed");
+}
