@@ -8,9 +8,10 @@
 // found still waiting there once asked to stop are not delivered: they are counted as dropped.
 //
 // Threads: Execute runs in the listener's own thread. DeliverBatch runs in the main thread
-// while the listener waits for its turn to come back, Event through Synchronize. Transmit and Send run in the sending thread and raise their events there
-// once the socket lock is released; Shutdown, setBroadcast and the destructor in the main
-// thread; getTxError, getRxError and DroppedTotal anywhere.
+// while the listener waits for its turn to come back, Event through Synchronize. Transmit and
+// Send run in the sending thread and raise their events there once the socket lock is
+// released; Shutdown, setBroadcast and the destructor in the main thread; getTxError,
+// getRxError and DroppedTotal anywhere.
 #pragma once
 
 #include "platform/rtl/SyncObjs.h"
