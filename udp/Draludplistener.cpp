@@ -274,6 +274,9 @@ bool TDralUdpListener::BindSocket() {
     return true;
 }
 
+// The batch goes to the main thread through the shared queue and the listener waits for its
+// turn to come back: the slots and the socket are the main thread's meanwhile, which goes on
+// taking what arrives until the listener is asked to stop or a receive fails.
 void TDralUdpListener::ReceiveLoop() {
     while (!Terminated() && !bShutdown) {
         const int n = pBuffer->Receive(sSocket.Get(), gReceiveCall.load());
@@ -291,11 +294,9 @@ void TDralUdpListener::ReceiveLoop() {
         iFailures = 0;
         iBatchCount = unsigned(n);
         iBatchNext = 0;
-        // One request normally takes the whole batch; one that ran out of time leaves the rest
-        // to the next, after the loop's pass.
-        while (iBatchNext < iBatchCount && !bShutdown) Deliver(&TDralUdpListener::Receive);
+        TDralRxQueue::Instance().HandOver(*this, [this] { return bShutdown.load(); });
         if (bShutdown) return CountUndelivered(iBatchNext);
-        if (iMoreError != 0 && !bShutdown) {
+        if (iMoreError != 0) {
             ++iFailures;
             Report(udpReceiveError, std::exchange(iMoreError, 0));
             return;
@@ -370,28 +371,39 @@ void TDralUdpListener::Deliver(void (TDralUdpListener::*method)()) {
     }
 }
 
-// At least one datagram per request, so that a loop serving requests alone still moves on. A
+// At least one datagram per call, so that a loop serving batches alone still moves on. A
 // stop asked for by a handler ends the batch: the binding may be gone with it.
-void TDralUdpListener::Receive() {
+TDralRxQueue::TOutcome TDralUdpListener::DeliverBatch() {
+    bDelivering = true;
+    struct TDone {
+        bool& Flag;
+        ~TDone() { Flag = false; }
+    } done{bDelivering};
     TDeliveryWindow& window = DeliveryWindow();
     window.Open();
-    do {
-        if (bShutdown) return;
+    for (bool first = true; !bShutdown; first = false) {
+        if (!first && !window.TimeLeft())
+            return iBatchNext < iBatchCount ? TDralRxQueue::oLate : TDralRxQueue::oEmpty;
+        if (iBatchNext >= iBatchCount && !TakeMoreWaiting())
+            return iMoreError != 0 ? TDralRxQueue::oBack : TDralRxQueue::oEmpty;
         const unsigned slot = iBatchNext++;
-        if (IsWakeUp(slot)) continue;
-        const sockaddr_storage& from = pBuffer->From(slot);
-        pBinding->Receive(PeerText(from), PeerPort(from), pBuffer->Data(slot),
-                          pBuffer->Length(slot));
-    } while (window.TimeLeft() && (iBatchNext < iBatchCount || TakeMoreWaiting()));
+        if (!IsWakeUp(slot)) DeliverOne(slot);
+    }
+    return TDralRxQueue::oBack;
 }
 
-// Main thread, the batch delivered with time to spare: a batch that filled every slot says
-// more are waiting, and the main thread takes them itself rather than hand the listener the
-// turn and be handed the next batch back, which costs each thread a switch per batch while a
-// flood lasts. The listener waits in its request meanwhile, so the slots and the socket are
-// the main thread's.
+void TDralUdpListener::DeliverOne(unsigned slot) {
+    const sockaddr_storage& from = pBuffer->From(slot);
+    pBinding->Receive(PeerText(from), PeerPort(from), pBuffer->Data(slot), pBuffer->Length(slot));
+}
+
+// Main thread, the batch delivered with time to spare: what arrived meanwhile is taken by the
+// main thread itself rather than handing the listener the turn and being handed the next batch
+// back, which costs each thread a wake-up per batch while a flood lasts (and, on a busy
+// machine, a wait to be scheduled). The listener waits for its turn meanwhile, so the slots
+// and the socket are the main thread's.
 bool TDralUdpListener::TakeMoreWaiting() {
-    if (bShutdown || iBatchCount < pBuffer->Capacity()) return false;
+    if (bShutdown || iMoreError != 0) return false;
     const int n = pBuffer->Receive(sSocket.Get(), gReceiveCall.load(), false);
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) iMoreError = errno;
     if (n <= 0) return false;
@@ -499,9 +511,18 @@ bool TDralUdpListener::WaitWritable(TDralTxResult& failure) {
     return false;
 }
 
-// Under the socket lock, so that the socket cannot be closed under the wake-up. Only the first
-// request wakes the thread; a later one (the destructor's) finds nothing to do.
+// Only the first request wakes the thread. A batch waiting for the main thread goes back
+// undelivered, after the stop was asked for, so that the listener sees it; one being delivered
+// goes back once its delivery returns, or, when its handler threw, is queued again and
+// withdrawn by the destructor's request: no queue keeps a listener that is gone.
 void TDralUdpListener::Shutdown() {
+    AskToStop();
+    TDralRxQueue::Instance().Withdraw(*this);
+}
+
+// Under the socket lock, so that the socket cannot be closed under the wake-up. A later
+// request (the destructor's) finds nothing to do.
+void TDralUdpListener::AskToStop() {
     std::lock_guard lock(*csSocket);
     if (bShutdown.exchange(true)) return;
     {

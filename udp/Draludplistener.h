@@ -1,21 +1,23 @@
 // The listener thread of one UDP binding: it owns the binding's socket, receives every waiting
-// datagram into the binding's slots at once and hands the batch and its events to the main
-// thread. Senders send through it under its socket lock. Also the dotted-quad conversions of
-// IPv4 addresses.
+// datagram into the binding's slots at once and hands the batch to the main thread through the
+// queue every binding shares (TDralRxQueue), its events through Synchronize. Senders send
+// through it under its socket lock. Also the dotted-quad conversions of IPv4 addresses.
 //
 // Lifetime: the binding owns its listener; Shutdown asks the thread to end and the destructor
 // joins it (a stopped listener ends within one wake-up). Datagrams it took from the socket or
 // found still waiting there once asked to stop are not delivered: they are counted as dropped.
 //
-// Threads: Execute runs in the listener's own thread. Receive and Event run in the main thread
-// through Synchronize. Transmit and Send run in the sending thread and raise their events there
-// once the socket lock is released; Shutdown, setBroadcast and the destructor in the main
-// thread; getTxError, getRxError and DroppedTotal anywhere.
+// Threads: Execute runs in the listener's own thread. DeliverBatch runs in the main thread
+// while the listener waits for its turn to come back, Event through Synchronize. Transmit and
+// Send run in the sending thread and raise their events there once the socket lock is
+// released; Shutdown, setBroadcast and the destructor in the main thread; getTxError,
+// getRxError and DroppedTotal anywhere.
 #pragma once
 
 #include "platform/rtl/SyncObjs.h"
 #include "platform/rtl/Thread.h"
 #include "platform/rtl/UniqueFd.h"
+#include "udp/Dralrxqueue.h"
 #include "udp/Dralrxslots.h"
 #include "udp/Draludpaddress.h"
 #include "udp/Draludpgroups.h"
@@ -96,7 +98,7 @@ unsigned int AnsiToNet(const AnsiString& text);
 // An IPv4 address in network byte order as a dotted quad.
 AnsiString NetToAnsi(unsigned int address);
 
-class TDralUdpListener : public TThread {
+class TDralUdpListener : public TThread, private TDralRxQueue::TClient {
 public:
     // Created suspended; the binding resumes it. IP, Port and the server's name are taken
     // from the binding here, in the main thread, so the thread never reads the binding.
@@ -123,9 +125,9 @@ public:
     TDralTxResult getTxResult() const { return iTxError; }
     TDralUdpCode getRxError() const { return iState; }
     const AnsiString& getThreadName() const { return asName; }
-    // Main thread: true while one of this listener's requests runs a handler. Its thread
-    // waits for that request, so whoever stops the listener then cannot join it before the
-    // request returns (TDralSocketHandle hands it to the main loop to join).
+    // Main thread: true while one of this listener's requests or batches runs a handler. Its
+    // thread waits for that delivery, so whoever stops the listener then cannot join it before
+    // the delivery returns (TDralSocketHandle hands it to the main loop to join).
     bool Delivering() const { return bDelivering; }
 
     // Listener objects that exist, across all bindings; a listener leaves the count when its
@@ -137,8 +139,9 @@ public:
     static std::uint64_t DroppedTotal();
 
     // Datagrams of a batch take the main thread for this long at most, counted across every
-    // binding, before the loop runs its timers, input and paints and the rest follow.
-    static constexpr std::chrono::milliseconds DeliveryBudget{4};
+    // binding, before the loop runs its timers, input and paints and the rest follow. The rest
+    // opens the next pass, ahead of its timers: a due timer may wait for twice this.
+    static constexpr std::chrono::milliseconds DeliveryBudget{2};
     // Replaceable, to inject receive failures and to hold a batch back (null restores the
     // system's), and the clock of the delivery budget (null restores the steady clock).
     static void SetReceiveCall(TDralReceiveCall call);
@@ -151,7 +154,9 @@ protected:
     void Execute() override;
 
 private:
-    void Receive();
+    TDralRxQueue::TOutcome DeliverBatch() override;
+    int Socket() const override { return sSocket.Get(); }
+    void DeliverOne(unsigned slot);
     bool TakeMoreWaiting();
     bool IsWakeUp(unsigned slot) const;
     void Event();
@@ -167,6 +172,7 @@ private:
     void CountUndelivered(unsigned from);
     void DrainWaiting();
     void PauseAfterFailures();
+    void AskToStop();
     TDralTxResult SendLocked(const void* data, unsigned short length);
     ssize_t SendTo(const void* data, unsigned short length, int flags);
     bool WaitWritable(TDralTxResult& failure);

@@ -185,8 +185,9 @@ std::vector<unsigned short> BoundPorts(const TDralUdpSvr& svr) {
     return ports;
 }
 
-// The server: listener threads, one request per batch, a memory stream per datagram, the
-// handler; the datagrams spread over the bindings.
+// The server: listener threads handing their first batches to the main thread, which then
+// takes what arrives from every binding's socket in its own loop; a memory stream per
+// datagram, the handler; the datagrams spread over the bindings.
 void BM_ServerOnUDPRead(benchmark::State& state) {
     TReadCounter counter;
     TDralUdpSvr svr(nullptr);

@@ -2,7 +2,7 @@
 // each still its own OnUDPRead with its own sender and cut, in order; a flood beyond the
 // slots is taken on by the main thread; a stop asked for in the middle of a batch ends it; a
 // handler may pump the loop; a batch that has had its time lets the loop run a pass before
-// the rest.
+// the rest; datagrams that keep coming are taken by the main thread without the listeners.
 #include "udp/Draludplistener.h"
 #include "udp/Dralrxslots.h"
 
@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <memory>
 
 using namespace udptest;
@@ -324,4 +325,126 @@ TEST_F(BatchTest, AHandlerThatPumpsTheLoopInTheMiddleOfABatch) {
     EXPECT_EQ(r.Data[2].Binding, b);
     EXPECT_EQ(r.Data[3].Binding, a);
     r.OnRead = nullptr;
+}
+
+namespace {
+
+// Receives that wait for a datagram (a listener's, never the main thread's), by local port.
+std::atomic<int> gWaitingReceives{0};
+std::atomic<unsigned short> gCountedPorts[3];
+int CountingReceive(int s, mmsghdr* messages, unsigned count, int flags, timespec* timeout) {
+    if ((flags & MSG_DONTWAIT) == 0) {
+        const unsigned short port = LocalPort(s);
+        for (const auto& counted : gCountedPorts) gWaitingReceives += counted == port;
+    }
+    return ::recvmmsg(s, messages, count, flags, timeout);
+}
+
+} // namespace
+
+// Once a listener has handed its first batch over, the main thread takes what follows from the
+// socket in its own loop: datagrams that keep coming, to one binding or several, cost no
+// listener a further receive and so no hand-over between threads, and they still arrive each
+// once, in order, from their own binding.
+TEST_F(BatchTest, DatagramsThatKeepComingAreTakenWithoutTheListeners) {
+    TDralUdpListener::SetReceiveCall(&CountingReceive);
+    for (const int bindings : {1, 3}) {
+        SCOPED_TRACE(bindings);
+        TPassCounter counter;
+        TPassRecorder r(counter);
+        TDralUdpSvr svr(nullptr);
+        r.Attach(svr);
+        std::vector<TDralSocketHandle*> b;
+        for (int i = 0; i < bindings; ++i) {
+            b.push_back(AddLoopbackBinding(svr));
+            gCountedPorts[i] = b.back()->Port();
+        }
+        svr.setActive(true);
+        for (TDralSocketHandle* binding : b) ASSERT_TRUE(WaitListening(r, binding));
+        TPlainSocket peer;
+        std::map<TDralSocketHandle*, std::vector<std::string>> sent, read;
+        for (size_t round = 0, total = 0; round < 5; ++round) {
+            for (TDralSocketHandle* binding : b) {
+                sent[binding].push_back(std::to_string(binding->Port()) + "/" +
+                                        std::to_string(round));
+                ASSERT_TRUE(peer.SendTo(binding->Port(), sent[binding].back()));
+            }
+            total += b.size();
+            ASSERT_TRUE(Pump([&] { return r.Data.size() >= total; }));
+        }
+        Pump([] { return false; }, 20);
+        for (const TDatagram& d : r.Data) read[d.Binding].push_back(d.Bytes);
+        EXPECT_EQ(read, sent);
+        // Each listener's first receive, which found the first datagram; none after it.
+        EXPECT_EQ(gWaitingReceives.exchange(0), bindings);
+        svr.setActive(false);
+        for (auto& counted : gCountedPorts) counted = 0;
+    }
+}
+
+// A handler that waits in the loop while more datagrams for its own binding wait in the socket:
+// they keep their turn until the handler returns, and the loop sleeps meanwhile rather than
+// finding the socket readable at every wait.
+TEST_F(BatchTest, AHandlerWaitingInTheLoopLeavesItsOwnDatagramsWaitingAndTheLoopAsleep) {
+    TPassCounter counter;
+    TPassRecorder r(counter);
+    TDralUdpSvr svr(nullptr);
+    r.Attach(svr);
+    TDralSocketHandle* b = AddLoopbackBinding(svr);
+    svr.setActive(true);
+    ASSERT_TRUE(WaitListening(r, b));
+    TPlainSocket peer;
+    // The first datagram is the listener's; the second is taken from the watched socket.
+    ASSERT_TRUE(peer.SendTo(b->Port(), "first"));
+    ASSERT_TRUE(Pump([&] { return r.Data.size() == 1; }));
+    long passesWhileWaiting = -1;
+    r.OnRead = [&](size_t n) {
+        if (n != 2) return;
+        ASSERT_TRUE(peer.SendTo(b->Port(), "third"));
+        const long before = counter.Passes;
+        Pump([] { return false; }, 50);
+        passesWhileWaiting = counter.Passes - before;
+        EXPECT_EQ(r.Data.size(), 2u);
+    };
+    ASSERT_TRUE(peer.SendTo(b->Port(), "second"));
+    ASSERT_TRUE(Pump([&] { return r.Data.size() >= 3; }));
+    EXPECT_EQ(r.Bytes(), (std::vector<std::string>{"first", "second", "third"}));
+    // A pass every few milliseconds at most while nothing is due; a loop that never sleeps
+    // makes thousands.
+    EXPECT_GE(passesWhileWaiting, 0);
+    EXPECT_LT(passesWhileWaiting, 100);
+    r.OnRead = nullptr;
+}
+
+// A handler that stops its own binding and then throws: the exception is reported, nothing more
+// is delivered, and the listener ends.
+TEST_F(BatchTest, AHandlerThatStopsItsBindingAndThrows) {
+    std::vector<AnsiString> reported;
+    MainLoop().SetExceptionHandler(
+        [&](std::exception_ptr error) { reported.push_back(ExceptionMessage(error)); });
+    {
+        TPassCounter counter;
+        TPassRecorder r(counter);
+        TDralUdpSvr svr(nullptr);
+        r.Attach(svr);
+        TDralSocketHandle* b = AddLoopbackBinding(svr);
+        GatherNext(b, 3);
+        svr.setActive(true);
+        ASSERT_TRUE(WaitListening(r, b));
+        r.OnRead = [&](size_t n) {
+            if (n != 1) return;
+            b->setActive(false);
+            throw EConvertError("stopped and failed");
+        };
+        TPlainSocket peer;
+        for (const char* text : {"a", "b", "c"}) ASSERT_TRUE(peer.SendTo(b->Port(), text));
+        EXPECT_TRUE(Pump([&] { return reported.size() == 1; }));
+        EXPECT_TRUE(WaitAllListenersGone());
+        Pump([] { return false; }, 20);
+        EXPECT_EQ(r.Bytes(), (std::vector<std::string>{"a"}));
+        r.OnRead = nullptr;
+    }
+    MainLoop().SetExceptionHandler(nullptr);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0], "stopped and failed");
 }
