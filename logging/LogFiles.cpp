@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -103,8 +104,9 @@ std::size_t TLog::WriteUnsaved(const std::vector<AnsiString>& fresh) {
     while (lines < ends.size() && ends[lines] <= written) ++lines;
     tMetrics.Saved(int(lines));
     if (!unsaved.empty()) {
-        // The marks go as one change of the list, not one a line.
-        TStringsUpdate update(*items);
+        // A mark changes no row; many are one change of the list, not one a line.
+        std::optional<TStringsUpdate> update;
+        if (int(unsaved.size()) > lbEventList->VisibleLines()) update.emplace(*items);
         for (std::size_t k = 0; k < unsaved.size() && k < lines; ++k) {
             items->PutObject(unsaved[unsaved.size() - 1 - k], nullptr);
             --iUnsaved;

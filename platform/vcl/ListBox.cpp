@@ -57,6 +57,10 @@ public:
         Telling({index, INT_MAX, 1},
                 [&] { Undoing(s, nullptr, [&] { TStringList::InsertObject(index, s, object); }); });
     }
+    // The list box draws no line's object: a new one changes no row.
+    void PutObject(int index, TObject* object) override {
+        Telling({index, index, 0}, [&] { TStringList::PutObject(index, object); });
+    }
     int Add(const AnsiString& s) override { return AddObject(s, nullptr); }
     int AddObject(const AnsiString& s, TObject* object) override {
         Tally(s, +1);

@@ -309,6 +309,11 @@ TEST(FormPaintTest, CoalescedPaintsLeaveTheWholeRepaintsPicture) {
         {"list box line added", [](TSampleForm &s) { s.List->Items()->Add("four"); }},
         {"list box line in at the top", [](TSampleForm &s) { s.List->Items()->Insert(0, "0"); }},
         {"list box line changed", [](TSampleForm &s) { s.List->Items()->Put(1, "TWO"); }},
+        {"list box line's object changed",
+         [](TSampleForm &s) {
+             s.List->Items()->PutObject(1, s.List->Items()->Objects(1) ? nullptr : s.List);
+             s.List->Items()->Insert(0, "0");
+         }},
         {"list box line changed, then one in above it",
          [](TSampleForm &s) {
              s.List->Items()->Put(1, "TWO" + std::to_string(s.List->Items()->Count()));
