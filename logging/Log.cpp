@@ -33,6 +33,10 @@ const AnsiString TLog::asDateFmt = "ddd, dd mmm";
 
 namespace {
 
+// The bytes of lines one showing request gathers at most before it puts them in the list and
+// the file: a millisecond's writing or so.
+constexpr std::size_t kSliceBytes = 64 * 1024;
+
 // Broadcast may run on any thread while windows come and go on the main thread: the list
 // changes, and windows leave it, only under this lock.
 std::mutex& ModulesLock() {
@@ -197,9 +201,10 @@ void TLog::Broadcast(const AnsiString& text) {
 }
 
 // Main thread: the showing request. It shows lines until none is pending, the batch time is
-// up, the window is halted or freed by a handler, or a line is already being shown further up
-// the stack; what is left then waits for the next request, which the main loop runs after the
-// work queued meanwhile.
+// up, the lines shown would take long to write (a day file takes a few hundred kilobytes in
+// milliseconds), the window is halted or freed by a handler, or a line is already being shown
+// further up the stack; what is left then waits for the next request, which the main loop runs
+// after the work queued meanwhile and its timers.
 void TLog::ShowQueued() {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + std::chrono::milliseconds(iBatchTime);
@@ -216,10 +221,11 @@ void TLog::ShowQueued() {
         // Freed by a handler: its destruction has shown and saved the rest.
         if (!alive.Alive()) return;
         const bool ended = step == stEmpty || lqPending.Halted();
-        if (ended || step == stBusy || Clock::now() >= end) {
+        if (ended || step == stBusy || szFresh >= kSliceBytes || Clock::now() >= end) {
             bDeferring = outer;
             PlaceFreshReporting();
             if (!ended) lqPending.Again();
+            else if (step == stEmpty && alive.Alive()) lqPending.Linger();
             return;
         }
     }
@@ -290,6 +296,7 @@ void TLog::NotifyOwnerReporting(const AnsiString& stamp, const AnsiString& text)
 
 void TLog::ShowCurrentLine() {
     lmCurrent.reset();
+    szFresh += asCurrentLine.size() + 1;
     vFresh.push_back(std::move(asCurrentLine));
     asCurrentLine.clear();
     if (!bDeferring) PlaceFresh();
@@ -300,6 +307,7 @@ void TLog::PlaceFresh() {
     if (vFresh.empty()) return;
     std::vector<AnsiString> fresh;
     fresh.swap(vFresh);
+    szFresh = 0;
     if (lbEventList) PlaceFresh(fresh);
 }
 

@@ -203,7 +203,7 @@ private:
     int iHistory = 0;
     int iCacheLines = 0;
     int iCacheTime = 0;
-    int iBatchTime = 4;
+    int iBatchTime = 2;
     // Lines the window put in its list with the unsaved mark and has not written yet, as far
     // as it knows: a save looks for that many from the top instead of reading the whole list.
     int iUnsaved = 0;
@@ -220,6 +220,7 @@ private:
     // Lines shown (notified, tapped, counted) but not yet in the list, oldest first: a showing
     // request puts them there at its end, or before a handler that could look at the list.
     std::vector<AnsiString> vFresh;
+    std::size_t szFresh = 0;
     bool bDeferring = false;
     // The stamp of the last whole second formatted, so that the lines of one second share it.
     TDateTime dtStamped = -1;
