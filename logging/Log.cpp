@@ -256,7 +256,7 @@ TLog::TStep TLog::ShowNext(TShowing how) {
     try {
         const AnsiString& text = lmCurrent->getMessage();
         // The time as a whole second, as the message's date-time text would read back.
-        dtLastMessage = WholeSecond(lmCurrent->getTime());
+        dtLastMessage = SecondOf(lmCurrent->getTime());
         const AnsiString& stamp = StampOf(dtLastMessage);
         if (int(dtLastMessage) != iLastRecordDay) {
             PlaceFresh();
@@ -274,6 +274,16 @@ TLog::TStep TLog::ShowNext(TShowing how) {
     if (call.Ended()) return stEmpty;
     ShowCurrentLine();
     return last ? stEmpty : stMore;
+}
+
+// A time from the start of the second last worked out up to 999 ms into it has that second:
+// the lines of one second cost one decoding, not one each.
+TDateTime TLog::SecondOf(TDateTime time) {
+    constexpr TDateTime kAlmostSecond = 999.0 / 86400000.0;
+    if (dtSecond > 0 && time >= dtSecond && time < dtSecond + kAlmostSecond) return dtSecond;
+    const TDateTime second = WholeSecond(time);
+    if (time >= second) dtSecond = second;
+    return second;
 }
 
 const AnsiString& TLog::StampOf(TDateTime second) {
@@ -368,9 +378,7 @@ bool TLog::DropsUnsaved(std::size_t fresh) const {
 // The view follows the newest line only while it shows the top; lines trimmed from the bottom
 // leave the lines above them where they are.
 void TLog::InsertOnTop(const AnsiString& line, TObject* object) {
-    const int top = lbEventList->TopIndex();
-    lbEventList->Items()->InsertObject(0, line, object);
-    if (top > 0) lbEventList->SetTopIndex(top + 1);
+    lbEventList->InsertKeepingView(0, line, object);
 }
 
 // An unsaved line about to be trimmed is saved first. A file that refused lines is tried again

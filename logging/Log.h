@@ -158,6 +158,7 @@ private:
     TStep ShowNext(TShowing how = shNormal);
     void ShowQueued();
     const AnsiString& StampOf(TDateTime second);
+    TDateTime SecondOf(TDateTime time);
     void NotifyOwnerReporting(const AnsiString& stamp, const AnsiString& text);
     void ShowCurrentLine();
     void FindComponents();
@@ -224,6 +225,8 @@ private:
     bool bDeferring = false;
     // The stamp of the last whole second formatted, so that the lines of one second share it.
     TDateTime dtStamped = -1;
+    // The whole second SecondOf worked out last; 0 until one after the base date.
+    TDateTime dtSecond = 0;
     AnsiString asStamp;
 
     static std::atomic<long long> iDroppedTexts;
