@@ -315,10 +315,15 @@ void TLog::ShowCurrentLine() {
 
 void TLog::PlaceFresh() {
     if (vFresh.empty()) return;
-    std::vector<AnsiString> fresh;
-    fresh.swap(vFresh);
+    // The two vectors trade places and keep their room, so that a flood of requests does not
+    // allocate them again each time.
+    vPlacing.swap(vFresh);
     szFresh = 0;
-    if (lbEventList) PlaceFresh(fresh);
+    struct TEmptied {
+        std::vector<AnsiString>& Lines;
+        ~TEmptied() { Lines.clear(); }
+    } emptied{vPlacing};
+    if (lbEventList) PlaceFresh(vPlacing);
 }
 
 // The list ends as the lines one at a time would leave it, and the file gets the same lines in

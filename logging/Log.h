@@ -222,6 +222,9 @@ private:
     // request puts them there at its end, or before a handler that could look at the list.
     std::vector<AnsiString> vFresh;
     std::size_t szFresh = 0;
+    // The lines being put in the list, and the bytes of the last append, kept for their room.
+    std::vector<AnsiString> vPlacing;
+    AnsiString asBatch;
     bool bDeferring = false;
     // The stamp of the last whole second formatted, so that the lines of one second share it.
     TDateTime dtStamped = -1;

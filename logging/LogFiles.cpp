@@ -29,10 +29,11 @@ using logcommon::Qualifies;
 
 int Today() { return int(Now()); }
 
-// The lines at `newestFirst`, oldest first, then `after`, each ended by a line feed; `ends`
-// gets the offset at which each of them ends in the result.
-AnsiString JoinOldestFirst(const TStrings& items, const std::vector<int>& newestFirst,
-                           std::vector<std::size_t>& ends, const std::vector<AnsiString>& after) {
+// Into `batch`: the lines at `newestFirst`, oldest first, then `after`, each ended by a line
+// feed; `ends` gets the offset at which each of them ends there.
+void JoinOldestFirst(const TStrings& items, const std::vector<int>& newestFirst,
+                     std::vector<std::size_t>& ends, const std::vector<AnsiString>& after,
+                     AnsiString& batch) {
     const auto* list = dynamic_cast<const TStringList*>(&items);
     std::vector<AnsiString> copies;
     auto line = [&](int index) -> const AnsiString& {
@@ -44,7 +45,7 @@ AnsiString JoinOldestFirst(const TStrings& items, const std::vector<int>& newest
     for (int index : newestFirst) size += line(index).size() + 1;
     for (const AnsiString& text : after) size += text.size() + 1;
     copies.clear();
-    AnsiString batch;
+    batch.clear();
     batch.reserve(size);
     ends.reserve(newestFirst.size() + after.size());
     auto add = [&](const AnsiString& text) {
@@ -54,8 +55,10 @@ AnsiString JoinOldestFirst(const TStrings& items, const std::vector<int>& newest
     };
     for (auto index = newestFirst.rbegin(); index != newestFirst.rend(); ++index) add(line(*index));
     for (const AnsiString& text : after) add(text);
-    return batch;
 }
+
+// The room a window keeps for its next append.
+constexpr std::size_t kKeptBatchBytes = 1 << 20;
 
 } // namespace
 
@@ -95,7 +98,8 @@ std::size_t TLog::WriteUnsaved(const std::vector<AnsiString>& fresh) {
         return 0;
     }
     std::vector<std::size_t> ends;
-    AnsiString batch = JoinOldestFirst(*items, unsaved, ends, fresh);
+    AnsiString& batch = asBatch;
+    JoinOldestFirst(*items, unsaved, ends, fresh, batch);
     TakeDotOffExt();
     int error = 0;
     const std::size_t written = dsSave.Append(sDay, iLastRecordDay, batch, ends, error);
@@ -121,6 +125,7 @@ std::size_t TLog::WriteUnsaved(const std::vector<AnsiString>& fresh) {
     ShowSaveError(written < batch.size() ? Format("Cannot write log file \"%s\". %s", asLogFile,
                                                   SysErrorMessage(error))
                                          : AnsiString());
+    if (batch.capacity() > kKeptBatchBytes) AnsiString().swap(batch);
     return lines > unsaved.size() ? lines - unsaved.size() : 0;
 }
 
