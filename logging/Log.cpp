@@ -339,7 +339,9 @@ void TLog::PlaceFresh(std::vector<AnsiString>& fresh) {
         return PlaceEachThenTrim(fresh);
     const std::size_t written = dropsUnsaved ? WriteUnsaved(fresh) : 0;
     TStrings* items = lbEventList->Items();
-    if (written == fresh.size() && fresh.size() >= keep) {
+    // A line marked unsaved from outside, which the window did not count, is left to the
+    // trimming, whose save looks for it.
+    if (written == fresh.size() && fresh.size() >= keep && CountUnsaved() == 0) {
         // Every line of the window goes: it shows the newest lines, all in their file.
         TStringsUpdate update(*items);
         items->Clear();
