@@ -4,7 +4,7 @@
 #   ./do test    build and run every test
 #   ./do asan    the tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   ./do tsan    the tests under ThreadSanitizer
-#   ./do bench   build and run the benchmarks
+#   ./do bench   build and run the benchmarks (--beside-busy: again beside a busy process)
 #   ./do fuzz    run every fuzz target for a bounded time (FUZZ_SECONDS, default 60)
 #   ./do build   configure and build only
 set -euo pipefail
@@ -77,6 +77,9 @@ case "$cmd" in
             setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$JOBS" --timeout 600
         ;;
     bench)
+        # ./do bench [--beside-busy] [run-benchmarks options]: --beside-busy runs every
+        # program a second time beside one busy process and shows both columns.
+        shift
         ensure_packages libspdlog-dev libcairo2-dev
         # Only the benchmark programs and what they link, through ccache when it is there.
         launcher=()
@@ -85,7 +88,7 @@ case "$cmd" in
               -DNORVANTA_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
         cmake --build build-bench -j "$JOBS" --target benchmarks
         if [ -x build-bench/bin/run-benchmarks ]; then
-            build-bench/bin/run-benchmarks "$ROOT/bench/results.md"
+            build-bench/bin/run-benchmarks "$ROOT/bench/results.md" "$@"
         else
             echo "do: no benchmarks built yet" >&2
         fi

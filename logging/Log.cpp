@@ -19,6 +19,8 @@
 #include <climits>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 NV_IMPLEMENT_CLASS_PROPS(TLog, TForm)
 
@@ -30,6 +32,10 @@ const AnsiString TLog::asPathSpec = "%P";
 const AnsiString TLog::asDateFmt = "ddd, dd mmm";
 
 namespace {
+
+// The bytes of lines one showing request gathers at most before it puts them in the list and
+// the file: a millisecond's writing or so.
+constexpr std::size_t kSliceBytes = 64 * 1024;
 
 // Broadcast may run on any thread while windows come and go on the main thread: the list
 // changes, and windows leave it, only under this lock.
@@ -113,7 +119,9 @@ TLog::~TLog() {
         ReportCurrentException(this);
     }
     StopTakingTexts();
+    bDeferring = false;
     if (lmCurrent) ShowCurrentLine();
+    PlaceFresh();
     DrainQueue(!freedByHandler);
     // Nothing is pending and nothing more comes: the worker ends and is joined.
     lqPending.Stop();
@@ -193,13 +201,15 @@ void TLog::Broadcast(const AnsiString& text) {
 }
 
 // Main thread: the showing request. It shows lines until none is pending, the batch time is
-// up, the window is halted or freed by a handler, or a line is already being shown further up
-// the stack; what is left then waits for the next request, which the main loop runs after the
-// work queued meanwhile.
+// up, the lines shown would take long to write (a day file takes a few hundred kilobytes in
+// milliseconds), the window is halted or freed by a handler, or a line is already being shown
+// further up the stack; what is left then waits for the next request, which the main loop runs
+// after the work queued meanwhile and its timers.
 void TLog::ShowQueued() {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + std::chrono::milliseconds(iBatchTime);
     const TLiveness::TWatch alive = Life.Watch();
+    const bool outer = std::exchange(bDeferring, true);
     for (;;) {
         TStep step;
         try {
@@ -209,8 +219,23 @@ void TLog::ShowQueued() {
             step = stMore;
         }
         // Freed by a handler: its destruction has shown and saved the rest.
-        if (!alive.Alive() || step == stEmpty || lqPending.Halted()) return;
-        if (step == stBusy || Clock::now() >= end) return lqPending.Again();
+        if (!alive.Alive()) return;
+        const bool ended = step == stEmpty || lqPending.Halted();
+        if (ended || step == stBusy || szFresh >= kSliceBytes || Clock::now() >= end) {
+            bDeferring = outer;
+            PlaceFreshReporting();
+            if (!ended) lqPending.Again();
+            else if (step == stEmpty && alive.Alive()) lqPending.Linger();
+            return;
+        }
+    }
+}
+
+void TLog::PlaceFreshReporting() {
+    try {
+        PlaceFresh();
+    } catch (...) {
+        ReportCurrentException(this);
     }
 }
 
@@ -231,9 +256,12 @@ TLog::TStep TLog::ShowNext(TShowing how) {
     try {
         const AnsiString& text = lmCurrent->getMessage();
         // The time as a whole second, as the message's date-time text would read back.
-        dtLastMessage = WholeSecond(lmCurrent->getTime());
+        dtLastMessage = SecondOf(lmCurrent->getTime());
         const AnsiString& stamp = StampOf(dtLastMessage);
-        if (int(dtLastMessage) != iLastRecordDay) ChangeOfDay();
+        if (int(dtLastMessage) != iLastRecordDay) {
+            PlaceFresh();
+            ChangeOfDay();
+        }
         asCurrentLine = stamp + text;
         tMetrics.Shown();
         ShownLines().Shown(asTitle, asCurrentLine);
@@ -246,6 +274,16 @@ TLog::TStep TLog::ShowNext(TShowing how) {
     if (call.Ended()) return stEmpty;
     ShowCurrentLine();
     return last ? stEmpty : stMore;
+}
+
+// A time from the start of the second last worked out up to 999 ms into it has that second:
+// the lines of one second cost one decoding, not one each.
+TDateTime TLog::SecondOf(TDateTime time) {
+    constexpr TDateTime kAlmostSecond = 999.0 / 86400000.0;
+    if (dtSecond > 0 && time >= dtSecond && time < dtSecond + kAlmostSecond) return dtSecond;
+    const TDateTime second = WholeSecond(time);
+    if (time >= second) dtSecond = second;
+    return second;
 }
 
 const AnsiString& TLog::StampOf(TDateTime second) {
@@ -268,32 +306,94 @@ void TLog::NotifyOwnerReporting(const AnsiString& stamp, const AnsiString& text)
 
 void TLog::ShowCurrentLine() {
     lmCurrent.reset();
-    if (lbEventList) {
-        // The list box hears of the line in and the lines out as one change.
-        TStringsUpdate update(*lbEventList->Items());
-        InsertOnTop(asCurrentLine, UnsavedMark());
+    szFresh += asCurrentLine.size() + 1;
+    vFresh.push_back(std::move(asCurrentLine));
+    asCurrentLine.clear();
+    if (!bDeferring) PlaceFresh();
+    Commence();
+}
+
+void TLog::PlaceFresh() {
+    if (vFresh.empty()) return;
+    // The two vectors trade places and keep their room, so that a flood of requests does not
+    // allocate them again each time.
+    vPlacing.swap(vFresh);
+    szFresh = 0;
+    struct TEmptied {
+        std::vector<AnsiString>& Lines;
+        ~TEmptied() { Lines.clear(); }
+    } emptied{vPlacing};
+    if (lbEventList) PlaceFresh(vPlacing);
+}
+
+// The list ends as the lines one at a time would leave it, and the file gets the same lines in
+// the same order. Lines that would go out again at once are not put in: they go to the file
+// with the unsaved lines in one append. A line goes in only once there is room for it, so that
+// the list never holds more than it keeps and its bars do not come and go with each line; it
+// then moves the rows below it down (a copy) and only the new row is drawn.
+void TLog::PlaceFresh(std::vector<AnsiString>& fresh) {
+    const std::size_t keep = std::size_t(CacheLimit());
+    // On a new day, or while the file refuses lines, the trimming decides line by line.
+    const bool dropsUnsaved = DropsUnsaved(fresh.size());
+    if (dropsUnsaved && (Today() != iLastRecordDay || !dsSave.RetryDue(sDay, iLastRecordDay)))
+        return PlaceEachThenTrim(fresh);
+    const std::size_t written = dropsUnsaved ? WriteUnsaved(fresh) : 0;
+    TStrings* items = lbEventList->Items();
+    // A line marked unsaved from outside, which the window did not count, is left to the
+    // trimming, whose save looks for it.
+    if (written == fresh.size() && fresh.size() >= keep && CountUnsaved() == 0) {
+        // Every line of the window goes: it shows the newest lines, all in their file.
+        TStringsUpdate update(*items);
+        items->Clear();
+        for (std::size_t i = fresh.size() - keep; i < fresh.size(); ++i)
+            items->InsertObject(0, fresh[i], nullptr);
+        return;
+    }
+    // More lines than show are one change of the list, which paints it whole once.
+    std::optional<TStringsUpdate> update;
+    if (int(fresh.size()) > lbEventList->VisibleLines()) update.emplace(*items);
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        if (i < written && i + keep < fresh.size()) continue;
+        if (keep > 0) TrimToCache(int(keep) - 1);
+        const bool saved = i < written;
+        InsertOnTop(fresh[i], saved ? nullptr : UnsavedMark());
+        iUnsaved += !saved;
+    }
+    TrimToCache();
+    tMetrics.NotSaved(iUnsaved);
+}
+
+void TLog::PlaceEachThenTrim(const std::vector<AnsiString>& fresh) {
+    for (const AnsiString& line : fresh) {
+        InsertOnTop(line, UnsavedMark());
         ++iUnsaved;
         TrimToCache();
-        tMetrics.NotSaved(iUnsaved);
     }
-    Commence();
+    tMetrics.NotSaved(iUnsaved);
+}
+
+bool TLog::DropsUnsaved(std::size_t fresh) const {
+    const std::size_t keep = std::size_t(CacheLimit());
+    if (fresh > keep) return true;
+    TStrings* items = lbEventList->Items();
+    const std::size_t count = std::size_t(items->Count());
+    for (std::size_t i = count + fresh > keep ? keep - fresh : count; i < count; ++i)
+        if (items->Objects(int(i)) == UnsavedMark()) return true;
+    return false;
 }
 
 // The view follows the newest line only while it shows the top; lines trimmed from the bottom
 // leave the lines above them where they are.
 void TLog::InsertOnTop(const AnsiString& line, TObject* object) {
-    const int top = lbEventList->TopIndex();
-    lbEventList->Items()->InsertObject(0, line, object);
-    if (top > 0) lbEventList->SetTopIndex(top + 1);
+    lbEventList->InsertKeepingView(0, line, object);
 }
 
 // An unsaved line about to be trimmed is saved first. A file that refused lines is tried again
 // by the save timer (or at once when the file to save to changes), not once per line shown:
 // every try writes every line waiting.
-void TLog::TrimToCache() {
+void TLog::TrimToCache(int keep) {
     if (!lbEventList) return;
     TStrings* items = lbEventList->Items();
-    const int keep = CacheLimit();
     while (items->Count() > keep) {
         if (items->Objects(keep) == UnsavedMark()) {
             TakeDotOffExt();

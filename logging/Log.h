@@ -34,6 +34,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class TDralLog;
 
@@ -157,11 +158,25 @@ private:
     TStep ShowNext(TShowing how = shNormal);
     void ShowQueued();
     const AnsiString& StampOf(TDateTime second);
+    TDateTime SecondOf(TDateTime time);
     void NotifyOwnerReporting(const AnsiString& stamp, const AnsiString& text);
     void ShowCurrentLine();
     void FindComponents();
     void DrainQueue(bool notify);
-    void TrimToCache();
+    // Puts the lines shown since the last placing into the list, as one line at a time would.
+    void PlaceFresh();
+    void PlaceFreshReporting();
+    // Lines that would leave the list again before the next paint go straight to the file.
+    void PlaceFresh(std::vector<AnsiString>& fresh);
+    // Line by line as the list always took them: in, then trimmed.
+    void PlaceEachThenTrim(const std::vector<AnsiString>& fresh);
+    // Whether placing that many lines drops a line that is not in its file yet.
+    bool DropsUnsaved(std::size_t fresh) const;
+    // Appends the window's unsaved lines, then `fresh` (oldest first, not in the list), to the
+    // day's file; the count of `fresh` that reached it.
+    std::size_t WriteUnsaved(const std::vector<AnsiString>& fresh);
+    void TrimToCache(int keep);
+    void TrimToCache() { TrimToCache(CacheLimit()); }
     // Puts a line on top of the list; a reader scrolled down to older lines keeps them in view.
     void InsertOnTop(const AnsiString& line, TObject* object);
     void NotifyOwner(const AnsiString& stamp, const AnsiString& text);
@@ -189,7 +204,7 @@ private:
     int iHistory = 0;
     int iCacheLines = 0;
     int iCacheTime = 0;
-    int iBatchTime = 4;
+    int iBatchTime = 2;
     // Lines the window put in its list with the unsaved mark and has not written yet, as far
     // as it knows: a save looks for that many from the top instead of reading the whole list.
     int iUnsaved = 0;
@@ -203,8 +218,18 @@ private:
     // handler of this line shows the line as it goes.
     std::unique_ptr<LogMsg> lmCurrent;
     AnsiString asCurrentLine;
+    // Lines shown (notified, tapped, counted) but not yet in the list, oldest first: a showing
+    // request puts them there at its end, or before a handler that could look at the list.
+    std::vector<AnsiString> vFresh;
+    std::size_t szFresh = 0;
+    // The lines being put in the list, and the bytes of the last append, kept for their room.
+    std::vector<AnsiString> vPlacing;
+    AnsiString asBatch;
+    bool bDeferring = false;
     // The stamp of the last whole second formatted, so that the lines of one second share it.
     TDateTime dtStamped = -1;
+    // The whole second SecondOf worked out last; 0 until one after the base date.
+    TDateTime dtSecond = 0;
     AnsiString asStamp;
 
     static std::atomic<long long> iDroppedTexts;

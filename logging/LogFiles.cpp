@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -28,10 +29,11 @@ using logcommon::Qualifies;
 
 int Today() { return int(Now()); }
 
-// The lines at `newestFirst`, oldest first, each ended by a line feed; `ends` gets the offset
-// at which each of them ends in the result.
-AnsiString JoinOldestFirst(const TStrings& items, const std::vector<int>& newestFirst,
-                           std::vector<std::size_t>& ends) {
+// Into `batch`: the lines at `newestFirst`, oldest first, then `after`, each ended by a line
+// feed; `ends` gets the offset at which each of them ends there.
+void JoinOldestFirst(const TStrings& items, const std::vector<int>& newestFirst,
+                     std::vector<std::size_t>& ends, const std::vector<AnsiString>& after,
+                     AnsiString& batch) {
     const auto* list = dynamic_cast<const TStringList*>(&items);
     std::vector<AnsiString> copies;
     auto line = [&](int index) -> const AnsiString& {
@@ -41,17 +43,22 @@ AnsiString JoinOldestFirst(const TStrings& items, const std::vector<int>& newest
     };
     std::size_t size = 0;
     for (int index : newestFirst) size += line(index).size() + 1;
+    for (const AnsiString& text : after) size += text.size() + 1;
     copies.clear();
-    AnsiString batch;
+    batch.clear();
     batch.reserve(size);
-    ends.reserve(newestFirst.size());
-    for (auto index = newestFirst.rbegin(); index != newestFirst.rend(); ++index) {
-        batch += line(*index);
+    ends.reserve(newestFirst.size() + after.size());
+    auto add = [&](const AnsiString& text) {
+        batch += text;
         batch += '\n';
         ends.push_back(batch.size());
-    }
-    return batch;
+    };
+    for (auto index = newestFirst.rbegin(); index != newestFirst.rend(); ++index) add(line(*index));
+    for (const AnsiString& text : after) add(text);
 }
+
+// The room a window keeps for its next append.
+constexpr std::size_t kKeptBatchBytes = 1 << 20;
 
 } // namespace
 
@@ -75,7 +82,10 @@ void TLog::SaveLogsToFile(TObject* Sender) {
         ChangeOfDay();
         return;
     }
-    if (!lbEventList) return;
+    if (lbEventList) WriteUnsaved({});
+}
+
+std::size_t TLog::WriteUnsaved(const std::vector<AnsiString>& fresh) {
     TStrings* items = lbEventList->Items();
     // The unsaved lines are the newest ones, so the search from the top ends once it has found
     // as many as the window put there; a count too high costs one look through the list.
@@ -83,23 +93,27 @@ void TLog::SaveLogsToFile(TObject* Sender) {
     for (int i = 0, count = items->Count(); i < count && int(unsaved.size()) < iUnsaved; ++i)
         if (items->Objects(i) == UnsavedMark()) unsaved.push_back(i);
     iUnsaved = int(unsaved.size());
-    if (unsaved.empty()) {
+    if (unsaved.empty() && fresh.empty()) {
         ShowSaveError("");
-        return;
+        return 0;
     }
     std::vector<std::size_t> ends;
-    const AnsiString batch = JoinOldestFirst(*items, unsaved, ends);
+    AnsiString& batch = asBatch;
+    JoinOldestFirst(*items, unsaved, ends, fresh, batch);
     TakeDotOffExt();
     int error = 0;
     const std::size_t written = dsSave.Append(sDay, iLastRecordDay, batch, ends, error);
     asLogFile = dsSave.FileName();
-    {
-        // The marks go as one change of the list, not one a line.
-        TStringsUpdate update(*items);
-        for (std::size_t k = 0; k < ends.size() && ends[k] <= written; ++k) {
+    std::size_t lines = 0;
+    while (lines < ends.size() && ends[lines] <= written) ++lines;
+    tMetrics.Saved(int(lines));
+    if (!unsaved.empty()) {
+        // A mark changes no row; many are one change of the list, not one a line.
+        std::optional<TStringsUpdate> update;
+        if (int(unsaved.size()) > lbEventList->VisibleLines()) update.emplace(*items);
+        for (std::size_t k = 0; k < unsaved.size() && k < lines; ++k) {
             items->PutObject(unsaved[unsaved.size() - 1 - k], nullptr);
             --iUnsaved;
-            tMetrics.Saved(1);
         }
         // Lines kept over the limit only because their file refused them go once written.
         if (unsaved.back() >= CacheLimit())
@@ -111,6 +125,8 @@ void TLog::SaveLogsToFile(TObject* Sender) {
     ShowSaveError(written < batch.size() ? Format("Cannot write log file \"%s\". %s", asLogFile,
                                                   SysErrorMessage(error))
                                          : AnsiString());
+    if (batch.capacity() > kKeptBatchBytes) AnsiString().swap(batch);
+    return lines > unsaved.size() ? lines - unsaved.size() : 0;
 }
 
 TLogSaveState TLog::getSaveState() const {

@@ -6,12 +6,20 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <mutex>
+#include <thread>
 #include <utility>
+
+namespace {
+// How long a showing request that emptied the chain waits for more texts before the next text
+// has to wake a thread again.
+constexpr unsigned kLingerMs = 1;
+} // namespace
 
 TLogQueue::TLogQueue(std::function<void()> show) : fShow(std::move(show)) {}
 
 TLogQueue::~TLogQueue() {
     Close();
+    leLinger.Reset();
     Stop();
     FreeChain(lmTaken);
     FreeChain(lmHead);
@@ -27,7 +35,13 @@ bool TLogQueue::Push(const AnsiString& text) {
     auto* message = new LogMsg(nullptr, text, lmTail);
     if (!lmHead) lmHead = message;
     lmTail = message;
-    if (bIdle && !bHalted) StartShowing();
+    if (bIdle && !bHalted) {
+        StartShowing();
+    } else if (bLingering && std::this_thread::get_id() == idLingerer) {
+        // The main thread's own text is shown at its next pass, not a millisecond later.
+        bLingering = false;
+        MainLoop().Queue(fShow);
+    }
     return true;
 }
 
@@ -51,7 +65,10 @@ LogMsg* TLogQueue::Take(bool& last) {
         std::lock_guard lock(csQueue);
         lmTaken = std::exchange(lmHead, nullptr);
         lmTail = nullptr;
-        if (!lmTaken) bIdle = true;
+        if (!lmTaken) {
+            bIdle = true;
+            bLingering = false;
+        }
         return lmTaken != nullptr;
     };
     if (!lmTaken && !takeChain()) return nullptr;
@@ -66,6 +83,32 @@ void TLogQueue::Again() {
     if (bClosed || bHalted) return;
     bIdle = false;
     MainLoop().Queue(fShow);
+}
+
+void TLogQueue::Linger() {
+    std::lock_guard lock(csQueue);
+    // A text that came since the chain was found empty has started the showing itself.
+    if (!bIdle || bClosed || bHalted) return;
+    bIdle = false;
+    bLingering = true;
+    idLingerer = std::this_thread::get_id();
+    leLinger = MainLoop().Timer(kLingerMs, [this] { LingerEnded(); });
+}
+
+// The timer's own entry goes first; showing the texts is the last act, as a handler it runs
+// may free the window and this queue with it.
+void TLogQueue::LingerEnded() {
+    bool show = false;
+    {
+        std::lock_guard lock(csQueue);
+        if (bLingering) {
+            bLingering = false;
+            show = lmHead && !bClosed && !bHalted;
+            if (!show) bIdle = true;
+        }
+    }
+    leLinger.Reset();
+    if (show) fShow();
 }
 
 void TLogQueue::Resume() {

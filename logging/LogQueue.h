@@ -2,7 +2,7 @@
 // any thread links to, the showing request that the main loop runs for them, and the worker
 // that has the main loop run it for texts of other threads.
 // Threads: Push, Resume, Halt and SetWorkerName may be called from any thread; Take, Again,
-// Close and Stop from the main thread only. csQueue guards the chain, the worker's creation and
+// Linger, Close and Stop from the main thread only. csQueue guards the chain, the worker's creation and
 // its wake-up; under it only the worker's own lock is taken, to wake it, or the main loop's,
 // to queue the showing request.
 // The worker never waits for the main thread: it queues the request and sleeps until it is
@@ -11,10 +11,12 @@
 #pragma once
 
 #include "logging/Logmsg.h"
+#include "platform/rtl/MainLoop.h"
 #include "platform/rtl/SyncObjs.h"
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 class LogThread;
 
@@ -37,6 +39,10 @@ public:
     // A showing request that stops with texts waiting has the main loop run it again after the
     // work queued meanwhile; nothing once halted or closed.
     void Again();
+    // A showing request that found the chain empty keeps the showing under way for one more
+    // millisecond: texts logged meanwhile wake no thread, and a timer then shows them, or ends
+    // the showing if none came. While texts keep coming, no thread wakes another at all.
+    void Linger();
     // Starts the showing as a text would (creating the worker if need be); nothing once closed.
     void Resume();
     // The worker ends at its next wake-up and texts wait for the window's destruction.
@@ -54,6 +60,7 @@ public:
 
 private:
     void StartShowing();
+    void LingerEnded();
     void FreeChain(LogMsg* message);
 
     std::function<void()> fShow;
@@ -65,11 +72,16 @@ private:
     // chain that Push links to.
     LogMsg* lmTaken = nullptr;
     std::unique_ptr<LogThread> ltWorker;
+    // Main thread: the timer of a lingering showing.
+    TLoopEntry leLinger;
     AnsiString asWorkerName = "LogThread_Event";
     // Under csQueue: nothing is showing the chain: no request is queued or running, and the
     // worker sleeps or is about to. The next text starts a request; while one is under way a
     // text needs no wake-up.
     bool bIdle = true;
+    // Under csQueue: the showing lingers (see Linger) on the thread that runs the main loop.
+    bool bLingering = false;
+    std::thread::id idLingerer;
     // Under csQueue: texts are dropped.
     bool bClosed = false;
     // Under csQueue: texts wait for the destruction.

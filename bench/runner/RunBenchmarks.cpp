@@ -5,9 +5,15 @@
 // (default bench/results.md) with the machine's core count and load; whatever follows the
 // notes marker in an existing file is kept, so that hand-written notes survive a new run.
 //
-//   run-benchmarks [results.md] [--min-time=S] [--repetitions=N] [--rounds=N]
+// With --beside-busy every program runs a second time right after its quiet run, with one
+// busy process beside it (a plain spinning loop at normal priority that the runner starts and
+// stops by its pid); the table then shows both columns and judges each goal on both.
+//
+//   run-benchmarks [results.md] [--min-time=S] [--repetitions=N] [--rounds=N] [--beside-busy]
 #include "bench/runner/Json.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +43,7 @@ struct TOptions {
     std::string MinTime = "0.1";
     int Repetitions = 5;
     int Rounds = 2;
+    bool BesideBusy = false;
 };
 
 // One program's run: its JSON entries, or why there are none.
@@ -138,12 +145,12 @@ std::vector<TRow> Rows() {
          {"e2e_logging", "E2E_Log_4x50000_ShownAndSaved", mRate},
          TMetric{"e2e_logging", "E2E_SpdlogAsyncDailyFile_4x50000", mRate},
          "spdlog async logger + daily file",
-         {gAtLeast, 1.0}},
+         {gAtLeast, 1.5}},
         {"End to end, 1 x 200000 lines shown and in the day file, lines/s",
          {"e2e_logging", "E2E_Log_1x200000_ShownAndSaved", mRate},
          TMetric{"e2e_logging", "E2E_SpdlogAsyncDailyFile_1x200000", mRate},
          "spdlog async logger + daily file, 1 thread",
-         {}},
+         {gAtLeast, 1.0}},
         {"End to end, 8 x 25000 lines shown and in the day file, lines/s",
          {"e2e_logging", "E2E_Log_8x25000_ShownAndSaved", mRate},
          TMetric{"e2e_logging", "E2E_SpdlogAsyncDailyFile_8x25000", mRate},
@@ -173,7 +180,7 @@ std::vector<TRow> Rows() {
          {"e2e_logging", "E2E_Log_4x50000_ShownAndSaved", mMsCounter, "timer_wait_ms"},
          TMetric{"e2e_logging", "E2E_SpdlogAsyncDailyFile_4x50000", mMsCounter, "timer_wait_ms"},
          "idle main loop while spdlog writes",
-         {gValueAtMost, 10}},
+         {gValueAtMost, 5}},
         {"UDP datagrams/s into OnUDPRead, 64 bytes",
          {"bench_udp", "BM_ServerOnUDPRead/64/1/*", mRate},
          TMetric{"bench_udp", "BM_PlainRecvfrom/64/*", mRate},
@@ -347,6 +354,11 @@ std::vector<TRow> Rows() {
          TMetric{"bench_vcl", "BM_ListBoxNewLineWholeRepaint", mCounter, "rows_per_line"},
          "the same window painted whole for each line",
          {gValueAtMost, 2}},
+        {"Rows' worth of pixels painted per new line, 30-row log window scrolled to the top",
+         {"bench_vcl", "BM_LogWindowNewLineAtTop", mCounter, "rows_per_line"},
+         TMetric{"bench_vcl", "BM_LogWindowNewLineWholeRepaint", mCounter, "rows_per_line"},
+         "the same window painted whole for each line",
+         {gValueAtMost, 2}},
         {"Log window built from its form resource, per second",
          {"bench_logging", "BM_LogFormLoad", mRate},
          TMetric{"bench_logging", "BM_LogFormInCode", mRate},
@@ -444,7 +456,7 @@ std::string Shown(TMeasure measure, double v) {
     case mMicros:
         if (v >= 1e4) return Printf("%.1f", v / 1e3, " ms");
         return Printf("%.1f", v, " us");
-    case mCounter: return Printf("%.0f", v);
+    case mCounter: return Printf(v == std::floor(v) ? "%.0f" : "%.2f", v);
     case mMsCounter: return Printf("%.1f", v, " ms");
     case mNsCounter:
         if (v >= 1e4) return Printf("%.1f", v / 1e3, " us");
@@ -457,76 +469,129 @@ std::string Shown(TMeasure measure, double v) {
     return {};
 }
 
-struct TLine {
-    std::string Label, Ours, Peer, Ratio, Goal;
+// One row measured in one pass: the figures, and the goal's bound with its verdict.
+struct TFigures {
+    std::string Ours, Peer, Ratio;
+    std::string Bound;   // "ratio >= 1", "ours <= 5.0 ms"; empty without a goal
+    std::string Verdict; // "met", "MISSED" or "not measured"
     bool Missed = false;
 };
 
-TLine Evaluate(const std::map<std::string, TProgramRun>& runs, const TRow& row) {
-    TLine line;
-    line.Label = row.Label;
+TFigures Evaluate(const std::map<std::string, TProgramRun>& runs, const TRow& row) {
+    TFigures line;
     const TValue ours = Measure(runs, row.Ours);
     line.Ours = ours.Number ? Shown(row.Ours.Measure, *ours.Number) : ours.Problem;
     std::optional<double> ratio;
+    std::optional<double> peerValue;
     if (row.Peer) {
         const TValue peer = Measure(runs, *row.Peer);
-        line.Peer = (peer.Number ? Shown(row.Peer->Measure, *peer.Number) : peer.Problem) + " (" +
-                    row.PeerLabel + ")";
+        peerValue = peer.Number;
+        line.Peer = peer.Number ? Shown(row.Peer->Measure, *peer.Number) : peer.Problem;
         if (ours.Number && peer.Number && *peer.Number != 0) ratio = *ours.Number / *peer.Number;
     } else {
         line.Peer = "-";
     }
     line.Ratio = ratio ? Printf("%.2f", *ratio, "x") : "-";
-    const bool lowerIsBetter = row.Ours.Measure != mRate;
-    const char* direction = lowerIsBetter ? "lower is better" : "higher is better";
+    auto judge = [&](bool measured, bool missed) {
+        line.Missed = !measured || missed;
+        line.Verdict = !measured ? "not measured" : missed ? "MISSED" : "met";
+    };
     switch (row.Goal.Kind) {
-    case gNone: line.Goal = row.Peer ? std::string("- (") + direction + ")" : "-"; return line;
+    case gNone: return line;
     case gZero:
-        if (!ours.Number) break;
-        line.Missed = *ours.Number != 0;
-        line.Goal = std::string("ours = 0: ") + (line.Missed ? "MISSED" : "met");
+        line.Bound = "ours = 0";
+        judge(bool(ours.Number), ours.Number && *ours.Number != 0);
         return line;
     case gValueAtMost:
-        if (!ours.Number) break;
-        line.Missed = *ours.Number > row.Goal.Bound;
-        line.Goal = "ours <= " + Shown(row.Ours.Measure, row.Goal.Bound) + ": " +
-                    (line.Missed ? "MISSED" : "met");
+        line.Bound = "ours <= " + Shown(row.Ours.Measure, row.Goal.Bound);
+        judge(bool(ours.Number), ours.Number && *ours.Number > row.Goal.Bound);
         return line;
-    case gNotAbovePeer: {
-        const TValue peer = row.Peer ? Measure(runs, *row.Peer) : TValue{};
-        if (!ours.Number || !peer.Number) break;
-        line.Missed = *ours.Number > *peer.Number;
-        line.Goal = std::string("ours <= peer: ") + (line.Missed ? "MISSED" : "met");
+    case gNotAbovePeer:
+        line.Bound = "ours <= peer";
+        judge(ours.Number && peerValue, ours.Number && peerValue && *ours.Number > *peerValue);
         return line;
-    }
     case gAtMost:
     case gAtLeast: {
         const bool atMost = row.Goal.Kind == gAtMost;
-        const std::string bound = Printf(atMost ? "ratio <= %.2g" : "ratio >= %.2g", row.Goal.Bound);
-        if (!ratio) {
-            line.Goal = bound + ": not measured";
-            line.Missed = true;
-            return line;
-        }
-        line.Missed = atMost ? *ratio > row.Goal.Bound : *ratio < row.Goal.Bound;
-        line.Goal = bound + ": " + (line.Missed ? "MISSED" : "met");
+        line.Bound = Printf(atMost ? "ratio <= %.2g" : "ratio >= %.2g", row.Goal.Bound);
+        judge(bool(ratio), ratio && (atMost ? *ratio > row.Goal.Bound : *ratio < row.Goal.Bound));
         return line;
     }
     }
-    line.Goal = "not measured";
-    line.Missed = true;
     return line;
 }
 
-std::string Table(const std::vector<TLine>& lines) {
+// A row of the table: the quiet run's figures and, when there was one, the busy run's.
+struct TLine {
+    std::string Label;
+    TFigures Quiet;
+    std::optional<TFigures> Busy;
+    std::string Goal;
+    bool Missed = false;
+};
+
+TLine Judge(const TRow& row, const std::map<std::string, TProgramRun>& quiet,
+            const std::map<std::string, TProgramRun>* busy) {
+    TLine line;
+    line.Label = row.Label;
+    line.Quiet = Evaluate(quiet, row);
+    if (row.Peer) line.Quiet.Peer += std::string(" (") + row.PeerLabel + ")";
+    if (busy) line.Busy = Evaluate(*busy, row);
+    if (line.Quiet.Bound.empty()) {
+        const char* direction =
+            row.Ours.Measure != mRate ? "lower is better" : "higher is better";
+        line.Goal = row.Peer ? std::string("- (") + direction + ")" : "-";
+        return line;
+    }
+    line.Missed = line.Quiet.Missed || (line.Busy && line.Busy->Missed);
+    line.Goal = line.Quiet.Bound + ": " +
+                (line.Busy ? "quiet " + line.Quiet.Verdict + ", busy " + line.Busy->Verdict
+                           : line.Quiet.Verdict);
+    return line;
+}
+
+std::string Table(const std::vector<TLine>& lines, bool besideBusy) {
     std::ostringstream out;
-    out << "| benchmark | ours | peer | ratio | goal |\n";
-    out << "|---|---|---|---|---|\n";
-    for (const TLine& l : lines)
-        out << "| " << l.Label << " | " << l.Ours << " | " << l.Peer << " | " << l.Ratio << " | "
-            << l.Goal << " |\n";
+    out << "| benchmark | ours | peer | ratio | ours, busy | peer, busy | ratio, busy | goal |\n";
+    out << "|---|---|---|---|---|---|---|---|\n";
+    for (const TLine& l : lines) {
+        out << "| " << l.Label << " | " << l.Quiet.Ours << " | " << l.Quiet.Peer << " | "
+            << l.Quiet.Ratio << " | ";
+        if (l.Busy)
+            out << l.Busy->Ours << " | " << l.Busy->Peer << " | " << l.Busy->Ratio;
+        else
+            out << (besideBusy ? "not run" : "not run (no --beside-busy)") << " | - | -";
+        out << " | " << l.Goal << " |\n";
+    }
     return out.str();
 }
+
+// One busy process beside a run: a child that spins at normal priority until the runner
+// stops it by its pid, and that ends with the runner if the runner dies first.
+class TBusyProcess {
+public:
+    TBusyProcess() {
+        const pid_t parent = getpid();
+        FPid = fork();
+        if (FPid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(0);
+            volatile unsigned long spin = 0;
+            for (;;) spin = spin + 1;
+        }
+        if (FPid < 0) throw std::runtime_error("cannot start the busy process");
+    }
+    ~TBusyProcess() {
+        kill(FPid, SIGKILL);
+        int status = 0;
+        waitpid(FPid, &status, 0);
+    }
+    TBusyProcess(const TBusyProcess&) = delete;
+    TBusyProcess& operator=(const TBusyProcess&) = delete;
+
+private:
+    pid_t FPid = -1;
+};
 
 // Runs the program with its standard output captured (and its errors into a file, shown when
 // it fails), bounded by `timeout`.
@@ -608,6 +673,8 @@ TOptions ParseOptions(int argc, char** argv) {
             options.Repetitions = std::max(1, std::atoi(a.c_str() + 14));
         else if (a.rfind("--rounds=", 0) == 0)
             options.Rounds = std::max(1, std::atoi(a.c_str() + 9));
+        else if (a == "--beside-busy")
+            options.BesideBusy = true;
         else if (a.rfind("--", 0) != 0)
             options.ResultsFile = a;
         else
@@ -618,6 +685,31 @@ TOptions ParseOptions(int argc, char** argv) {
 
 } // namespace
 
+// The arguments and the time limit of one program's run.
+std::vector<std::string> ArgsFor(const char* name, const TOptions& options, int& limit) {
+    if (std::strncmp(name, "bench_", 6) != 0) {
+        limit = 150;
+        return {"--rounds=" + std::to_string(options.Rounds)};
+    }
+    limit = 120;
+    return {"--benchmark_format=json", "--benchmark_min_time=" + options.MinTime,
+            "--benchmark_repetitions=" + std::to_string(options.Repetitions),
+            // The repetitions of a program's benchmarks in a shuffled order, so that ours and
+            // the peer's meet the same spells of load from other work.
+            "--benchmark_enable_random_interleaving=true"};
+}
+
+std::string Programs(const std::map<std::string, TProgramRun>& runs) {
+    std::string text;
+    for (const char* name : kPrograms) {
+        const auto run = runs.find(name);
+        if (run == runs.end()) continue;
+        text += std::string(" ") + name + " " + run->second.Status +
+                Printf(" (%.1f s)", run->second.Seconds) + ";";
+    }
+    return text;
+}
+
 int main(int argc, char** argv) {
     TOptions options;
     try {
@@ -625,7 +717,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::cerr << "run-benchmarks: " << e.what()
                   << "\nusage: run-benchmarks [results.md] [--min-time=S] [--repetitions=N] "
-                     "[--rounds=N]\n";
+                     "[--rounds=N] [--beside-busy]\n";
         return 2;
     }
     const fs::path folder = fs::read_symlink("/proc/self/exe").parent_path();
@@ -633,23 +725,28 @@ int main(int argc, char** argv) {
     const std::string loadBefore = LoadAverage();
     const auto start = std::chrono::steady_clock::now();
 
-    std::map<std::string, TProgramRun> runs;
+    // Each program's busy run follows its quiet run at once, so that both meet the same
+    // spell of other work on the machine.
+    std::map<std::string, TProgramRun> runs, busyRuns;
+    std::string busyLoads;
     for (const char* name : kPrograms) {
-        std::vector<std::string> args;
-        int limit = 150;
-        if (std::strncmp(name, "bench_", 6) == 0) {
-            args = {"--benchmark_format=json", "--benchmark_min_time=" + options.MinTime,
-                    "--benchmark_repetitions=" + std::to_string(options.Repetitions),
-                    // The repetitions of a program's benchmarks in a shuffled order, so that
-                    // ours and the peer's meet the same spells of load from other work.
-                    "--benchmark_enable_random_interleaving=true"};
-            limit = 120;
-        } else {
-            args = {"--rounds=" + std::to_string(options.Rounds)};
-        }
+        int limit = 0;
+        const std::vector<std::string> args = ArgsFor(name, options, limit);
         std::cout << "run-benchmarks: " << name << " ..." << std::flush;
         runs[name] = RunProgram(folder / name, args, limit);
-        std::cout << " " << runs[name].Status << Printf(" (%.1f s)", runs[name].Seconds) << "\n";
+        std::cout << " " << runs[name].Status << Printf(" (%.1f s)", runs[name].Seconds);
+        if (options.BesideBusy && runs[name].Status != "not built") {
+            std::cout << "; beside a busy process ..." << std::flush;
+            {
+                const TBusyProcess busy;
+                busyRuns[name] = RunProgram(folder / name, args, limit);
+            }
+            busyLoads += std::string(busyLoads.empty() ? "" : ", ") + name + " " +
+                         LoadAverage().substr(0, LoadAverage().find(' '));
+            std::cout << " " << busyRuns[name].Status
+                      << Printf(" (%.1f s)", busyRuns[name].Seconds);
+        }
+        std::cout << "\n";
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -657,16 +754,16 @@ int main(int argc, char** argv) {
     std::vector<TLine> lines;
     int missed = 0;
     for (const TRow& row : Rows()) {
-        lines.push_back(Evaluate(runs, row));
+        lines.push_back(Judge(row, runs, options.BesideBusy ? &busyRuns : nullptr));
         missed += lines.back().Missed;
     }
-    const std::string table = Table(lines);
+    const std::string table = Table(lines, options.BesideBusy);
 
     std::ostringstream report;
     report << "# Benchmarks beside the tools users would pick instead\n\n";
-    report << "Written by `run-benchmarks` (`./do bench`) on " << Today() << ": " << cores
-           << " cores, load average " << loadBefore << " at the start; the whole run took "
-           << Printf("%.0f", seconds) << " s.\n";
+    report << "Written by `run-benchmarks` (`./do bench" << (options.BesideBusy ? " --beside-busy" : "")
+           << "`) on " << Today() << ": " << cores << " cores, load average " << loadBefore
+           << " at the start; the whole run took " << Printf("%.0f", seconds) << " s.\n";
     report << "Google Benchmark programs: at least " << options.MinTime << " s per benchmark, "
            << options.Repetitions
            << " repetitions (the Log call: 10 repetitions of 20000 calls per thread), "
@@ -677,11 +774,17 @@ int main(int argc, char** argv) {
               "peak heap is the highest of all repetitions).\n\n";
     report << "The ratio is ours divided by the peer in the row's unit: for a time lower is "
               "better, for a rate higher is better.\n\n";
+    if (options.BesideBusy)
+        report << "The busy columns come from a second run of each program, right after its "
+                  "quiet run, with one busy process beside it (a spinning loop at normal "
+                  "priority); a goal is met only when it is met in both. One-minute load "
+                  "average after each busy run: "
+               << busyLoads << ".\n\n";
+    else
+        report << "The busy columns were not run: `./do bench --beside-busy` runs them.\n\n";
     report << table << "\n";
-    report << "Goals missed: " << missed << ".\n\nPrograms:";
-    for (const char* name : kPrograms)
-        report << " " << name << " " << runs[name].Status << Printf(" (%.1f s)", runs[name].Seconds)
-               << ";";
+    report << "Goals missed: " << missed << ".\n\nPrograms:" << Programs(runs);
+    if (options.BesideBusy) report << "\n\nBeside a busy process:" << Programs(busyRuns);
     report << "\n\n";
 
     std::cout << "\n" << table << "\nGoals missed: " << missed << "; cores: " << cores
@@ -694,7 +797,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     out << report.str() << (kept.empty() ? std::string(kNotesMarker) + "\n" : kept);
-    for (const auto& [name, run] : runs)
-        if (run.Status != "ok") return 1;
+    for (const auto* pass : {&runs, &busyRuns})
+        for (const auto& [name, run] : *pass)
+            if (run.Status != "ok") return 1;
     return 0;
 }

@@ -57,6 +57,10 @@ public:
         Telling({index, INT_MAX, 1},
                 [&] { Undoing(s, nullptr, [&] { TStringList::InsertObject(index, s, object); }); });
     }
+    // The list box draws no line's object: a new one changes no row.
+    void PutObject(int index, TObject* object) override {
+        Telling({index, index, 0}, [&] { TStringList::PutObject(index, object); });
+    }
     int Add(const AnsiString& s) override { return AddObject(s, nullptr); }
     int AddObject(const AnsiString& s, TObject* object) override {
         Tally(s, +1);
@@ -141,16 +145,30 @@ void TListBox::ItemsChanged(TObject*) {
     const bool vertical = bars.HasVertical(), horizontal = bars.HasHorizontal();
     const TRect rowsRect = bars.RowsRect();
     const TRect thumbs[] = {bars.Vertical(top).ThumbRect(), bars.Horizontal(scrollX).ThumbRect()};
+    // Lines in above the view that it follows change none of its rows.
+    const int follow = FKeepView && rows.Shift > 0 && rows.First < top ? rows.Shift : 0;
     ContentChanged();
-    if (top != TopIndex() || scrollX != ScrollX() || vertical != bars.HasVertical() ||
+    if (follow) FollowRows(follow);
+    if (top + follow != TopIndex() || scrollX != ScrollX() || vertical != bars.HasVertical() ||
         horizontal != bars.HasHorizontal() || rowsRect != bars.RowsRect())
         return Invalidate();
-    if (rows.Shift) ScrollLines(rows.First, rows.Shift);
-    else InvalidateLines(rows.First, rows.Last);
+    if (rows.Shift && !follow) ScrollLines(rows.First, rows.Shift);
+    else if (!rows.Shift) InvalidateLines(rows.First, rows.Last);
     // The highlight moved with the lines, but the selection kept its index.
     if (selected >= 0 && selected >= rows.First - 1) InvalidateLines(selected - 1, selected + 2);
-    if (vertical) InvalidateThumb(thumbs[0], bars.Vertical(top).ThumbRect());
+    if (vertical) InvalidateThumb(thumbs[0], bars.Vertical(TopIndex()).ThumbRect());
     if (horizontal) InvalidateThumb(thumbs[1], bars.Horizontal(scrollX).ThumbRect());
+}
+
+void TListBox::InsertKeepingView(int index, const AnsiString& s, TObject* object) {
+    FKeepView = true;
+    try {
+        FItems->InsertObject(index, s, object);
+    } catch (...) {
+        FKeepView = false;
+        throw;
+    }
+    FKeepView = false;
 }
 
 void TListBox::InvalidateLines(int first, int last) {

@@ -8,6 +8,8 @@
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/ScrollBar.h"
 
+#include <algorithm>
+
 class TScrollingList : public TWinControl {
     NV_CLASS(TScrollingList, TWinControl)
 public:
@@ -40,6 +42,10 @@ protected:
 
     // Moves to the positions, kept within the content; repaints what they change.
     void ScrollTo(int top, int scrollX);
+    // Rows came in above the first row shown: the top moves down with the rows it showed, so
+    // that the picture of the rows stays as it is. Repaints nothing; the caller repaints the
+    // bars.
+    void FollowRows(int rows) { FTopIndex = std::clamp(FTopIndex + rows, 0, FScroller.MaxTop()); }
     // The content changed: the bars are laid out again and the positions brought back within
     // them. The size, the font and the rows of a list being read arrive one by one: the
     // positions are checked once, when it is loaded.

@@ -73,6 +73,9 @@ public:
     int ItemAtPos(TPoint p) const;
     TRect ItemRect(int index) const;
     void Clear();
+    // Inserts a line as Items() does, except that a line in above the first row shown moves
+    // the view down with the lines it shows: those rows keep their picture, only the bars move.
+    void InsertKeepingView(int index, const AnsiString& s, TObject* object);
 
     static void DeclareClass(TClassInfo& info);
 
@@ -97,6 +100,8 @@ private:
     int FItemIndex = -1;
     TListBoxStyle FStyle = lbStandard;
     TBorderStyle FBorderStyle = bsSingle;
+    // During InsertKeepingView: the view follows lines that come in above it.
+    bool FKeepView = false;
 };
 
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };

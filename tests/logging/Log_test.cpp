@@ -460,3 +460,59 @@ TEST_F(LogWindowTest, TheViewStaysOnTheLinesReadWhileNewOnesArrive) {
 }
 
 } // namespace
+
+namespace {
+
+// The pixels that differ between two pictures of the same size; -1 when the sizes differ.
+int Differences(const TBitmap& a, const TBitmap& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height()) return -1;
+    int count = 0;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x) count += a.ScanLine(y)[x] != b.ScanLine(y)[x];
+    return count;
+}
+
+// A window of ten rows that keeps ten lines shows new lines one request at a time, a paint
+// after each: a line or two in at the top of a full window moves the rows below (a copy) and
+// draws the new rows and the row left at the bottom; a request with more lines than the window
+// keeps draws the window once. Each paint leaves the picture a whole repaint gives.
+TEST_F(LogWindowTest, NewLinesPaintOnlyTheirRowsAndLeaveTheWholeRepaintsPicture) {
+    struct Case {
+        const char* what;
+        int perPaint;
+        int mostRows;
+    } cases[] = {
+        {"one line", 1, 2},
+        {"two lines", 2, 3},
+        {"more lines than the window keeps", 25, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TLog* w = NewWindow();
+        w->setHistory(0);
+        w->setCacheLines(10);
+        TListBox* list = w->lbEventList;
+        w->SetClientHeight(10 * list->ItemHeight() + 4);
+        for (int i = 0; i < 10; ++i) w->Log(Format("first %d", i));
+        ASSERT_TRUE(PumpUntilLines(w, 10));
+        w->ClientImage();
+        const double row = double(list->Scroller().RowsRect().Width()) * list->ItemHeight();
+        for (int paint = 0; paint < 8; ++paint) {
+            const std::uint64_t before = w->PaintedPixels();
+            for (int i = 0; i < c.perPaint; ++i) w->Log(Format("line %d.%d", paint, i));
+            for (int pass = 0; pass < 3; ++pass) MainLoop().ProcessMessages();
+            ASSERT_EQ(Lines(w).front(), Format("14:03:27 line %d.%d", paint, c.perPaint - 1));
+            w->UpdatePaint();
+            const std::uint64_t painted = w->PaintedPixels() - before;
+            EXPECT_GT(painted, 0u);
+            EXPECT_LE(double(painted), c.mostRows * row) << "paint " << paint;
+        }
+        TBitmap coalesced;
+        coalesced.Assign(w->ClientImage());
+        w->Invalidate();
+        EXPECT_EQ(Differences(coalesced, *w->ClientImage()), 0);
+        delete w;
+    }
+}
+
+} // namespace

@@ -288,6 +288,24 @@ TEST(FormPaintTest, AListPaintsOnlyTheRowsAndBarsAChangeTouched) {
     }
 }
 
+// A line in above the first row shown, kept out of view: the rows keep their picture (none
+// is copied or drawn again), and only the bar shows the longer list.
+TEST(FormPaintTest, ALineInAboveAViewThatFollowsItPaintsOnlyTheBar) {
+    constexpr std::uint64_t bar = 16 * 76;
+    TSampleForm s;
+    TSampleForm::Fill(s.List, 12);
+    s.List->SetTopIndex(3);
+    const AnsiString firstShown = s.List->Items()->Get(3);
+    s.Form->UpdatePaint();
+    const std::uint64_t before = s.Form->PaintedPixels();
+    s.List->InsertKeepingView(0, "new", nullptr);
+    s.Form->UpdatePaint();
+    EXPECT_EQ(s.List->TopIndex(), 4);
+    EXPECT_EQ(s.List->Items()->Get(4), firstShown);
+    EXPECT_LE(s.Form->PaintedPixels() - before, bar);
+    ExpectSameAsWholeRepaint(s.Form.get());
+}
+
 TEST(FormPaintTest, CoalescedPaintsLeaveTheWholeRepaintsPicture) {
     struct Case {
         const char *what;
@@ -309,6 +327,11 @@ TEST(FormPaintTest, CoalescedPaintsLeaveTheWholeRepaintsPicture) {
         {"list box line added", [](TSampleForm &s) { s.List->Items()->Add("four"); }},
         {"list box line in at the top", [](TSampleForm &s) { s.List->Items()->Insert(0, "0"); }},
         {"list box line changed", [](TSampleForm &s) { s.List->Items()->Put(1, "TWO"); }},
+        {"list box line's object changed",
+         [](TSampleForm &s) {
+             s.List->Items()->PutObject(1, s.List->Items()->Objects(1) ? nullptr : s.List);
+             s.List->Items()->Insert(0, "0");
+         }},
         {"list box line changed, then one in above it",
          [](TSampleForm &s) {
              s.List->Items()->Put(1, "TWO" + std::to_string(s.List->Items()->Count()));
@@ -357,6 +380,12 @@ TEST(FormPaintTest, CoalescedPaintsLeaveTheWholeRepaintsPicture) {
              TSampleForm::Fill(s.List, 12);
              s.List->SetTopIndex(2);
              s.List->Items()->Insert(0, "new");
+         }},
+        {"list box line in above the view it follows",
+         [](TSampleForm &s) {
+             TSampleForm::Fill(s.List, 12);
+             if (s.List->TopIndex() == 0) s.List->SetTopIndex(2);
+             s.List->InsertKeepingView(0, "new " + std::to_string(s.List->Items()->Count()), nullptr);
          }},
         {"list box line out below its room",
          [](TSampleForm &s) {
