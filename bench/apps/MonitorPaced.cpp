@@ -7,7 +7,8 @@
 // Each run counts the datagrams that have no line of their own in the day file once the
 // monitor is freed, and the main thread's processor time per datagram received.
 // Each run is repeated --rounds times (default 2); the round with the fewest losses counts.
-// --flat-out-only runs just the flat-out run and its plain loop, for profiling them.
+// --flat-out-only runs just the flat-out run and its plain loop, and --only=NAME just the runs
+// whose name holds NAME, for profiling them.
 #include "apps/monitor/Monitor.h"
 #include "platform/rtl/MainLoop.h"
 #include "platform/vcl/Backend.h"
@@ -30,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -243,34 +245,43 @@ void KeepFewestLost(std::optional<TResult> &best, const TResult &round) {
         best = round;
 }
 
-bool FlatOutOnly(int argc, char **argv) {
-    for (int i = 1; i < argc; ++i)
+// The runs the command line asks for: --flat-out-only the flat-out run and its plain loop;
+// --only=NAME the runs whose name holds NAME; every run otherwise.
+std::function<bool(const char *)> Wanted(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--flat-out-only") == 0)
-            return true;
-    return false;
+            return [](const char *name) { return std::strstr(name, "FlatOut") != nullptr; };
+        if (std::strncmp(argv[i], "--only=", 7) == 0) {
+            const std::string part = argv[i] + 7;
+            return [part](const char *name) { return std::strstr(name, part.c_str()) != nullptr; };
+        }
+    }
+    return [](const char *) { return true; };
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     const int rounds = Rounds(argc, argv, 2);
-    const bool paced = !FlatOutOnly(argc, argv);
+    const auto wanted = Wanted(argc, argv);
+    const char *const plainName = "E2E_PlainRecvfrom_100000FlatOut";
     testsupport::TXvfb xvfb;
     std::string noXvfb;
-    if (paced && !xvfb.Start(noXvfb))
+    if (wanted(kWindow.Name) && !xvfb.Start(noXvfb))
         std::fprintf(stderr, "e2e_monitor: %s\n", noXvfb.c_str());
-    std::optional<TResult> headless, window, flatOut, plain;
+    const TScenario *const scenarios[] = {&kHeadless, &kWindow, &kFlatOut};
+    std::map<std::string, std::optional<TResult>> best;
     for (int round = 0; round < rounds; ++round) {
-        if (paced) {
-            KeepFewestLost(headless, RunMonitor(kHeadless, ""));
-            KeepFewestLost(window, RunMonitor(kWindow, xvfb.Name()));
-        }
-        KeepFewestLost(flatOut, RunMonitor(kFlatOut, ""));
-        KeepFewestLost(plain, RunPlainLoop(kFlatOut));
+        for (const TScenario *s : scenarios)
+            if (wanted(s->Name))
+                KeepFewestLost(best[s->Name], RunMonitor(*s, s->Window ? xvfb.Name() : ""));
+        if (wanted(plainName))
+            KeepFewestLost(best[plainName], RunPlainLoop(kFlatOut));
     }
-    std::vector<TResult> results{*flatOut, *plain};
-    if (paced)
-        results.insert(results.begin(), {*headless, *window});
+    std::vector<TResult> results;
+    for (const char *name : {kHeadless.Name, kWindow.Name, kFlatOut.Name, plainName})
+        if (best[name])
+            results.push_back(*best[name]);
     PrintJson("e2e_monitor", results);
     return ExitStatus(results);
 }
