@@ -32,8 +32,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
