@@ -9,13 +9,15 @@
 // - 100 000 datagrams as fast as one sender can, beside a plain recvfrom loop whose socket
 //   asks for the same receive queue as the monitor's listener.
 // Each run counts the datagrams that have no line of their own in the day file once the
-// monitor is freed, and the main thread's processor time per datagram received.
+// monitor is freed, and the main thread's processor time per datagram received; with the
+// windows, the pixels sent to the X server per datagram too.
 // Each run is repeated --rounds times (default 2); the round with the fewest losses counts.
 // --flat-out-only runs just the flat-out run and its plain loop, and --only=NAME just the runs
 // whose name holds NAME, for profiling them.
 #include "apps/monitor/Monitor.h"
 #include "platform/rtl/MainLoop.h"
 #include "platform/vcl/Backend.h"
+#include "platform/vcl/X11Backend.h"
 #include "udp/Draludplistener.h"
 #include "web/Websvr.h"
 
@@ -288,11 +290,16 @@ void Measure(TMonitor *&monitor, const TScenario &s, unsigned short port, TResul
     if (s.Web)
         timer.emplace();
     const int before = monitor->Datagrams();
+    TX11Backend *display = TX11Backend::Current();
+    const std::uint64_t sentBefore = display ? display->PixelsSent() : 0;
     const double cpu = ThreadCpuSeconds();
     TSender sender(port, s.Rate, s.Count);
     Serve(monitor, sender, s.Count);
     const double used = ThreadCpuSeconds() - cpu;
     const int received = monitor->Datagrams() - before;
+    if (display && received > 0)
+        result.Counters["x_pixels_per_datagram"] =
+            double(display->PixelsSent() - sentBefore) / received;
     if (timer)
         result.Counters["timer_wait_ms"] = timer->LongestMs();
     if (watchers) {
