@@ -51,34 +51,43 @@ TItemCell* TDralItem::Expand(int Index) {
     return last;
 }
 
+// A cell is drawn from its own sub-item and colours only: a change repaints that cell alone,
+// and a change to what it already shows repaints nothing.
 void TDralItem::Text(int Index, AnsiString Text) {
     if (Index < 0) return;
     Expand(Index);
-    SubItems()->Put(Index, Text);
+    SetSubItem(Index, Text);
 }
 
 void TDralItem::Entry(int Index, AnsiString Text, TColor Fg, TColor Bg, bool Enabled) {
     if (Index < 0) return;
+    bool recoloured = false;
     if (TItemCell* cell = Expand(Index)) {
+        recoloured = cell->TextColour != Fg || cell->BackgroundColour != Bg;
         cell->TextColour = Fg;
         cell->BackgroundColour = Bg;
         cell->Enabled = Enabled;
     }
-    SubItems()->Put(Index, Text);
+    if (SubItems()->Get(Index) != Text) SetSubItem(Index, Text);
+    else if (recoloured) CellChanged(Index);
 }
 
 void TDralItem::FgColour(int Index, TColor Colour) {
-    if (TItemCell* cell = Expand(Index)) {
-        cell->TextColour = Colour;
-        ListView()->Invalidate();
-    }
+    TItemCell* cell = Expand(Index);
+    if (!cell || cell->TextColour == Colour) return;
+    cell->TextColour = Colour;
+    CellChanged(Index);
 }
 
 void TDralItem::BgColour(int Index, TColor Colour) {
-    if (TItemCell* cell = Expand(Index)) {
-        cell->BackgroundColour = Colour;
-        ListView()->Invalidate();
-    }
+    TItemCell* cell = Expand(Index);
+    if (!cell || cell->BackgroundColour == Colour) return;
+    cell->BackgroundColour = Colour;
+    CellChanged(Index);
+}
+
+void TDralItem::CellChanged(int Index) {
+    if (TListView* view = ListView()) view->SubItemChanged(this, Index);
 }
 
 void TDralItem::setEnabled(int Index, bool Enabled) {

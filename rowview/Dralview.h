@@ -57,6 +57,8 @@ public:
 
 private:
     TItemCell* CellAt(int Index) const;
+    // Repaints the cell of sub-item Index.
+    void CellChanged(int Index);
 
     std::unique_ptr<TButton> FButton;
     bool FButtonSized;

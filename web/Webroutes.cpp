@@ -9,6 +9,7 @@
 #include "web/Websvr.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -23,6 +24,10 @@ const std::size_t kPageLines = 50;
 const int kFeedWaitMs = 250;
 const int kFeedKeepAliveWaits = 60;
 const std::size_t kFeedBatch = 256;
+// Once it has sent every line there was, a feed rests this long before it waits for more:
+// lines go out a few times a second in batches rather than one by one, each of which would
+// have the log wake the feed's thread.
+const int kFeedRestMs = 50;
 
 void Plain(httplib::Response& res, int status, const AnsiString& text) {
     res.status = status;
@@ -111,7 +116,11 @@ void Feed(const TWebHttpServer& server, const httplib::Request& req, httplib::Re
             }
             if (lines.empty() && ++waits >= kFeedKeepAliveWaits) events = ": idle\n\n";
             if (!events.empty()) waits = 0;
-            return events.empty() || sink.write(events.data(), events.size());
+            if (!events.empty() && !sink.write(events.data(), events.size())) return false;
+            // Shorter than a wait: a stop finds the feed no later for it.
+            if (!lines.empty() && lines.size() < kFeedBatch)
+                std::this_thread::sleep_for(std::chrono::milliseconds(kFeedRestMs));
+            return true;
         },
         [stats](bool) { --stats->Feeds; });
 }

@@ -13,12 +13,14 @@
 #include "platform/rtl/IniFiles.h"
 #include "platform/rtl/MainLoop.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Backend.h"
 #include "rowview/Dralview.h"
 #include "syslog/Syslog.h"
 #include "udp/Draludplistener.h"
 #include "udp/Draludpsvr.h"
 #include "valwin/Valwin.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -38,6 +40,10 @@ const TStatusLook kLooks[] = {
     /* hkBadHeading */ {"bad heading", TColor(0x00000080), TColor(0x00CDCDFF)},
 };
 const char* const kOtherPeers = "(other peers)";
+
+// A display frame in whole milliseconds, rounded up.
+constexpr long long kFrameMs =
+    std::chrono::ceil<std::chrono::milliseconds>(TPaintPacer::Frame).count();
 
 // How often a collector not yet reached is asked why.
 constexpr Cardinal kSyslogCheckMs = 250;
@@ -210,10 +216,29 @@ void TMonitor::UdpRead(TObject*, TStream* AData, TDralSocketHandle* ABinding) {
 }
 
 void TMonitor::ShowLatest() {
+    if (!bHeadingDue && !bStatusDue && vPeersDue.empty()) return;
+    if (Seen()) {
+        // A display paints at most once per frame: showing more often draws nothing more.
+        const TPaintPacer::Clock::time_point now = Application->PaintClockNow();
+        if (now < tNextShow) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(tNextShow - now);
+            const auto ms = std::clamp<long long>(wait.count(), 1, kFrameMs);
+            if (!iFrameWake) iFrameWake = MainLoop().Timer(unsigned(ms), [] {});
+            return;
+        }
+        tNextShow = now + TPaintPacer::Frame;
+    }
+    ShowAll();
+}
+
+void TMonitor::ShowAll() {
+    iFrameWake.Reset();
     ShowHeading();
     ShowPeers();
     if (bStatusDue) ShowStatus();
 }
+
+bool TMonitor::Seen() const { return Visible() && DisplayBackend()->ShowsPictures(this); }
 
 void TMonitor::ShowHeading() {
     if (!bHeadingDue) return;
@@ -477,6 +502,8 @@ void TMonitor::Stop(int timeoutMs) {
     ShowLink();
     ShowStatus();
     Drain(timeoutMs);
+    // The figures are final: they show now rather than at the next frame.
+    ShowAll();
 }
 
 bool TMonitor::Drain(int timeoutMs) {

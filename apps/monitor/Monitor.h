@@ -3,8 +3,10 @@
 // listening and errors, a table of the peers heard from, a placement keeper and an About box.
 // Everything runs on the main thread; the server's listeners and the log's worker hand their
 // work to it through the components. A datagram is logged and counted as it comes; the compass,
-// the peers table and the status line show the latest of them once per pass of the main loop,
-// so that a flood costs the displays nothing per datagram.
+// the peers table and the status line show the latest of them: at the end of the loop's pass
+// while nobody sees the form (its figures are read, not looked at), and at most once per
+// display frame while a display shows it, so that a flood costs the displays nothing per
+// datagram.
 #pragma once
 
 #include "apps/monitor/MonitorText.h"
@@ -142,12 +144,19 @@ private:
     // Whether both windows' places were kept by an earlier run.
     bool PlacementKept(TForm* log) const;
     AnsiString SyslogStatus() const;
-    // At the end of every pass of the main loop: what the pass's datagrams left to show.
+    // At the end of every pass of the main loop: what the pass's datagrams left to show, now
+    // or, while a display shows the form, once a frame has passed since it last showed.
     void ShowLatest();
+    // Shows what is due whatever the time: the figures are final.
+    void ShowAll();
+    bool Seen() const;
     void ShowHeading();
     void ShowPeers();
 
     TLoopEntry iPassHook;
+    // While showing waits for the next frame: a timer whose firing is a pass of the loop.
+    TLoopEntry iFrameWake;
+    TPaintPacer::Clock::time_point tNextShow{};
     bool bStatusDue = false;
     bool bHeadingDue = false;
     THeading tHeading;

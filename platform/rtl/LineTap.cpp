@@ -10,6 +10,8 @@ void TLineTap::Shown(const AnsiString& title, const AnsiString& line) {
         auto& lines = mByTitle[title];
         lines.push_back(line);
         if (lines.size() > TitleLines) lines.pop_front();
+        // A reader busy elsewhere finds the line when it asks: waking nobody costs no call.
+        if (iWaiting == 0) return;
     }
     cvShown.notify_all();
 }
@@ -25,7 +27,9 @@ void TLineTap::Unsubscribe() {
 std::vector<TTappedLine> TLineTap::After(std::uint64_t sequence, std::size_t max,
                                          std::chrono::milliseconds timeout) {
     std::unique_lock lock(mLock);
+    ++iWaiting;
     cvShown.wait_for(lock, timeout, [&] { return uSequence > sequence; });
+    --iWaiting;
     std::vector<TTappedLine> lines;
     if (dFeed.empty() || uSequence <= sequence) return lines;
     // Sequence numbers in the feed are consecutive: the first one wanted is found by offset.

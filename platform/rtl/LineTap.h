@@ -1,7 +1,8 @@
 // The process's tap of shown log lines: a log hands every line it shows to it, readers on other
 // threads (a web page's live feed) take them by sequence number, and the newest lines of each
 // log title stay for whoever asks. While nobody subscribes, handing a line costs one atomic
-// load. A reader waits on its own thread; the log never waits for a reader.
+// load; while nobody waits, one lock and two copies. A reader waits on its own thread; the log
+// never waits for a reader.
 // Threads: every operation may be called from any thread; the tap's lock is held only while a
 // line is copied in or out.
 #pragma once
@@ -53,6 +54,8 @@ private:
     mutable std::mutex mLock;
     std::condition_variable cvShown;
     std::uint64_t uSequence = 0;
+    // Readers waiting in After now.
+    int iWaiting = 0;
     std::deque<TTappedLine> dFeed;
     std::map<AnsiString, std::deque<AnsiString>> mByTitle;
 };

@@ -122,8 +122,7 @@ void TApplication::PaintDue() {
     if (FPaintingForms) return;
     const std::vector<TForm*> waiting = FormsWaitingForPaint();
     if (waiting.empty()) return StopFrameWake();
-    const TPaintPacer::Clock::time_point now =
-        FPaintClock ? FPaintClock() : TPaintPacer::Clock::now();
+    const TPaintPacer::Clock::time_point now = PaintClockNow();
     if (!FPacer.Due(now, MainLoop().HasQueuedWork()))
         return WakeForFrame(FPacer.NextDue() - now);
     FPacer.Painted(now);
@@ -150,6 +149,10 @@ void TApplication::WakeForFrame(TPaintPacer::Clock::duration wait) {
 
 void TApplication::StopFrameWake() {
     FFrameTimer.Reset();
+}
+
+TPaintPacer::Clock::time_point TApplication::PaintClockNow() const {
+    return FPaintClock ? FPaintClock() : TPaintPacer::Clock::now();
 }
 
 void TApplication::SetPaintClock(std::function<TPaintPacer::Clock::time_point()> clock) {

@@ -61,8 +61,13 @@ public:
     TListView* ListView() const;
     const AnsiString& Caption() const { return FCaption; }
     void SetCaption(const AnsiString& value);
-    // The texts of the columns after the first; their objects are kept, not owned.
+    // The texts of the columns after the first; their objects are kept, not owned. A change
+    // through them repaints the row.
     TStrings* SubItems() const { return FSubItems.get(); }
+    // Sets the text of sub-item index, which must exist (EListError otherwise), repainting
+    // only its cell, and nothing when the text is the same: for rows whose custom drawing
+    // draws each cell from its own sub-item only.
+    void SetSubItem(int index, const AnsiString& text);
     void* Data() const { return FData; }
     void SetData(void* value) { FData = value; }
     // Position in the list; -1 while the item is not in it.
@@ -81,6 +86,8 @@ private:
     friend class TListItems;
     void SubItemsChanged(TObject* Sender);
     TListItems* FOwner;
+    // Set while SetSubItem changes one cell, which it repaints itself.
+    bool FCellChanging = false;
     AnsiString FCaption;
     std::unique_ptr<TStringList> FSubItems;
     void* FData = nullptr;
@@ -187,6 +194,8 @@ public:
     virtual TListItem* CreateListItem();
     // Called by the items and the columns when they change (null for more than one).
     void ItemChanged(TListItem* item);
+    // One cell of the item changed in place: sub-item subItem, in view column subItem + 1.
+    void SubItemChanged(TListItem* item, int subItem);
     void ItemRemoved(TListItem* item);
 
     static void DeclareClass(TClassInfo& info);
@@ -202,6 +211,8 @@ private:
     void MoveSelection(int index);
     // The item's row, when it shows.
     void InvalidateItem(const TListItem* item);
+    // The index of the item's row among the rows in view; -1 when it does not show.
+    int RowInView(const TListItem* item) const;
     // The row height as the font gives it, measured once a font.
     mutable int FRowHeight = 0;
     void PaintHeader(const TRect& client);

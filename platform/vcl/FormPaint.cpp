@@ -51,6 +51,8 @@ void TForm::UpdatePaint() {
     FPainting = false;
     const TRect moved = FMoved;
     FMoved = TRect();
+    FChanged = areas;
+    if (!moved.IsEmpty()) FChanged.Add(moved);
     DisplayBackend()->FormPainted(this, moved.IsEmpty() ? areas.Bounds()
                                                         : UnionRect(areas.Bounds(), moved));
 }

@@ -133,6 +133,9 @@ public:
     // The pixels every paint pass so far has drawn, each pixel of a pass's area once: what
     // showing the changes has cost.
     std::uint64_t PaintedPixels() const { return FPaintedPixels; }
+    // The areas the last paint pass changed in the picture, the moved ones included: what a
+    // display has to be sent, area by area, rather than their bounds.
+    const TPaintRegion& ChangedAreas() const { return FChanged; }
     // Records the area (client coordinates) for the next paint; nothing is drawn now.
     void InvalidateRect(const TRect& clientRect);
     // The whole client area; also while the form is hidden, whose picture may be asked for.
@@ -217,6 +220,7 @@ private:
     // form asks for itself to be painted dozens of times as it is built.
     TRect FInvalidClient;
     std::uint64_t FPaintedPixels = 0;
+    TPaintRegion FChanged;
     // Moved by ScrollRect since the last paint.
     TRect FMoved;
     bool FPainting = false;
@@ -314,6 +318,8 @@ public:
     void PaintDue();
     // The clock that paints are paced by; null gives the system's steady clock back.
     void SetPaintClock(std::function<TPaintPacer::Clock::time_point()> clock);
+    // Now, by that clock: for work paced by the display's frames as the paints are.
+    TPaintPacer::Clock::time_point PaintClockNow() const;
 
 protected:
     void Notification(TComponent* component, TOperation operation) override;

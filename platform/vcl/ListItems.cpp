@@ -62,7 +62,20 @@ void TListItem::SetCaption(const AnsiString& value) {
 }
 
 void TListItem::SubItemsChanged(TObject*) {
-    if (FInList) ListView()->ItemChanged(this);
+    if (FInList && !FCellChanging) ListView()->ItemChanged(this);
+}
+
+void TListItem::SetSubItem(int index, const AnsiString& text) {
+    if (FSubItems->Get(index) == text) return;
+    FCellChanging = true;
+    try {
+        FSubItems->Put(index, text);
+    } catch (...) {
+        FCellChanging = false;
+        throw;
+    }
+    FCellChanging = false;
+    if (FInList) ListView()->SubItemChanged(this, index);
 }
 
 int TListItem::Index() const { return FOwner && FInList ? FOwner->IndexOf(this) : -1; }

@@ -56,18 +56,36 @@ void TListView::ItemChanged(TListItem* item) {
     Invalidate();
 }
 
+// A cell's text is drawn inside the cell, and the row's focus frame crossing it is drawn
+// again with the row: the cell is all that changes.
+void TListView::SubItemChanged(TListItem* item, int subItem) {
+    if (!FItems || ComponentState().Contains(csDestroying)) return Invalidate();
+    if (FItems->Count() != Scroller().RowCount()) return ItemChanged(item);
+    const int column = subItem + 1;
+    if (subItem < 0 || column >= ColumnCount()) return;
+    const int index = RowInView(item);
+    if (index < 0) return;
+    const TRect r = ItemRect(index, drBounds);
+    InvalidateRect(IntersectRect(Rect(ColumnLeft(column), r.Top, ColumnLeft(column + 1), r.Bottom),
+                                 Scroller().RowsRect()));
+}
+
+void TListView::InvalidateItem(const TListItem* item) {
+    const int index = RowInView(item);
+    if (index < 0) return;
+    const TRect rows = Scroller().RowsRect();
+    const TRect r = ItemRect(index, drBounds);
+    InvalidateRect(IntersectRect(Rect(rows.Left, r.Top, rows.Right, r.Bottom), rows));
+}
+
 // Only the rows in view are looked through, so that a change costs the same however many rows
 // the view holds.
-void TListView::InvalidateItem(const TListItem* item) {
-    if (!item) return;
-    const TRect rows = Scroller().RowsRect();
+int TListView::RowInView(const TListItem* item) const {
+    if (!item) return -1;
     const int last = std::min(FItems->Count(), TopIndex() + Scroller().VisibleRows() + 1);
-    for (int i = TopIndex(); i < last; ++i) {
-        if (FItems->Item(i) != item) continue;
-        const TRect r = ItemRect(i, drBounds);
-        InvalidateRect(IntersectRect(Rect(rows.Left, r.Top, rows.Right, r.Bottom), rows));
-        return;
-    }
+    for (int i = TopIndex(); i < last; ++i)
+        if (FItems->Item(i) == item) return i;
+    return -1;
 }
 
 void TListView::ItemRemoved(TListItem* item) {

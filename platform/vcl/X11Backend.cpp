@@ -123,6 +123,8 @@ TX11Backend* TX11Backend::Current() { return dynamic_cast<TX11Backend*>(DisplayB
 
 AnsiString TX11Backend::DisplayName() const { return DisplayString(FImpl->Dpy); }
 
+std::uint64_t TX11Backend::PixelsSent() const { return FImpl->PixelsSent; }
+
 unsigned long TX11Backend::WindowOf(const TForm* form) const {
     const FormWindow* w = FImpl->Find(form);
     return w ? w->Id : 0;
@@ -378,13 +380,20 @@ bool TX11Backend::ShowsPictures(const TForm* form) const {
 }
 
 // The new picture goes out at once, so that a form painted outside the main loop (Update in a
-// long operation) shows it too.
+// long operation) shows it too. Each changed area goes on its own: the bounds of a lamp and a
+// table row far apart would send the whole form between them, every frame.
 void TX11Backend::FormPainted(TForm* form, const TRect& area) {
     Impl& d = *FImpl;
     FormWindow* w = d.Find(form);
     if (d.Closed || !w || !w->Mapped) return;
-    w->Dirty = UnionRect(w->Dirty, area);
-    d.SendDirty(*w);
+    const std::vector<TRect>& parts = form->ChangedAreas().Rects();
+    if (parts.empty()) w->Dirty = UnionRect(w->Dirty, area);
+    if (!w->Dirty.IsEmpty()) d.SendDirty(*w);
+    const TBitmap& image = form->PaintedImage();
+    const TRect whole = Rect(0, 0, image.Width(), image.Height());
+    for (const TRect& part : parts)
+        if (const TRect r = IntersectRect(IntersectRect(part, area), whole); !r.IsEmpty())
+            d.PutPicture(*w, image, r);
     XFlush(d.Dpy);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/vcl/Backend.h"
 #include "platform/vcl/Forms.h"
 
+#include <cstdint>
 #include <memory>
 
 class TX11Backend : public TDisplayBackend {
@@ -39,6 +40,8 @@ public:
 
     // The display's name as it was opened.
     AnsiString DisplayName() const;
+    // The pixels of pictures sent to the server so far: what showing the forms has cost.
+    std::uint64_t PixelsSent() const;
     // The X window that shows the form; 0 when it has none.
     unsigned long WindowOf(const TForm* form) const;
     // Paints what the shown forms have pending, sends it and waits until the server has

@@ -338,6 +338,7 @@ void TX11Backend::Impl::PutPicture(const FormWindow& w, const TBitmap& image, co
     xi.green_mask = Vis->green_mask;
     xi.blue_mask = Vis->blue_mask;
     if (!XInitImage(&xi)) return;
+    PixelsSent += std::uint64_t(width) * std::uint64_t(height);
     XPutImage(Dpy, w.Id, Gc, &xi, 0, 0, r.Left, r.Top, unsigned(width), unsigned(height));
 }
 

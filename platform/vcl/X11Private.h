@@ -60,6 +60,7 @@ struct TX11Backend::Impl {
     // The visual stores pixels as 0x00RRGGBB, like TBitmap: pictures go out unconverted.
     bool Direct = false;
     GC Gc = nullptr;
+    std::uint64_t PixelsSent = 0;
     TLoopEntry SourceId, IdleId;
     // Set while the server's geometry is handed to a form, so that it is not sent back.
     bool Configuring = false;

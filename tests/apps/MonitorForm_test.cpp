@@ -243,6 +243,55 @@ TEST_F(MonitorForm, SendersBeyondTheTableShareItsLastRow) {
     EXPECT_EQ(Form->Datagrams(), senders + 1);
 }
 
+// While a display shows the form, the compass, the peers table and the status line show the
+// latest datagrams at most once per display frame; figures held back show with the next frame,
+// and at once when the monitor stops.
+TEST_F(MonitorForm, ASeenFormShowsTheLatestDatagramsOncePerFrame) {
+    TPaintPacer::Clock::time_point now = TPaintPacer::Clock::now() + std::chrono::hours(1);
+    struct TWatched {
+        explicit TWatched(TPaintPacer::Clock::time_point& now) {
+            Application->SetPaintClock([&now] { return now; });
+            THeadlessBackend::Current()->OnFormPainted = [](TForm*, const TRect&) {};
+        }
+        ~TWatched() {
+            THeadlessBackend::Current()->OnFormPainted = nullptr;
+            Application->SetPaintClock(nullptr);
+        }
+    } watched(now);
+    Form->Show();
+    Listen();
+    const auto status = [&] { return std::string(Form->lbStatus->Caption()); };
+    const auto count = [&] {
+        return std::string(Form->dvPeers->Items()->Item(0)->SubItems()->Strings(0));
+    };
+    struct Case {
+        const char* what;
+        const char* payload;
+        TPaintPacer::Clock::duration later;
+        double angle;
+        const char* datagrams;
+    } cases[] = {
+        {"the first shows at once", "HDG 10 100", {}, 10, "1"},
+        {"within the frame: held back", "HDG 20 200", TPaintPacer::Frame / 3, 10, "1"},
+        {"still within it", "HDG 30 300", TPaintPacer::Frame / 3, 10, "1"},
+        {"the next frame shows the latest", "x", TPaintPacer::Frame / 2, 30, "4"},
+        {"held back again", "HDG 50 500", {}, 30, "4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        now += c.later;
+        Deliver("10.0.0.9", 4000, c.payload);
+        EXPECT_DOUBLE_EQ(Form->Compass1->GetAngle(), c.angle);
+        EXPECT_EQ(count(), c.datagrams);
+        EXPECT_NE(status().find(std::string("   ") + c.datagrams + " datagrams"),
+                  std::string::npos) << status();
+    }
+    Form->Stop(kWaitMs);
+    EXPECT_DOUBLE_EQ(Form->Compass1->GetAngle(), 50);
+    EXPECT_EQ(count(), "5");
+    EXPECT_NE(status().find("   5 datagrams"), std::string::npos) << status();
+}
+
 // The syslog link in the status line and the Link lamp: yellow while the collector is away,
 // the lamp's own colour once it is reached. The collector is a TCP socket that refuses until
 // it listens.

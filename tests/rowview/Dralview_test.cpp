@@ -213,6 +213,64 @@ TEST_F(RowViewTest, ColourChangesShowAtTheNextPaint) {
     EXPECT_EQ(Background(row, 1), clGreen);
 }
 
+// A cell is drawn from its own text and colours only: a change paints that cell, a change to
+// what it already shows paints nothing, and the picture is always that of a whole repaint, on
+// a selected and focused row too, whose frame crosses the cell.
+TEST_F(RowViewTest, AChangedCellPaintsOnlyItselfAndAnUnchangedOneNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(TDralItem*)> change;
+        bool selected;
+        enum { nothing, cell, row } most;
+    } cases[] = {
+        {"new text", [](TDralItem* r) { r->Entry(0, "off", clYellow, clNavy, true); }, false, Case::cell},
+        {"same text and colours", [](TDralItem* r) { r->Entry(0, "on", clYellow, clNavy, true); },
+         false, Case::nothing},
+        {"same text, new colours", [](TDralItem* r) { r->Entry(0, "on", clRed, clNavy, true); },
+         false, Case::cell},
+        {"text alone", [](TDralItem* r) { r->Text(0, "12.5"); }, false, Case::cell},
+        {"same text alone", [](TDralItem* r) { r->Text(0, "on"); }, false, Case::nothing},
+        {"text colour", [](TDralItem* r) { r->FgColour(0, clLime); }, false, Case::cell},
+        {"same background", [](TDralItem* r) { r->BgColour(0, clNavy); }, false, Case::nothing},
+        {"new text on a focused selected row",
+         [](TDralItem* r) { r->Entry(0, "standby", clYellow, clNavy, true); }, true, Case::cell},
+        {"a cell further on made: the row",
+         [](TDralItem* r) { r->Entry(1, "kW", clWhite, clTeal, true); }, false, Case::row},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view->Items()->Clear();
+        TDralItem* row = view->AddDral("Pump", nullptr);
+        view->AddDral("Fan", nullptr)->Text(0, "off");
+        row->Entry(0, "on", clYellow, clNavy, true);
+        if (c.selected) {
+            view->SetHideSelection(false);
+            view->SetSelected(row);
+            view->SetItemFocused(row);
+            view->SetFocus();
+        }
+        // The first paint places the rows' buttons, which paint at the next.
+        form->UpdatePaint();
+        form->UpdatePaint();
+        const std::uint64_t before = form->PaintedPixels();
+        c.change(row);
+        form->UpdatePaint();
+        const std::uint64_t painted = form->PaintedPixels() - before;
+        const int width = c.most == Case::row ? view->Width() : c.most == Case::cell ? 90 : 0;
+        EXPECT_LE(painted, std::uint64_t(width) * view->RowHeight());
+        if (c.most != Case::nothing) EXPECT_GT(painted, 0u);
+        TBitmap coalesced;
+        coalesced.Assign(form->ClientImage());
+        form->Invalidate();
+        const TBitmap& whole = *form->ClientImage();
+        int differences = 0;
+        for (int y = 0; y < whole.Height(); ++y)
+            for (int x = 0; x < whole.Width(); ++x)
+                differences += coalesced.ScanLine(y)[x] != whole.ScanLine(y)[x];
+        EXPECT_EQ(differences, 0);
+    }
+}
+
 TEST_F(RowViewTest, SubItemsWithoutACellStayBlackOnWhite) {
     TDralItem* row = view->AddDral("Raw", nullptr);
     row->SubItems()->Add("direct");

@@ -159,6 +159,27 @@ TEST_F(ListViewFixture, ClickSelectsTheRowAndHighlightsIt) {
     EXPECT_EQ(view->Items()->Count(), 2);
 }
 
+// A sub-item that does not exist is refused and changes nothing; the item's sub-items then
+// still repaint their row when changed through the list.
+TEST_F(ListViewFixture, SettingASubItemThatDoesNotExistIsRefusedAndChangesNothing) {
+    form->Show();
+    TListItem* item = view->Items()->Item(1);
+    form->UpdatePaint();
+    for (const int index : {-1, 2, 9}) {
+        SCOPED_TRACE(index);
+        const std::uint64_t before = form->PaintedPixels();
+        EXPECT_THROW(item->SetSubItem(index, "x"), EListError);
+        form->UpdatePaint();
+        EXPECT_EQ(form->PaintedPixels(), before);
+        EXPECT_EQ(item->SubItems()->Count(), 2);
+    }
+    const std::uint64_t before = form->PaintedPixels();
+    item->SubItems()->Put(1, "s9");
+    form->UpdatePaint();
+    EXPECT_GE(form->PaintedPixels() - before, std::uint64_t(80 + 90 + 90) * view->RowHeight())
+        << "the whole row";
+}
+
 TEST_F(ListViewFixture, ItemsOfADerivedClassGoInAtAnyIndex) {
     struct TTaggedItem : TListItem {
         using TListItem::TListItem;

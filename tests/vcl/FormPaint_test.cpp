@@ -266,6 +266,8 @@ TEST(FormPaintTest, AListPaintsOnlyTheRowsAndBarsAChangeTouched) {
          bar},
         {"a list view cell", false,
          [](TSampleForm &s) { s.View->Items()->Item(2)->SubItems()->Put(0, "99"); }, 250 * 20},
+        {"a list view cell set alone", false,
+         [](TSampleForm &s) { s.View->Items()->Item(2)->SetSubItem(0, "99"); }, 50 * 20},
         {"a list view selection moved", false,
          [](TSampleForm &s) { s.View->SetSelected(s.View->Items()->Item(3)); }, 2 * 250 * 20},
         {"a wheel notch", false,
@@ -449,6 +451,21 @@ TEST(FormPaintTest, CoalescedPaintsLeaveTheWholeRepaintsPicture) {
         {"list box selection", [](TSampleForm &s) { s.List->SetItemIndex(1); }},
         {"list view cell",
          [](TSampleForm &s) { s.View->Items()->Item(2)->SubItems()->Put(0, "99"); }},
+        {"list view cell set alone",
+         [](TSampleForm &s) {
+             TListItem *item = s.View->Items()->Item(2);
+             item->SetSubItem(0, item->SubItems()->Strings(0) + "9");
+         }},
+        {"list view cell set alone on the focused selection",
+         [](TSampleForm &s) {
+             TListItem *item = s.View->Items()->Item(1);
+             if (s.View->Selected() != item) {
+                 s.View->SetSelected(item);
+                 s.View->SetItemFocused(item);
+                 s.View->SetFocus();
+             }
+             item->SetSubItem(0, item->SubItems()->Strings(0) + "W");
+         }},
         {"list view cell out of view",
          [](TSampleForm &s) {
              while (s.View->Items()->Count() < 20)

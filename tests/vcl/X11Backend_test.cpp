@@ -319,6 +319,51 @@ TEST_F(X11DisplayTest, WindowShowsWhatTheHeadlessDisplayRenders) {
     XFree(data);
 }
 
+// A paint sends the window the areas it changed, each on its own, not the box around them;
+// what rows only moved goes with them. The window shows the form's picture afterwards.
+TEST_F(X11DisplayTest, APaintSendsOnlyTheAreasItChanged) {
+    Sample s = Build();
+    s.Form->Show();
+    const Window window = WindowOf(s.Form);
+    TBitmap first;
+    first.Assign(s.Form->ClientImage());
+    ASSERT_TRUE(Pump([&] { return ShowsPicture(window, first); }));
+    struct Case {
+        const char* what;
+        std::function<void(Sample&)> change;
+        bool moves;
+    } cases[] = {
+        {"three controls apart",
+         [](Sample& s) {
+             s.Label->SetCaption("Heading 90 deg");
+             s.Ok->SetCaption("Done");
+             s.List->Items()->Put(2, "10.9.9.9:7000");
+         },
+         false},
+        {"a line in at the top of the list",
+         [](Sample& s) { s.List->Items()->Insert(0, "10.0.0.1:1"); }, true},
+    };
+    TX11Backend* display = TX11Backend::Current();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settle();
+        const std::uint64_t sentBefore = display->PixelsSent();
+        const std::uint64_t paintedBefore = s.Form->PaintedPixels();
+        c.change(s);
+        TBitmap now;
+        now.Assign(s.Form->ClientImage());
+        const std::uint64_t sent = display->PixelsSent() - sentBefore;
+        const std::uint64_t painted = s.Form->PaintedPixels() - paintedBefore;
+        EXPECT_GT(painted, 0u);
+        if (c.moves)
+            EXPECT_LE(sent, painted + std::uint64_t(s.List->Width() * s.List->Height()));
+        else
+            EXPECT_EQ(sent, painted);
+        EXPECT_TRUE(Pump([&] { return ShowsPicture(window, now); }))
+            << "pixels that differ: " << Differences(*Capture(window), now);
+    }
+}
+
 TEST_F(X11DisplayTest, ClicksAndKeysSentToTheWindowReachTheControls) {
     Sample s = Build();
     s.Form->Show();
