@@ -34,6 +34,7 @@ set(NORVANTA_PUBLIC_HEADERS
     platform/rtl/Component.h platform/rtl/DateUtils.h platform/rtl/FormParser.h
     platform/rtl/FormReader.h platform/rtl/FormText.h platform/rtl/FormWriter.h
     platform/rtl/IniFiles.h platform/rtl/Lists.h platform/rtl/MainLoop.h platform/rtl/Metrics.h
+    platform/rtl/StringListItems.h
     platform/rtl/LineTap.h platform/rtl/Object.h
     platform/rtl/Packages.h platform/rtl/Resources.h platform/rtl/Streams.h
     platform/rtl/SyncObjs.h platform/rtl/SysUtils.h platform/rtl/System.h platform/rtl/Thread.h

@@ -110,7 +110,7 @@ std::vector<TRow> Rows() {
          {"bench_rtl", "BM_StringListWindow", mRate},
          TMetric{"bench_rtl", "BM_DequeWindow", mRate},
          "std::deque<std::string>",
-         {}},
+         {gAtLeast, 0.8}},
         {"Log call, 1 thread, 0 pending",
          {"bench_logging", "BM_LogCall/0/*threads:1", mNsPerItem},
          TMetric{"bench_logging", "BM_SpdlogAsyncCall/*threads:1", mNsPerItem},
@@ -382,7 +382,7 @@ std::vector<TRow> Rows() {
          {"bench_logging", "BM_LogFormLoad", mRate},
          TMetric{"bench_logging", "BM_LogFormInCode", mRate},
          "the same window built in code",
-         {}},
+         {gAtLeast, 0.8}},
     };
 }
 

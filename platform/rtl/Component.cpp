@@ -90,14 +90,11 @@ void TComponent::Remove(TComponent* component) {
 }
 
 void TComponent::IndexName(TComponent* component) {
-    if (!component->FName.empty()) FNameIndex.emplace(component->FName, component);
+    if (!component->FName.empty()) FNameIndex.Add(component);
 }
 
 void TComponent::UnindexName(TComponent* component) {
-    if (component->FName.empty()) return;
-    const auto [first, last] = FNameIndex.equal_range(component->FName);
-    for (auto it = first; it != last; ++it)
-        if (it->second == component) return void(FNameIndex.erase(it));
+    if (!component->FName.empty()) FNameIndex.Remove(component);
 }
 
 void TComponent::ChangeName(const AnsiString& newName) {
@@ -108,9 +105,9 @@ void TComponent::ChangeName(const AnsiString& newName) {
 
 TComponent* TComponent::FindComponent(const AnsiString& name) const {
     if (name.empty()) return nullptr;
-    const auto [first, last] = FNameIndex.equal_range(name);
-    if (first == last) return nullptr;
-    if (std::next(first) == last) return first->second;
+    bool several = false;
+    TComponent* found = FNameIndex.Find(name, several);
+    if (!several) return found;
     // One name given twice without the check: the first in order, as a scan would find it.
     for (TComponent* c : FComponents)
         if (SameName(c->FName, name)) return c;

@@ -7,7 +7,6 @@
 #include "platform/rtl/Object.h"
 
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class EComponentError : public Exception {
@@ -110,9 +109,9 @@ private:
     TComponent* FOwner = nullptr;
     std::vector<TComponent*> FComponents;
     // The owned components by name, so that finding one (and checking a name is free) does not
-    // scan the list. The keys are views of the components' own names, taken out before a name
-    // changes. Two of one name exist only where ChangeName skipped the check.
-    std::unordered_multimap<std::string_view, TComponent*, TNameHash, TNameEqual> FNameIndex;
+    // scan the list; a component is taken out before its name changes. Two of one name exist
+    // only where ChangeName skipped the check.
+    TNameMultiIndex<TComponent> FNameIndex;
     std::vector<TComponent*> FFreeNotifies;
     AnsiString FName;
     int FTag = 0;

@@ -194,6 +194,12 @@ private:
     void ReadCollection(TObject* obj, const TPropInfo& p, const TFormValue& v, const TWhat& what);
     void Fixups();
     void AssignHandlers();
+    void EndReading();
+    // The component's first line (its class) and the line of its state.
+    static void Prefetch(const TComponent* c) {
+        __builtin_prefetch(c);
+        __builtin_prefetch(&c->FComponentState);
+    }
     void ForgetItemsOf(const TCollection& col);
 
     TComponent* FRoot;
@@ -235,8 +241,22 @@ void TReader::ReadRoot(const TFormObject& node) {
     for (const TFormObject& child : node.Children) ReadChild(child, FRoot);
     Fixups();
     AssignHandlers();
-    for (TComponent* c : FLoaded) c->FComponentState.Exclude(csReading);
-    for (TComponent* c : FLoaded) c->Loaded();
+    EndReading();
+}
+
+// Each of these passes meets every component read, and a large form's components no longer
+// lie in the cache: each is asked for a few components ahead, so that the waits overlap.
+void TReader::EndReading() {
+    constexpr std::size_t kAhead = 8;
+    const std::size_t count = FLoaded.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) Prefetch(FLoaded[i + kAhead]);
+        FLoaded[i]->FComponentState.Exclude(csReading);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) Prefetch(FLoaded[i + kAhead]);
+        FLoaded[i]->Loaded();
+    }
 }
 
 TComponent* TReader::ChildFor(const TFormObject& node) {
@@ -537,7 +557,10 @@ void TReader::Fixups() {
 // component calls into the form while the form's own members are still unset: a setter that
 // reports a change (a lamp switched on by its State) stays quiet during the read.
 void TReader::AssignHandlers() {
-    for (THandler& h : FHandlers) {
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < FHandlers.size(); ++i) {
+        if (i + kAhead < FHandlers.size()) __builtin_prefetch(FHandlers[i + kAhead].Object);
+        THandler& h = FHandlers[i];
         try {
             h.Prop->SetEvent(h.Object, std::move(h.Closure));
         } catch (const Exception& e) {

@@ -5,8 +5,8 @@
 
 #include "platform/rtl/Object.h"
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/StringListItems.h"
 
-#include <deque>
 #include <utility>
 #include <vector>
 
@@ -87,9 +87,12 @@ public:
 
 protected:
     int UpdateCount() const { return FUpdateCount; }
-    void CheckIndex(int index, int limit) const;
+    void CheckIndex(int index, int limit) const {
+        if (index < 0 || index >= limit) IndexError(index);
+    }
 
 private:
+    [[noreturn]] static void IndexError(int index);
     int FUpdateCount = 0;
 };
 
@@ -114,7 +117,7 @@ public:
     TStringList() = default;
     ~TStringList() override;
 
-    int Count() const override { return static_cast<int>(FList.size()); }
+    int Count() const override { return FList.Count(); }
     AnsiString Get(int index) const override;
     // The line itself, without a copy; good until the list changes.
     const AnsiString& StringAt(int index) const;
@@ -147,18 +150,26 @@ public:
     TNotifyEvent OnChanging;
 
 protected:
-    void Changed();
-    void Changing();
+    // Every edit tells its listeners, so the common case (nobody listening) is decided here.
+    void Changing() {
+        if (UpdateCount() == 0 && OnChanging) OnChanging(this);
+    }
+    void Changed() {
+        if (UpdateCount() > 0)
+            FChangedWhileUpdating = true;
+        else if (OnChange)
+            OnChange(this);
+    }
 
 private:
     int Compare(const AnsiString& a, const AnsiString& b) const;
     void CheckUnsorted() const;
     int AddItem(const AnsiString& s, TObject* object);
     void InsertItem(int index, const AnsiString& s, TObject* object);
-    // A deque, so that a line goes in at the front and out at the back in constant time, as
-    // a log shows its newest line first and drops its oldest, and any index is reached in
+    // A ring, so that a line goes in at the front and out at the back in constant time, as a
+    // log shows its newest line first and drops its oldest, and any index is reached in
     // constant time.
-    std::deque<std::pair<AnsiString, TObject*>> FList;
+    TStringListItems FList;
     bool FSorted = false;
     bool FCaseSensitive = false;
     bool FChangedWhileUpdating = false;

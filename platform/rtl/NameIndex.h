@@ -3,6 +3,7 @@
 // for the lookups that happen on every window a form builds.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <string_view>
 #include <unordered_map>
@@ -77,4 +78,77 @@ private:
 
     std::vector<TSlot> FSlots;
     std::size_t FCount = 0;
+};
+
+// Items by name where the set changes as it is used and a name may be given to two items (the
+// components an owner holds): open addressing over a power-of-two array of (hash, item)
+// slots, so that a lookup mostly touches one cache line and, for a name not held, no item at
+// all. The slot comes from the high bits of the hash times a constant, as the low bits of the
+// name hash vary little between names that differ in their last characters. T has Name();
+// an item is removed under the name it was added with, so it leaves before its name changes.
+// Removal shifts the later slots of its run back, so no removed slot is left to step over.
+template <typename T> class TNameMultiIndex {
+public:
+    void Add(T* item) {
+        if ((FCount + 1) * 4 > FSlots.size() * 3) Grow();
+        Put({TNameHash()(item->Name()), item});
+        ++FCount;
+    }
+    void Remove(const T* item) {
+        if (FCount == 0) return;
+        const std::size_t mask = FSlots.size() - 1;
+        std::size_t hole = Home(TNameHash()(item->Name()));
+        for (; FSlots[hole].Item != item; hole = (hole + 1) & mask)
+            if (!FSlots[hole].Item) return;
+        // A later slot of the run moves into the hole unless its home lies after the hole.
+        for (std::size_t i = (hole + 1) & mask; FSlots[i].Item; i = (i + 1) & mask) {
+            if (((i - Home(FSlots[i].Hash)) & mask) >= ((i - hole) & mask)) {
+                FSlots[hole] = FSlots[i];
+                hole = i;
+            }
+        }
+        FSlots[hole] = TSlot{};
+        --FCount;
+    }
+    // The item of that name, or null; several is set where more than one has it.
+    T* Find(std::string_view name, bool& several) const {
+        several = false;
+        if (FCount == 0) return nullptr;
+        const std::size_t hash = TNameHash()(name), mask = FSlots.size() - 1;
+        T* found = nullptr;
+        for (std::size_t i = Home(hash); FSlots[i].Item; i = (i + 1) & mask) {
+            const TSlot& slot = FSlots[i];
+            if (slot.Hash != hash || !SameName(slot.Item->Name(), name)) continue;
+            if (found) return several = true, found;
+            found = slot.Item;
+        }
+        return found;
+    }
+    std::size_t Count() const { return FCount; }
+
+private:
+    struct TSlot {
+        std::size_t Hash = 0;
+        T* Item = nullptr;
+    };
+    std::size_t Home(std::size_t hash) const {
+        return std::size_t((hash * 0x9E3779B97F4A7C15ull) >> FShift);
+    }
+    void Put(const TSlot& slot) {
+        const std::size_t mask = FSlots.size() - 1;
+        std::size_t i = Home(slot.Hash);
+        while (FSlots[i].Item) i = (i + 1) & mask;
+        FSlots[i] = slot;
+    }
+    void Grow() {
+        std::vector<TSlot> old(FSlots.empty() ? 8 : FSlots.size() * 2);
+        old.swap(FSlots);
+        FShift = 64 - std::countr_zero(FSlots.size());
+        for (const TSlot& slot : old)
+            if (slot.Item) Put(slot);
+    }
+
+    std::vector<TSlot> FSlots;
+    std::size_t FCount = 0;
+    int FShift = 64;
 };

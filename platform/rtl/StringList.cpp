@@ -14,18 +14,6 @@ TStringList::~TStringList() {
     Clear();
 }
 
-void TStringList::Changing() {
-    if (UpdateCount() == 0 && OnChanging) OnChanging(this);
-}
-
-void TStringList::Changed() {
-    if (UpdateCount() > 0) {
-        FChangedWhileUpdating = true;
-        return;
-    }
-    if (OnChange) OnChange(this);
-}
-
 void TStringList::EndUpdate() {
     TStrings::EndUpdate();
     if (UpdateCount() == 0 && FChangedWhileUpdating) {
@@ -41,8 +29,8 @@ int TStringList::Compare(const AnsiString& a, const AnsiString& b) const {
 AnsiString TStringList::Get(int index) const { return StringAt(index); }
 
 const AnsiString& TStringList::StringAt(int index) const {
-    CheckIndex(index, Count());
-    return FList[index].first;
+    CheckIndex(index, FList.Count());
+    return FList[index].Text;
 }
 
 void TStringList::CheckUnsorted() const {
@@ -51,27 +39,27 @@ void TStringList::CheckUnsorted() const {
 
 void TStringList::Put(int index, const AnsiString& s) {
     CheckUnsorted();
-    CheckIndex(index, Count());
+    CheckIndex(index, FList.Count());
     Changing();
-    FList[index].first = s;
+    FList[index].Text = s;
     Changed();
 }
 
 TObject* TStringList::GetObject(int index) const {
-    CheckIndex(index, Count());
-    return FList[index].second;
+    CheckIndex(index, FList.Count());
+    return FList[index].Object;
 }
 
 void TStringList::PutObject(int index, TObject* object) {
-    CheckIndex(index, Count());
+    CheckIndex(index, FList.Count());
     Changing();
-    FList[index].second = object;
+    FList[index].Object = object;
     Changed();
 }
 
 void TStringList::InsertItem(int index, const AnsiString& s, TObject* object) {
     Changing();
-    FList.emplace(FList.begin() + index, s, object);
+    FList.Insert(index, s, object);
     Changed();
 }
 
@@ -79,7 +67,7 @@ void TStringList::Insert(int index, const AnsiString& s) { InsertObject(index, s
 
 void TStringList::InsertObject(int index, const AnsiString& s, TObject* object) {
     CheckUnsorted();
-    CheckIndex(index, Count() + 1);
+    CheckIndex(index, FList.Count() + 1);
     InsertItem(index, s, object);
 }
 
@@ -103,21 +91,21 @@ int TStringList::AddItem(const AnsiString& s, TObject* object) {
 }
 
 void TStringList::Delete(int index) {
-    CheckIndex(index, Count());
+    CheckIndex(index, FList.Count());
     Changing();
-    TObject* object = FList[index].second;
-    FList.erase(FList.begin() + index);
+    TObject* object = FList[index].Object;
+    FList.Erase(index);
     if (OwnsObjects) delete object;
     Changed();
 }
 
 void TStringList::Clear() {
-    if (FList.empty()) return;
+    if (FList.Empty()) return;
     Changing();
-    decltype(FList) old;
-    old.swap(FList);
+    TStringListItems old;
+    old.Swap(FList);
     if (OwnsObjects)
-        for (auto& item : old) delete item.second;
+        for (int i = 0; i < old.Count(); ++i) delete old[i].Object;
     Changed();
 }
 
@@ -130,7 +118,7 @@ void TStringList::SetText(const AnsiString& text) {
 int TStringList::IndexOf(const AnsiString& s) const {
     if (!FSorted) {
         for (int i = 0; i < Count(); ++i)
-            if (Compare(FList[i].first, s) == 0) return i;
+            if (Compare(FList[i].Text, s) == 0) return i;
         return -1;
     }
     int index = 0;
@@ -142,7 +130,7 @@ bool TStringList::Find(const AnsiString& s, int& index) const {
     bool found = false;
     while (lo <= hi) {
         int mid = (lo + hi) / 2;
-        int c = Compare(FList[mid].first, s);
+        int c = Compare(FList[mid].Text, s);
         if (c < 0) {
             lo = mid + 1;
         } else {
@@ -160,8 +148,9 @@ bool TStringList::Find(const AnsiString& s, int& index) const {
 void TStringList::Sort() {
     if (Count() < 2) return;
     Changing();
-    std::stable_sort(FList.begin(), FList.end(),
-                     [this](const auto& a, const auto& b) { return Compare(a.first, b.first) < 0; });
+    FList.StableSort([this](const TStringItem& a, const TStringItem& b) {
+        return Compare(a.Text, b.Text) < 0;
+    });
     Changed();
 }
 
@@ -179,11 +168,7 @@ void TStringList::Move(int from, int to) {
     CheckIndex(from, Count());
     CheckIndex(to, Count());
     Changing();
-    const auto at = FList.begin();
-    if (from < to)
-        std::rotate(at + from, at + from + 1, at + to + 1);
-    else
-        std::rotate(at + to, at + from, at + from + 1);
+    FList.Move(from, to);
     Changed();
 }
 

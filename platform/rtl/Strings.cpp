@@ -6,8 +6,8 @@
 
 NV_IMPLEMENT_CLASS(TStrings, TPersistent)
 
-void TStrings::CheckIndex(int index, int limit) const {
-    if (index < 0 || index >= limit) throw EListError(Format("List index out of bounds (%d)", index));
+void TStrings::IndexError(int index) {
+    throw EListError(Format("List index out of bounds (%d)", index));
 }
 
 void TStrings::Put(int index, const AnsiString& s) {

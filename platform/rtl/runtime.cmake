@@ -10,6 +10,7 @@ list(APPEND RTL_RUNTIME_SOURCES
     Strings.cpp
     DelimitedText.cpp
     StringList.cpp
+    StringListItems.cpp
     MainLoop.cpp
     Metrics.cpp
     LineTap.cpp

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -211,6 +212,51 @@ TEST(ComponentTest, FindComponentFollowsNamesAsTheyChangeAndLeave) {
             EXPECT_EQ(owner.FindComponent(name), found) << name;
     }
     EXPECT_EQ(other.FindComponent("gamma"), a);
+}
+
+// Many owned components named, renamed (some to a name another has, unchecked), moved away
+// and destroyed in a mixed order, so that the name index grows several times and its runs are
+// closed up after removals at their start, middle and end: every name must find the first
+// holder in order, as a scan of the components would, and only while it is held.
+TEST(ComponentTest, FindComponentMatchesAScanThroughManyChanges) {
+    TComponent owner(nullptr), elsewhere(nullptr);
+    std::vector<TProbe*> held;
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    auto scan = [&](const AnsiString& name) -> TComponent* {
+        for (int i = 0; i < owner.ComponentCount(); ++i)
+            if (SameName(owner.Components(i)->Name(), name)) return owner.Components(i);
+        return nullptr;
+    };
+    auto nameOf = [](std::uint32_t n) { return "C" + std::to_string(n); };
+    for (int step = 0; step < 6000; ++step) {
+        const std::uint32_t op = held.empty() ? 0 : next(10);
+        if (op < 4) {
+            auto* c = new TProbe(&owner);
+            const AnsiString name = nameOf(next(3000));
+            if (!scan(name)) c->SetName(name);
+            held.push_back(c);
+        } else if (op < 6) {
+            held[next(std::uint32_t(held.size()))]->ChangeName(nameOf(next(3000)));
+        } else {
+            const std::size_t at = next(std::uint32_t(held.size()));
+            TProbe* c = held[at];
+            held.erase(held.begin() + std::ptrdiff_t(at));
+            if (op == 6 && !elsewhere.FindComponent(c->Name()))
+                elsewhere.InsertComponent(c);
+            else
+                delete c;
+        }
+        for (int probe = 0; probe < 4; ++probe) {
+            const AnsiString name = nameOf(next(3000));
+            ASSERT_EQ(owner.FindComponent(name), scan(name)) << "step " << step << ", " << name;
+        }
+    }
+    for (TProbe* c : held)
+        if (!c->Name().empty()) ASSERT_EQ(owner.FindComponent(c->Name()), scan(c->Name())) << c->Name();
 }
 
 namespace {

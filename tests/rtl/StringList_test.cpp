@@ -307,3 +307,119 @@ TEST(TStringList, UpdateGathersChangesIntoOne) {
 }
 
 } // namespace
+
+// The lines live in a ring: a list whose first line has moved round past the end of its room
+// (lines out at the front and in at the back), one whose room is just full, and one that grows
+// while its lines wrap round, each edited at the front, in the middle and at the back, and
+// checked line by line against a vector after every edit.
+TEST(TStringList, RingKeepsOrderThroughWrapAndGrowth) {
+    struct Shape {
+        const char* name;
+        int lines;      // added at the back
+        int shift;      // then this many times: one out at the front, one in at the back
+    } shapes[] = {
+        {"empty", 0, 0},          {"one line", 1, 0},        {"wrapped round", 20, 25},
+        {"full and wrapped", 32, 13}, {"one block over", 33, 40}, {"many blocks wrapped", 100, 250},
+    };
+    struct Edit {
+        const char* name;
+        std::function<void(TStringList&, TLines&)> apply;
+    };
+    int serial = 0;
+    auto line = [&serial] { return "N" + std::to_string(serial++); };
+    auto at = [](const TLines& m, double part) { return int(double(m.size()) * part); };
+    const std::vector<Edit> edits = {
+        {"insert at front", [&](TStringList& l, TLines& m) {
+             const AnsiString s = line();
+             l.InsertObject(0, s, &gObjects[1]);
+             m.insert(m.begin(), {s, &gObjects[1]});
+         }},
+        {"insert at back", [&](TStringList& l, TLines& m) {
+             const AnsiString s = line();
+             l.InsertObject(int(m.size()), s, &gObjects[2]);
+             m.push_back({s, &gObjects[2]});
+         }},
+        {"insert in the first half", [&](TStringList& l, TLines& m) {
+             const AnsiString s = line();
+             const int i = at(m, 0.3);
+             l.InsertObject(i, s, &gObjects[3]);
+             m.insert(m.begin() + i, {s, &gObjects[3]});
+         }},
+        {"insert in the second half", [&](TStringList& l, TLines& m) {
+             const AnsiString s = line();
+             const int i = at(m, 0.7);
+             l.InsertObject(i, s, &gObjects[4]);
+             m.insert(m.begin() + i, {s, &gObjects[4]});
+         }},
+        {"delete front", [](TStringList& l, TLines& m) {
+             if (m.empty()) return;
+             l.Delete(0);
+             m.erase(m.begin());
+         }},
+        {"delete back", [](TStringList& l, TLines& m) {
+             if (m.empty()) return;
+             l.Delete(int(m.size()) - 1);
+             m.pop_back();
+         }},
+        {"delete in the first half", [&](TStringList& l, TLines& m) {
+             if (m.empty()) return;
+             const int i = at(m, 0.3);
+             l.Delete(i);
+             m.erase(m.begin() + i);
+         }},
+        {"delete in the second half", [&](TStringList& l, TLines& m) {
+             if (m.empty()) return;
+             const int i = at(m, 0.7);
+             l.Delete(i);
+             m.erase(m.begin() + i);
+         }},
+        {"move front to back", [](TStringList& l, TLines& m) {
+             if (m.size() < 2) return;
+             l.Move(0, int(m.size()) - 1);
+             std::rotate(m.begin(), m.begin() + 1, m.end());
+         }},
+        {"move back to front", [](TStringList& l, TLines& m) {
+             if (m.size() < 2) return;
+             l.Move(int(m.size()) - 1, 0);
+             std::rotate(m.rbegin(), m.rbegin() + 1, m.rend());
+         }},
+        {"exchange the ends", [](TStringList& l, TLines& m) {
+             if (m.size() < 2) return;
+             l.Exchange(0, int(m.size()) - 1);
+             std::swap(m.front(), m.back());
+         }},
+        {"sort", [](TStringList& l, TLines& m) {
+             l.Sort();
+             std::stable_sort(m.begin(), m.end(), [](const auto& a, const auto& b) {
+                 return AnsiCompareText(a.first, b.first) < 0;
+             });
+         }},
+    };
+    for (const Shape& shape : shapes) {
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(std::string(shape.name) + ", " + edit.name);
+            TStringList list;
+            TLines model;
+            for (int i = 0; i < shape.lines; ++i) {
+                const AnsiString s = line();
+                list.AddObject(s, &gObjects[0]);
+                model.push_back({s, &gObjects[0]});
+            }
+            for (int i = 0; i < shape.shift && !model.empty(); ++i) {
+                const AnsiString s = line();
+                list.Delete(0);
+                list.AddObject(s, &gObjects[5]);
+                model.erase(model.begin());
+                model.push_back({s, &gObjects[5]});
+            }
+            // Each edit three times over, so that an edit also meets the ring it has changed.
+            for (int round = 0; round < 3; ++round) {
+                edit.apply(list, model);
+                ASSERT_EQ(Lines(list), model) << "round " << round;
+            }
+            // Filled up past its room from where the edits left it: the ring grows.
+            for (int i = 0; i < 70; ++i) edits[i % 2].apply(list, model);
+            ASSERT_EQ(Lines(list), model) << "after growing";
+        }
+    }
+}
