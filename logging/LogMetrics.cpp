@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-TLogMetrics::TLogMetrics(const AnsiString& title) {
+TLogMetrics::TLogMetrics(const AnsiString& title) : asTitle(title) {
     TMetricRegistry& m = Metrics();
     const TMetricLabels labels{{"title", title}};
     mLogged = m.Counter("norvanta_log_lines_logged_total", "Lines handed to the log.", labels);
@@ -17,7 +17,11 @@ TLogMetrics::TLogMetrics(const AnsiString& title) {
                              "When a save last failed, since the Unix epoch; 0: never.", labels);
 }
 
+// A form file sets the title a window already has, so the same labels are common and costly
+// to register again (the registry's lock and every series' labels copied).
 void TLogMetrics::Retitle(const AnsiString& title) {
+    if (title == asTitle) return;
+    asTitle = title;
     const TMetricLabels labels{{"title", title}};
     for (TMetric* metric : {&mLogged, &mShown, &mSaved, &mNotSaved, &mSaveErrors, &mLastSaveError})
         metric->Relabel(labels);

@@ -18,5 +18,6 @@ public:
     void SaveFailed();
 
 private:
+    AnsiString asTitle;
     TMetric mLogged, mShown, mSaved, mNotSaved, mSaveErrors, mLastSaveError;
 };
