@@ -33,7 +33,9 @@ void TForm::UpdatePaint() {
     if (FClientImage.Width() != client.Width() || FClientImage.Height() != client.Height()) {
         FClientImage.SetSize(client.Width(), client.Height());
         FInvalid.Add(client);
+        FScrollDy = 0;
     }
+    ApplyScroll();
     if (FInvalid.Empty()) return;
     const TPaintRegion areas = std::move(FInvalid);
     FInvalid.Clear();
@@ -65,6 +67,30 @@ void TForm::ScrollRect(const TRect& clientRect, int dy) {
     if (FPainting || std::abs(dy) >= area.Height() || FClientImage.Width() != client.Width() ||
         FClientImage.Height() != client.Height() || client == FInvalidClient)
         return InvalidateRect(area);
+    if (FScrollDy != 0 && (FScrollArea != area || (FScrollDy > 0) != (dy > 0))) ApplyScroll();
+    if (std::abs(FScrollDy + dy) >= area.Height()) {
+        FScrollDy = 0;
+        return InvalidateRect(area);
+    }
+    FScrollArea = area;
+    FScrollDy += dy;
+    std::vector<TRect> pending;
+    for (const TRect& r : FInvalid.Rects())
+        if (const TRect part = IntersectRect(r, area); !part.IsEmpty())
+            pending.push_back(IntersectRect(OffsetRect(part, 0, dy), area));
+    for (const TRect& r : pending) InvalidateRect(r);
+    FMoved = FMoved.IsEmpty() ? area : UnionRect(FMoved, area);
+    InvalidateRect(dy > 0 ? Rect(area.Left, area.Top, area.Right, area.Top + dy)
+                          : Rect(area.Left, area.Bottom + dy, area.Right, area.Bottom));
+}
+
+void TForm::ApplyScroll() {
+    if (FScrollDy == 0) return;
+    MovePicture(FScrollArea, FScrollDy);
+    FScrollDy = 0;
+}
+
+void TForm::MovePicture(const TRect& area, int dy) {
     const std::size_t bytes = std::size_t(area.Width()) * sizeof(std::uint32_t);
     if (dy > 0)
         for (int y = area.Bottom - 1; y >= area.Top + dy; --y)
@@ -74,14 +100,6 @@ void TForm::ScrollRect(const TRect& clientRect, int dy) {
         for (int y = area.Top; y < area.Bottom + dy; ++y)
             std::memmove(FClientImage.ScanLine(y) + area.Left,
                          FClientImage.ScanLine(y - dy) + area.Left, bytes);
-    std::vector<TRect> pending;
-    for (const TRect& r : FInvalid.Rects())
-        if (const TRect part = IntersectRect(r, area); !part.IsEmpty())
-            pending.push_back(IntersectRect(OffsetRect(part, 0, dy), area));
-    for (const TRect& r : pending) InvalidateRect(r);
-    FMoved = FMoved.IsEmpty() ? area : UnionRect(FMoved, area);
-    InvalidateRect(dy > 0 ? Rect(area.Left, area.Top, area.Right, area.Top + dy)
-                          : Rect(area.Left, area.Bottom + dy, area.Right, area.Bottom));
 }
 
 // The form's face and every control that lies in the area, in z-order, none of them drawing

@@ -223,6 +223,13 @@ private:
     TPaintRegion FChanged;
     // Moved by ScrollRect since the last paint.
     TRect FMoved;
+    // Scrolls of one area in one direction add up until the next paint, which moves the
+    // picture once: a list that takes a hundred lines between two frames copies its rows once,
+    // not a hundred times.
+    TRect FScrollArea;
+    int FScrollDy = 0;
+    void MovePicture(const TRect& area, int dy);
+    void ApplyScroll();
     bool FPainting = false;
     bool FShownOnce = false;
     // Moved by the program (or the user) rather than by its form file.

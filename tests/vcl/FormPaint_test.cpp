@@ -329,6 +329,29 @@ TEST(FormPaintTest, CoalescedPaintsLeaveTheWholeRepaintsPicture) {
         {"list box line added", [](TSampleForm &s) { s.List->Items()->Add("four"); }},
         {"list box line in at the top", [](TSampleForm &s) { s.List->Items()->Insert(0, "0"); }},
         {"list box line changed", [](TSampleForm &s) { s.List->Items()->Put(1, "TWO"); }},
+        {"list box lines in at the top, several before a paint",
+         [](TSampleForm &s) {
+             for (int i = 0; i < 3; ++i) s.List->Items()->Insert(0, "n" + std::to_string(i));
+         }},
+        {"list box lines in at the top, more than show before a paint",
+         [](TSampleForm &s) {
+             for (int i = 0; i < 12; ++i) s.List->Items()->Insert(0, "m" + std::to_string(i));
+         }},
+        {"list box lines in and out at the top before a paint",
+         [](TSampleForm &s) {
+             s.List->Items()->Insert(0, "in");
+             s.List->Items()->Insert(0, "in2");
+             s.List->Items()->Delete(0);
+             s.List->Items()->Put(0, "changed");
+         }},
+        {"list box and list view scrolled before a paint",
+         [](TSampleForm &s) {
+             s.List->Items()->Insert(0, "a");
+             while (s.View->Items()->Count() < 20)
+                 s.View->Items()->Add()->SetCaption("row " + std::to_string(s.View->Items()->Count()));
+             s.Form->DispatchMouseWheel(200, 160, -120);
+             s.List->Items()->Insert(0, "b");
+         }},
         {"list box line's object changed",
          [](TSampleForm &s) {
              s.List->Items()->PutObject(1, s.List->Items()->Objects(1) ? nullptr : s.List);
