@@ -1,6 +1,8 @@
-// A plain UDP socket on 127.0.0.1 for the UDP benchmarks: the hand-written peer and receiver
+// A plain UDP socket on loopback for the UDP benchmarks: the hand-written peer and receiver
 // the server is measured against.
 #pragma once
+
+#include "udp/Draludpaddress.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,17 +21,22 @@ inline sockaddr_in Loopback(unsigned short port) {
     return sa;
 }
 
-// A UDP socket bound to 127.0.0.1 on a port the system chose.
+// A UDP socket bound to a local address of either family (127.0.0.1 unless told) on a port the
+// system chose, with the receive queue asked for when one is given.
 class TSocket {
 public:
-    TSocket() {
-        FHandle = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in sa = Loopback(0);
-        socklen_t length = sizeof sa;
-        if (FHandle < 0 || ::bind(FHandle, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0 ||
-            ::getsockname(FHandle, reinterpret_cast<sockaddr*>(&sa), &length) < 0)
-            throw std::runtime_error("cannot open a loopback socket");
-        FPort = ntohs(sa.sin_port);
+    explicit TSocket(const char* ip = "127.0.0.1", int receiveQueue = 0) {
+        TDralAddress a;
+        if (LocalAddress(ip, 0, a) != 0) throw std::runtime_error("bad address");
+        FHandle = ::socket(a.Family(), SOCK_DGRAM, 0);
+        if (receiveQueue > 0)
+            ::setsockopt(FHandle, SOL_SOCKET, SO_RCVBUF, &receiveQueue, sizeof receiveQueue);
+        TDralAddress bound;
+        bound.Length = sizeof bound.Storage;
+        if (FHandle < 0 || ::bind(FHandle, a.Get(), a.Length) < 0 ||
+            ::getsockname(FHandle, bound.Get(), &bound.Length) < 0)
+            throw std::runtime_error("cannot open a socket");
+        FPort = PeerPort(bound.Storage);
     }
     ~TSocket() { ::close(FHandle); }
     TSocket(const TSocket&) = delete;

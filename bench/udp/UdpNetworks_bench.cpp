@@ -6,6 +6,7 @@
 //   next to a plain socket joined to the same group with the same receive queue.
 #include "platform/rtl/MainLoop.h"
 #include "platform/rtl/Streams.h"
+#include "bench/udp/LoopbackSocket.h"
 #include "udp/Draludpsvr.h"
 
 #include <benchmark/benchmark.h>
@@ -26,38 +27,13 @@
 
 namespace {
 
+using bench_udp::TSocket;
+
 constexpr int kInFlight = 32;
 constexpr int kBatch = 1000;
 constexpr int kWaitMs = 10000;
 constexpr long kFlood = 100000;
 const char* const kGroup = "239.255.37.77";
-
-// A socket of the address's family bound to it at a port the system chose.
-class TSocket {
-public:
-    explicit TSocket(const char* ip, int receiveQueue = 0) {
-        TDralAddress a;
-        if (LocalAddress(ip, 0, a) != 0) throw std::runtime_error("bad address");
-        FHandle = ::socket(a.Family(), SOCK_DGRAM, 0);
-        if (receiveQueue > 0)
-            ::setsockopt(FHandle, SOL_SOCKET, SO_RCVBUF, &receiveQueue, sizeof receiveQueue);
-        TDralAddress bound;
-        bound.Length = sizeof bound.Storage;
-        if (FHandle < 0 || ::bind(FHandle, a.Get(), a.Length) < 0 ||
-            ::getsockname(FHandle, bound.Get(), &bound.Length) < 0)
-            throw std::runtime_error("cannot open a socket");
-        FPort = PeerPort(bound.Storage);
-    }
-    ~TSocket() { ::close(FHandle); }
-    TSocket(const TSocket&) = delete;
-    TSocket& operator=(const TSocket&) = delete;
-    int Handle() const { return FHandle; }
-    unsigned short Port() const { return FPort; }
-
-private:
-    int FHandle;
-    unsigned short FPort = 0;
-};
 
 // Sends datagrams to one address for as long as it is given credits.
 class TFeeder {
