@@ -210,8 +210,10 @@ TEST_F(BatchTest, AFloodBeyondTheSlotsIsTakenInOrderWithinOnePass) {
 }
 
 // A failure of the main thread's receive is the listener's, as if its own receive had met it:
-// reported once, the socket reopened, and what comes next arrives.
+// reported once, the socket reopened, and what comes next arrives. The clock stands still: a
+// batch whose time ran out at its last datagram would leave the socket watched, not read.
 TEST_F(BatchTest, AFailureWhileTakingMoreIsReportedAndTheListenerGoesOn) {
+    TDralUdpListener::SetClock(&StillClock);
     TDralUdpListener::SetReceiveCall(&GatheringThenFailingMore);
     TFullBatchServer s;
     gMoreError = ECONNREFUSED;
@@ -228,8 +230,11 @@ TEST_F(BatchTest, AFailureWhileTakingMoreIsReportedAndTheListenerGoesOn) {
     EXPECT_EQ(r.Data.back().Bytes, "after");
     EXPECT_EQ(r.Codes(b), (std::vector<int>{udpThreadStarting, udpListening, udpReceiveError,
                                             udpSocketClosed, udpListening}));
-    for (const auto& e : r.Events)
-        if (e.Code == udpReceiveError) EXPECT_EQ(e.Error, ECONNREFUSED);
+    for (const auto& e : r.Events) {
+        if (e.Code == udpReceiveError) {
+            EXPECT_EQ(e.Error, ECONNREFUSED);
+        }
+    }
 }
 
 TEST_F(BatchTest, ABatchThatHasHadItsTimeLetsTheLoopPassBeforeTheRest) {
