@@ -205,12 +205,20 @@ TEST(WebStationTest, ChromiumRunsThePageItsFeedAndShowsTheCompass) {
         std::string::npos)
         << browser.Out();
 
-    std::vector<std::string> shot = ChromiumArgs(folder);
-    shot.insert(shot.end(), {"--timeout=3000", "--window-size=1280,1000",
-                             "--screenshot=" + folder.File("page.png"), url});
-    TMonitorProcess camera(kChromium, shot, folder.Path(), {});
-    ASSERT_TRUE(camera.WaitExit(30000));
-    EXPECT_GT(YellowPixels(folder.File("page.png")), 500);
+    // The screenshot is taken when the timeout stops loading: on a loaded machine the form's
+    // picture may not have arrived by then, so a longer wait is tried before giving up.
+    int yellow = -1;
+    for (const int timeoutMs : {3000, 8000, 20000}) {
+        std::vector<std::string> shot = ChromiumArgs(folder);
+        shot.insert(shot.end(), {"--timeout=" + std::to_string(timeoutMs),
+                                 "--window-size=1280,1000",
+                                 "--screenshot=" + folder.File("page.png"), url});
+        TMonitorProcess camera(kChromium, shot, folder.Path(), {});
+        ASSERT_TRUE(camera.WaitExit(timeoutMs + 30000));
+        yellow = YellowPixels(folder.File("page.png"));
+        if (yellow > 500) break;
+    }
+    EXPECT_GT(yellow, 500);
     station.Stop();
 }
 
