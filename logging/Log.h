@@ -22,9 +22,9 @@
 #pragma once
 
 #include "logging/DaySink.h"
+#include "logging/FreshLines.h"
 #include "logging/LogMetrics.h"
 #include "logging/LogQueue.h"
-#include "logging/Logmsg.h"
 #include "platform/rtl/Liveness.h"
 #include "platform/rtl/Lists.h"
 #include "platform/vcl/ExtCtrls.h"
@@ -167,14 +167,14 @@ private:
     void PlaceFresh();
     void PlaceFreshReporting();
     // Lines that would leave the list again before the next paint go straight to the file.
-    void PlaceFresh(std::vector<AnsiString>& fresh);
+    void PlaceFresh(const TFreshLines& fresh);
     // Line by line as the list always took them: in, then trimmed.
-    void PlaceEachThenTrim(const std::vector<AnsiString>& fresh);
+    void PlaceEachThenTrim(const TFreshLines& fresh);
     // Whether placing that many lines drops a line that is not in its file yet.
     bool DropsUnsaved(std::size_t fresh) const;
     // Appends the window's unsaved lines, then `fresh` (oldest first, not in the list), to the
     // day's file; the count of `fresh` that reached it.
-    std::size_t WriteUnsaved(const std::vector<AnsiString>& fresh);
+    std::size_t WriteUnsaved(const TFreshLines& fresh);
     void TrimToCache(int keep);
     void TrimToCache() { TrimToCache(CacheLimit()); }
     // Puts a line on top of the list; a reader scrolled down to older lines keeps them in view.
@@ -214,16 +214,17 @@ private:
     // reports the lines it shows to while that component lives.
     TDralLog* pLeftOwner = nullptr;
     TLiveness::TWatch wLeftOwner;
-    // The message a step is showing, taken off the chain, with its line; a window freed by the
-    // handler of this line shows the line as it goes.
-    std::unique_ptr<LogMsg> lmCurrent;
+    // The text a step is showing (while bCurrent), taken off the chain, with its line; a window
+    // freed by the handler of this line shows the line as it goes. Both keep their room from
+    // one line to the next.
+    TPendingText ptCurrent;
+    bool bCurrent = false;
     AnsiString asCurrentLine;
     // Lines shown (notified, tapped, counted) but not yet in the list, oldest first: a showing
     // request puts them there at its end, or before a handler that could look at the list.
-    std::vector<AnsiString> vFresh;
-    std::size_t szFresh = 0;
+    TFreshLines flFresh;
     // The lines being put in the list, and the bytes of the last append, kept for their room.
-    std::vector<AnsiString> vPlacing;
+    TFreshLines flPlacing;
     AnsiString asBatch;
     bool bDeferring = false;
     // The stamp of the last whole second formatted, so that the lines of one second share it.

@@ -2,6 +2,7 @@
 #include "logging/LogQueue.h"
 
 #include "logging/Logthread.h"
+#include "platform/rtl/DateUtils.h"
 #include "platform/rtl/MainLoop.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -21,20 +22,13 @@ TLogQueue::~TLogQueue() {
     Close();
     leLinger.Reset();
     Stop();
-    FreeChain(lmTaken);
-    FreeChain(lmHead);
-}
-
-void TLogQueue::FreeChain(LogMsg* message) {
-    while (message) delete std::exchange(message, message->getNext());
 }
 
 bool TLogQueue::Push(const AnsiString& text) {
     std::lock_guard lock(csQueue);
     if (bClosed) return false;
-    auto* message = new LogMsg(nullptr, text, lmTail);
-    if (!lmHead) lmHead = message;
-    lmTail = message;
+    // The time is taken inside the lock, so that the texts' times follow their order.
+    ptLinked.Append(Now(), text);
     if (bIdle && !bHalted) {
         StartShowing();
     } else if (bLingering && std::this_thread::get_id() == idLingerer) {
@@ -59,23 +53,27 @@ void TLogQueue::StartShowing() {
     ltWorker->Resume();
 }
 
-LogMsg* TLogQueue::Take(bool& last) {
+// Every text linked so far becomes the main thread's; the blocks it has read go back to be
+// filled again, and those beyond a few are freed once the lock is left.
+bool TLogQueue::TakeChain() {
+    std::vector<std::unique_ptr<char[]>> freed;
+    std::lock_guard lock(csQueue);
+    ptTaken.TakeAll(ptLinked, freed);
+    if (ptTaken.Exhausted()) {
+        bIdle = true;
+        bLingering = false;
+        return false;
+    }
+    return true;
+}
+
+bool TLogQueue::Take(TPendingText& into, bool& last) {
     last = true;
-    auto takeChain = [this] {
-        std::lock_guard lock(csQueue);
-        lmTaken = std::exchange(lmHead, nullptr);
-        lmTail = nullptr;
-        if (!lmTaken) {
-            bIdle = true;
-            bLingering = false;
-        }
-        return lmTaken != nullptr;
-    };
-    if (!lmTaken && !takeChain()) return nullptr;
-    LogMsg* head = lmTaken;
-    lmTaken = head->getNext();
-    last = !lmTaken && !takeChain();
-    return head;
+    if (!ptTaken.Next(into)) {
+        if (!TakeChain() || !ptTaken.Next(into)) return false;
+    }
+    last = ptTaken.Exhausted() && !TakeChain();
+    return true;
 }
 
 void TLogQueue::Again() {
@@ -103,7 +101,7 @@ void TLogQueue::LingerEnded() {
         std::lock_guard lock(csQueue);
         if (bLingering) {
             bLingering = false;
-            show = lmHead && !bClosed && !bHalted;
+            show = !ptLinked.Exhausted() && !bClosed && !bHalted;
             if (!show) bIdle = true;
         }
     }
@@ -126,10 +124,7 @@ void TLogQueue::Halt() {
     }
 }
 
-bool TLogQueue::Halted() const {
-    std::lock_guard lock(csQueue);
-    return bHalted;
-}
+bool TLogQueue::Halted() const { return bHalted.load(std::memory_order_acquire); }
 
 void TLogQueue::SetWorkerName(const AnsiString& title) {
     std::lock_guard lock(csQueue);

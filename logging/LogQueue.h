@@ -10,10 +10,11 @@
 // inside a request of its own. No thread frees itself: Stop ends and joins the worker.
 #pragma once
 
-#include "logging/Logmsg.h"
+#include "logging/PendingTexts.h"
 #include "platform/rtl/MainLoop.h"
 #include "platform/rtl/SyncObjs.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -31,11 +32,11 @@ public:
     // Links the text behind the chain's end and starts the showing if nothing is showing it.
     // False once the queue is closed: the text is dropped, and the caller counts it.
     bool Push(const AnsiString& text);
-    // The oldest waiting message, now the caller's, or null when none waits; `last` tells that
-    // none waits behind it. Takes the whole chain in one step and hands it out from the main
-    // thread's own part, so that the callers of Push meet it on the lock once a batch, not once
-    // a line. Finding the chain empty ends the showing: the next Push starts it again.
-    LogMsg* Take(bool& last);
+    // Copies the oldest waiting text into `into`; false when none waits. `last` tells that none
+    // waits behind it. Takes every text in one step and hands them out from the main thread's
+    // own part, so that the callers of Push meet it on the lock once a batch, not once a line.
+    // Finding the chain empty ends the showing: the next Push starts it again.
+    bool Take(TPendingText& into, bool& last);
     // A showing request that stops with texts waiting has the main loop run it again after the
     // work queued meanwhile; nothing once halted or closed.
     void Again();
@@ -61,16 +62,15 @@ public:
 private:
     void StartShowing();
     void LingerEnded();
-    void FreeChain(LogMsg* message);
+    bool TakeChain();
 
     std::function<void()> fShow;
     mutable TCriticalSection csQueue;
-    LogMsg* lmHead = nullptr;
-    // The youngest pending message, so that Push links in one step.
-    LogMsg* lmTail = nullptr;
-    // Main thread: the older part of the pending messages, oldest first, already taken off the
-    // chain that Push links to.
-    LogMsg* lmTaken = nullptr;
+    // Under csQueue: the texts Push has put behind the ones taken.
+    TPendingTexts ptLinked;
+    // Main thread: the older part of the pending texts, already taken off the chain that Push
+    // links to.
+    TPendingTexts ptTaken;
     std::unique_ptr<LogThread> ltWorker;
     // Main thread: the timer of a lingering showing.
     TLoopEntry leLinger;
@@ -84,6 +84,7 @@ private:
     std::thread::id idLingerer;
     // Under csQueue: texts are dropped.
     bool bClosed = false;
-    // Under csQueue: texts wait for the destruction.
-    bool bHalted = false;
+    // Set under csQueue: texts wait for the destruction. Read without it by Halted, which a
+    // showing request asks after every line.
+    std::atomic<bool> bHalted{false};
 };
