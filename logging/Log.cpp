@@ -202,9 +202,10 @@ void TLog::Broadcast(const AnsiString& text) {
 
 // Main thread: the showing request. It shows lines until none is pending, the batch time is
 // up, the lines shown would take long to write (a day file takes a few hundred kilobytes in
-// milliseconds), the window is halted or freed by a handler, or a line is already being shown
-// further up the stack; what is left then waits for the next request, which the main loop runs
-// after the work queued meanwhile and its timers.
+// milliseconds), the window is halted or freed by a handler, a line is already being shown
+// further up the stack, or a logging thread holds the chain's lock (it may be off its core for
+// milliseconds); what is left then waits for the next request, which the main loop runs after
+// the work queued meanwhile and its timers.
 void TLog::ShowQueued() {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + std::chrono::milliseconds(iBatchTime);
@@ -213,7 +214,7 @@ void TLog::ShowQueued() {
     for (;;) {
         TStep step;
         try {
-            step = ShowNext();
+            step = ShowNext(shNormal, false);
         } catch (...) {
             ReportCurrentException(alive.Alive() ? this : nullptr);
             step = stMore;
@@ -221,8 +222,8 @@ void TLog::ShowQueued() {
         // Freed by a handler: its destruction has shown and saved the rest.
         if (!alive.Alive()) return;
         const bool ended = step == stEmpty || lqPending.Halted();
-        if (ended || step == stBusy || flFresh.Bytes().size() >= kSliceBytes ||
-            Clock::now() >= end) {
+        const bool held = step == stBusy || step == stLocked;
+        if (ended || held || flFresh.Bytes().size() >= kSliceBytes || Clock::now() >= end) {
             bDeferring = outer;
             PlaceFreshReporting();
             if (!ended) lqPending.Again();
@@ -246,11 +247,13 @@ void TLog::Halt() { lqPending.Halt(); }
 
 bool TLog::Add() { return ShowNext() == stEmpty; }
 
-TLog::TStep TLog::ShowNext(TShowing how) {
+TLog::TStep TLog::ShowNext(TShowing how, bool wait) {
     // Destruction shows what is pending even when a handler further up the stack frees it.
     if (how == shNormal && Life.InCall()) return stBusy;
     bool last = false;
-    if (!lqPending.Take(ptCurrent, last)) return stEmpty;
+    const TLogQueue::TTaken taken = lqPending.Take(ptCurrent, last, wait);
+    if (taken == TLogQueue::tkBusy) return stLocked;
+    if (taken == TLogQueue::tkNone) return stEmpty;
     bCurrent = true;
     const TLiveness::TCall call(Life);
     try {

@@ -148,14 +148,15 @@ protected:
 
 private:
     // What one step of the display did: shown a line with more pending, found the chain
-    // empty (after a line or at once), or found a line already being shown further up the
-    // stack (a handler that runs the main loop).
-    enum TStep { stMore, stEmpty, stBusy };
+    // empty (after a line or at once), found a line already being shown further up the
+    // stack (a handler that runs the main loop), or, told not to wait, found the chain's lock
+    // held by a logging thread.
+    enum TStep { stMore, stEmpty, stBusy, stLocked };
     // How a step shows: as any line, or as destruction does (with or without the handler).
     enum TShowing { shNormal, shDrain, shDrainQuiet };
     void StopTakingTexts();
     void LeaveModules();
-    TStep ShowNext(TShowing how = shNormal);
+    TStep ShowNext(TShowing how = shNormal, bool wait = true);
     void ShowQueued();
     const AnsiString& StampOf(TDateTime second);
     TDateTime SecondOf(TDateTime time);

@@ -25,10 +25,12 @@ TLogQueue::~TLogQueue() {
 }
 
 bool TLogQueue::Push(const AnsiString& text) {
+    // The time is taken before the lock, which is held for as little as can be: a logging
+    // thread put off its core while it holds the lock keeps every other one waiting.
+    const TDateTime now = Now();
     std::lock_guard lock(csQueue);
     if (bClosed) return false;
-    // The time is taken inside the lock, so that the texts' times follow their order.
-    ptLinked.Append(Now(), text);
+    ptLinked.Append(now, text);
     if (bIdle && !bHalted) {
         StartShowing();
     } else if (bLingering && std::this_thread::get_id() == idLingerer) {
@@ -55,36 +57,50 @@ void TLogQueue::StartShowing() {
 
 // Every text linked so far becomes the main thread's; the blocks it has read go back to be
 // filled again, and those beyond a few are freed once the lock is left.
-bool TLogQueue::TakeChain() {
+TLogQueue::TChain TLogQueue::TakeChain(bool wait) {
     std::vector<std::unique_ptr<char[]>> freed;
-    std::lock_guard lock(csQueue);
+    std::unique_lock lock(csQueue, std::defer_lock);
+    if (wait)
+        lock.lock();
+    else if (!lock.try_lock())
+        return chBusy;
     ptTaken.TakeAll(ptLinked, freed);
     if (ptTaken.Exhausted()) {
         bIdle = true;
         bLingering = false;
-        return false;
+        return chEmpty;
     }
-    return true;
+    return chTexts;
 }
 
-bool TLogQueue::Take(TPendingText& into, bool& last) {
+TLogQueue::TTaken TLogQueue::Take(TPendingText& into, bool& last, bool wait) {
     last = true;
     if (!ptTaken.Next(into)) {
-        if (!TakeChain() || !ptTaken.Next(into)) return false;
+        const TChain chain = TakeChain(wait);
+        if (chain == chBusy) return tkBusy;
+        if (chain == chEmpty || !ptTaken.Next(into)) return tkNone;
     }
-    last = ptTaken.Exhausted() && !TakeChain();
-    return true;
+    last = ptTaken.Exhausted() && TakeChain(wait) == chEmpty;
+    return tkText;
 }
 
+// Without the lock the showing may have been found idle meanwhile and started again by a text:
+// that costs one more request, which finds nothing or shows what came; no text is left behind,
+// as a request is always queued.
 void TLogQueue::Again() {
-    std::lock_guard lock(csQueue);
+    std::unique_lock lock(csQueue, std::try_to_lock);
     if (bClosed || bHalted) return;
-    bIdle = false;
+    if (lock.owns_lock()) bIdle = false;
     MainLoop().Queue(fShow);
 }
 
 void TLogQueue::Linger() {
-    std::lock_guard lock(csQueue);
+    std::unique_lock lock(csQueue, std::try_to_lock);
+    // A text is being linked: it is shown at the next pass.
+    if (!lock.owns_lock()) {
+        if (!bClosed && !bHalted) MainLoop().Queue(fShow);
+        return;
+    }
     // A text that came since the chain was found empty has started the showing itself.
     if (!bIdle || bClosed || bHalted) return;
     bIdle = false;
@@ -98,8 +114,11 @@ void TLogQueue::Linger() {
 void TLogQueue::LingerEnded() {
     bool show = false;
     {
-        std::lock_guard lock(csQueue);
-        if (bLingering) {
+        std::unique_lock lock(csQueue, std::try_to_lock);
+        // A text is being linked: the showing goes on, and the request's next look at the
+        // chain under the lock ends the lingering.
+        if (!lock.owns_lock()) show = bLingering && !bClosed && !bHalted;
+        else if (bLingering) {
             bLingering = false;
             show = !ptLinked.Exhausted() && !bClosed && !bHalted;
             if (!show) bIdle = true;
