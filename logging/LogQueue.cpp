@@ -14,6 +14,22 @@ namespace {
 // How long a showing request that emptied the chain waits for more texts before the next text
 // has to wake a thread again.
 constexpr unsigned kLingerMs = 1;
+
+// Takes the lock if it comes free within a few microseconds: a logging thread that holds it is
+// linking a text and leaves it in well under one, unless it was put off its core, which the main
+// thread does not wait for. Giving up at once would too often leave the showing idle for the
+// logging thread to start again, a hand-off between threads.
+std::unique_lock<std::mutex> TryLockBriefly(std::mutex& mutex) {
+    constexpr int kTries = 256;
+    for (int i = 0; i < kTries; ++i) {
+        if (mutex.try_lock()) return std::unique_lock(mutex, std::adopt_lock);
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    return std::unique_lock(mutex, std::defer_lock);
+}
+
 } // namespace
 
 TLogQueue::TLogQueue(std::function<void()> show) : fShow(std::move(show)) {}
@@ -59,18 +75,21 @@ void TLogQueue::StartShowing() {
 // filled again, and those beyond a few are freed once the lock is left.
 TLogQueue::TChain TLogQueue::TakeChain(bool wait) {
     std::vector<std::unique_ptr<char[]>> freed;
-    std::unique_lock lock(csQueue, std::defer_lock);
-    if (wait)
-        lock.lock();
-    else if (!lock.try_lock())
-        return chBusy;
+    std::unique_lock lock = wait ? std::unique_lock(csQueue) : TryLockBriefly(csQueue);
+    if (!lock.owns_lock()) return chBusy;
     ptTaken.TakeAll(ptLinked, freed);
-    if (ptTaken.Exhausted()) {
+    if (!ptTaken.Exhausted()) return chTexts;
+    if (wait) {
         bIdle = true;
         bLingering = false;
-        return chEmpty;
+    } else {
+        // A showing request found the chain empty: it lingers from this moment on (Linger
+        // starts the timer once the request has placed its lines), so that a text logged
+        // meanwhile does not find the showing idle and wake the worker.
+        bLingering = true;
+        idLingerer = std::this_thread::get_id();
     }
-    return chTexts;
+    return chEmpty;
 }
 
 TLogQueue::TTaken TLogQueue::Take(TPendingText& into, bool& last, bool wait) {
@@ -88,24 +107,26 @@ TLogQueue::TTaken TLogQueue::Take(TPendingText& into, bool& last, bool wait) {
 // that costs one more request, which finds nothing or shows what came; no text is left behind,
 // as a request is always queued.
 void TLogQueue::Again() {
-    std::unique_lock lock(csQueue, std::try_to_lock);
+    std::unique_lock lock = TryLockBriefly(csQueue);
     if (bClosed || bHalted) return;
     if (lock.owns_lock()) bIdle = false;
     MainLoop().Queue(fShow);
 }
 
 void TLogQueue::Linger() {
-    std::unique_lock lock(csQueue, std::try_to_lock);
+    std::unique_lock lock = TryLockBriefly(csQueue);
     // A text is being linked: it is shown at the next pass.
     if (!lock.owns_lock()) {
         if (!bClosed && !bHalted) MainLoop().Queue(fShow);
         return;
     }
-    // A text that came since the chain was found empty has started the showing itself.
-    if (!bIdle || bClosed || bHalted) return;
-    bIdle = false;
-    bLingering = true;
-    idLingerer = std::this_thread::get_id();
+    // A text the main thread logged since the chain was found empty has queued the showing.
+    if (!bLingering) return;
+    if (bClosed || bHalted) {
+        bLingering = false;
+        bIdle = true;
+        return;
+    }
     leLinger = MainLoop().Timer(kLingerMs, [this] { LingerEnded(); });
 }
 
@@ -114,7 +135,7 @@ void TLogQueue::Linger() {
 void TLogQueue::LingerEnded() {
     bool show = false;
     {
-        std::unique_lock lock(csQueue, std::try_to_lock);
+        std::unique_lock lock = TryLockBriefly(csQueue);
         // A text is being linked: the showing goes on, and the request's next look at the
         // chain under the lock ends the lingering.
         if (!lock.owns_lock()) show = bLingering && !bClosed && !bHalted;

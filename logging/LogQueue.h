@@ -46,10 +46,12 @@ public:
     // A showing request that stops with texts waiting has the main loop run it again after the
     // work queued meanwhile; nothing once halted or closed. Waits for no logging thread.
     void Again();
-    // A showing request that found the chain empty keeps the showing under way for one more
-    // millisecond: texts logged meanwhile wake no thread, and a timer then shows them, or ends
-    // the showing if none came. While texts keep coming, no thread wakes another at all. Waits
-    // for no logging thread: with the lock held by one, the request comes back at once instead.
+    // A showing request that found the chain empty (Take without waiting) keeps the showing
+    // under way for one more millisecond, from the moment it found it empty: texts logged
+    // meanwhile wake no thread, and a timer then shows them, or ends the showing if none came.
+    // While texts keep coming, no thread wakes another at all. Called once the request has
+    // placed its lines. Waits for no logging thread: with the lock held by one, the request
+    // comes back at once instead.
     void Linger();
     // Starts the showing as a text would (creating the worker if need be); nothing once closed.
     void Resume();
