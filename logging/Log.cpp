@@ -120,7 +120,7 @@ TLog::~TLog() {
     }
     StopTakingTexts();
     bDeferring = false;
-    if (lmCurrent) ShowCurrentLine();
+    if (bCurrent) ShowCurrentLine();
     PlaceFresh();
     DrainQueue(!freedByHandler);
     // Nothing is pending and nothing more comes: the worker ends and is joined.
@@ -202,9 +202,10 @@ void TLog::Broadcast(const AnsiString& text) {
 
 // Main thread: the showing request. It shows lines until none is pending, the batch time is
 // up, the lines shown would take long to write (a day file takes a few hundred kilobytes in
-// milliseconds), the window is halted or freed by a handler, or a line is already being shown
-// further up the stack; what is left then waits for the next request, which the main loop runs
-// after the work queued meanwhile and its timers.
+// milliseconds), the window is halted or freed by a handler, a line is already being shown
+// further up the stack, or a logging thread holds the chain's lock (it may be off its core for
+// milliseconds); what is left then waits for the next request, which the main loop runs after
+// the work queued meanwhile and its timers.
 void TLog::ShowQueued() {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + std::chrono::milliseconds(iBatchTime);
@@ -213,7 +214,7 @@ void TLog::ShowQueued() {
     for (;;) {
         TStep step;
         try {
-            step = ShowNext();
+            step = ShowNext(shNormal, false);
         } catch (...) {
             ReportCurrentException(alive.Alive() ? this : nullptr);
             step = stMore;
@@ -221,7 +222,8 @@ void TLog::ShowQueued() {
         // Freed by a handler: its destruction has shown and saved the rest.
         if (!alive.Alive()) return;
         const bool ended = step == stEmpty || lqPending.Halted();
-        if (ended || step == stBusy || szFresh >= kSliceBytes || Clock::now() >= end) {
+        const bool held = step == stBusy || step == stLocked;
+        if (ended || held || flFresh.Bytes().size() >= kSliceBytes || Clock::now() >= end) {
             bDeferring = outer;
             PlaceFreshReporting();
             if (!ended) lqPending.Again();
@@ -245,29 +247,31 @@ void TLog::Halt() { lqPending.Halt(); }
 
 bool TLog::Add() { return ShowNext() == stEmpty; }
 
-TLog::TStep TLog::ShowNext(TShowing how) {
+TLog::TStep TLog::ShowNext(TShowing how, bool wait) {
     // Destruction shows what is pending even when a handler further up the stack frees it.
     if (how == shNormal && Life.InCall()) return stBusy;
     bool last = false;
-    LogMsg* head = lqPending.Take(last);
-    if (!head) return stEmpty;
-    lmCurrent.reset(head);
+    const TLogQueue::TTaken taken = lqPending.Take(ptCurrent, last, wait);
+    if (taken == TLogQueue::tkBusy) return stLocked;
+    if (taken == TLogQueue::tkNone) return stEmpty;
+    bCurrent = true;
     const TLiveness::TCall call(Life);
     try {
-        const AnsiString& text = lmCurrent->getMessage();
+        const AnsiString& text = ptCurrent.Text;
         // The time as a whole second, as the message's date-time text would read back.
-        dtLastMessage = SecondOf(lmCurrent->getTime());
+        dtLastMessage = SecondOf(ptCurrent.Time);
         const AnsiString& stamp = StampOf(dtLastMessage);
         if (int(dtLastMessage) != iLastRecordDay) {
             PlaceFresh();
             ChangeOfDay();
         }
-        asCurrentLine = stamp + text;
+        asCurrentLine.assign(stamp);
+        asCurrentLine += text;
         tMetrics.Shown();
         ShownLines().Shown(asTitle, asCurrentLine);
         if (how != shDrainQuiet) NotifyOwnerReporting(stamp, text);
     } catch (...) {
-        if (!call.Ended()) lmCurrent.reset();
+        if (!call.Ended()) bCurrent = false;
         throw;
     }
     // Freed by the handler (or the report), the window has shown the line as it went.
@@ -296,6 +300,9 @@ const AnsiString& TLog::StampOf(TDateTime second) {
 
 // A failing handler is told about once, through the application's report; its line goes on.
 void TLog::NotifyOwnerReporting(const AnsiString& stamp, const AnsiString& text) {
+    // A window nobody listens to costs no watch a line.
+    const TDralLog* owner = NotifiedComponent();
+    if (!owner || !owner->OnEvent()) return;
     const TLiveness::TCall call(Life);
     try {
         NotifyOwner(stamp, text);
@@ -305,25 +312,22 @@ void TLog::NotifyOwnerReporting(const AnsiString& stamp, const AnsiString& text)
 }
 
 void TLog::ShowCurrentLine() {
-    lmCurrent.reset();
-    szFresh += asCurrentLine.size() + 1;
-    vFresh.push_back(std::move(asCurrentLine));
-    asCurrentLine.clear();
+    bCurrent = false;
+    flFresh.Add(asCurrentLine);
     if (!bDeferring) PlaceFresh();
     Commence();
 }
 
 void TLog::PlaceFresh() {
-    if (vFresh.empty()) return;
-    // The two vectors trade places and keep their room, so that a flood of requests does not
-    // allocate them again each time.
-    vPlacing.swap(vFresh);
-    szFresh = 0;
+    if (flFresh.Empty()) return;
+    // The two trade places and keep their room, so that a flood of requests does not allocate
+    // them again each time.
+    std::swap(flPlacing, flFresh);
     struct TEmptied {
-        std::vector<AnsiString>& Lines;
-        ~TEmptied() { Lines.clear(); }
-    } emptied{vPlacing};
-    if (lbEventList) PlaceFresh(vPlacing);
+        TFreshLines& Lines;
+        ~TEmptied() { Lines.Clear(); }
+    } emptied{flPlacing};
+    if (lbEventList) PlaceFresh(flPlacing);
 }
 
 // The list ends as the lines one at a time would leave it, and the file gets the same lines in
@@ -331,41 +335,42 @@ void TLog::PlaceFresh() {
 // with the unsaved lines in one append. A line goes in only once there is room for it, so that
 // the list never holds more than it keeps and its bars do not come and go with each line; it
 // then moves the rows below it down (a copy) and only the new row is drawn.
-void TLog::PlaceFresh(std::vector<AnsiString>& fresh) {
+void TLog::PlaceFresh(const TFreshLines& fresh) {
     const std::size_t keep = std::size_t(CacheLimit());
+    const std::size_t count = fresh.Count();
     // On a new day, or while the file refuses lines, the trimming decides line by line.
-    const bool dropsUnsaved = DropsUnsaved(fresh.size());
+    const bool dropsUnsaved = DropsUnsaved(count);
     if (dropsUnsaved && (Today() != iLastRecordDay || !dsSave.RetryDue(sDay, iLastRecordDay)))
         return PlaceEachThenTrim(fresh);
     const std::size_t written = dropsUnsaved ? WriteUnsaved(fresh) : 0;
     TStrings* items = lbEventList->Items();
     // A line marked unsaved from outside, which the window did not count, is left to the
     // trimming, whose save looks for it.
-    if (written == fresh.size() && fresh.size() >= keep && CountUnsaved() == 0) {
+    if (written == count && count >= keep && CountUnsaved() == 0) {
         // Every line of the window goes: it shows the newest lines, all in their file.
         TStringsUpdate update(*items);
         items->Clear();
-        for (std::size_t i = fresh.size() - keep; i < fresh.size(); ++i)
-            items->InsertObject(0, fresh[i], nullptr);
+        for (std::size_t i = count - keep; i < count; ++i)
+            items->InsertObject(0, AnsiString(fresh.Line(i)), nullptr);
         return;
     }
     // More lines than show are one change of the list, which paints it whole once.
     std::optional<TStringsUpdate> update;
-    if (int(fresh.size()) > lbEventList->VisibleLines()) update.emplace(*items);
-    for (std::size_t i = 0; i < fresh.size(); ++i) {
-        if (i < written && i + keep < fresh.size()) continue;
+    if (int(count) > lbEventList->VisibleLines()) update.emplace(*items);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i < written && i + keep < count) continue;
         if (keep > 0) TrimToCache(int(keep) - 1);
         const bool saved = i < written;
-        InsertOnTop(fresh[i], saved ? nullptr : UnsavedMark());
+        InsertOnTop(AnsiString(fresh.Line(i)), saved ? nullptr : UnsavedMark());
         iUnsaved += !saved;
     }
     TrimToCache();
     tMetrics.NotSaved(iUnsaved);
 }
 
-void TLog::PlaceEachThenTrim(const std::vector<AnsiString>& fresh) {
-    for (const AnsiString& line : fresh) {
-        InsertOnTop(line, UnsavedMark());
+void TLog::PlaceEachThenTrim(const TFreshLines& fresh) {
+    for (std::size_t i = 0; i < fresh.Count(); ++i) {
+        InsertOnTop(AnsiString(fresh.Line(i)), UnsavedMark());
         ++iUnsaved;
         TrimToCache();
     }
@@ -417,7 +422,9 @@ void TLog::TrimToCache(int keep) {
 TDralLog* TLog::NotifiedComponent() const {
     TComponent* owner = Owner();
     if (!owner) return wLeftOwner.Alive() ? pLeftOwner : nullptr;
-    if (strcasecmp(owner->ClassType()->Name, "TDralLog") != 0) return nullptr;
+    if (owner->ClassType() != TDralLog::StaticClass() &&
+        strcasecmp(owner->ClassType()->Name, "TDralLog") != 0)
+        return nullptr;
     return static_cast<TDralLog*>(owner);
 }
 

@@ -22,9 +22,9 @@
 #pragma once
 
 #include "logging/DaySink.h"
+#include "logging/FreshLines.h"
 #include "logging/LogMetrics.h"
 #include "logging/LogQueue.h"
-#include "logging/Logmsg.h"
 #include "platform/rtl/Liveness.h"
 #include "platform/rtl/Lists.h"
 #include "platform/vcl/ExtCtrls.h"
@@ -148,14 +148,15 @@ protected:
 
 private:
     // What one step of the display did: shown a line with more pending, found the chain
-    // empty (after a line or at once), or found a line already being shown further up the
-    // stack (a handler that runs the main loop).
-    enum TStep { stMore, stEmpty, stBusy };
+    // empty (after a line or at once), found a line already being shown further up the
+    // stack (a handler that runs the main loop), or, told not to wait, found the chain's lock
+    // held by a logging thread.
+    enum TStep { stMore, stEmpty, stBusy, stLocked };
     // How a step shows: as any line, or as destruction does (with or without the handler).
     enum TShowing { shNormal, shDrain, shDrainQuiet };
     void StopTakingTexts();
     void LeaveModules();
-    TStep ShowNext(TShowing how = shNormal);
+    TStep ShowNext(TShowing how = shNormal, bool wait = true);
     void ShowQueued();
     const AnsiString& StampOf(TDateTime second);
     TDateTime SecondOf(TDateTime time);
@@ -167,14 +168,14 @@ private:
     void PlaceFresh();
     void PlaceFreshReporting();
     // Lines that would leave the list again before the next paint go straight to the file.
-    void PlaceFresh(std::vector<AnsiString>& fresh);
+    void PlaceFresh(const TFreshLines& fresh);
     // Line by line as the list always took them: in, then trimmed.
-    void PlaceEachThenTrim(const std::vector<AnsiString>& fresh);
+    void PlaceEachThenTrim(const TFreshLines& fresh);
     // Whether placing that many lines drops a line that is not in its file yet.
     bool DropsUnsaved(std::size_t fresh) const;
     // Appends the window's unsaved lines, then `fresh` (oldest first, not in the list), to the
     // day's file; the count of `fresh` that reached it.
-    std::size_t WriteUnsaved(const std::vector<AnsiString>& fresh);
+    std::size_t WriteUnsaved(const TFreshLines& fresh);
     void TrimToCache(int keep);
     void TrimToCache() { TrimToCache(CacheLimit()); }
     // Puts a line on top of the list; a reader scrolled down to older lines keeps them in view.
@@ -214,16 +215,17 @@ private:
     // reports the lines it shows to while that component lives.
     TDralLog* pLeftOwner = nullptr;
     TLiveness::TWatch wLeftOwner;
-    // The message a step is showing, taken off the chain, with its line; a window freed by the
-    // handler of this line shows the line as it goes.
-    std::unique_ptr<LogMsg> lmCurrent;
+    // The text a step is showing (while bCurrent), taken off the chain, with its line; a window
+    // freed by the handler of this line shows the line as it goes. Both keep their room from
+    // one line to the next.
+    TPendingText ptCurrent;
+    bool bCurrent = false;
     AnsiString asCurrentLine;
     // Lines shown (notified, tapped, counted) but not yet in the list, oldest first: a showing
     // request puts them there at its end, or before a handler that could look at the list.
-    std::vector<AnsiString> vFresh;
-    std::size_t szFresh = 0;
+    TFreshLines flFresh;
     // The lines being put in the list, and the bytes of the last append, kept for their room.
-    std::vector<AnsiString> vPlacing;
+    TFreshLines flPlacing;
     AnsiString asBatch;
     bool bDeferring = false;
     // The stamp of the last whole second formatted, so that the lines of one second share it.

@@ -29,10 +29,10 @@ using logcommon::Qualifies;
 
 int Today() { return int(Now()); }
 
-// Into `batch`: the lines at `newestFirst`, oldest first, then `after`, each ended by a line
-// feed; `ends` gets the offset at which each of them ends there.
+// Into `batch`: the lines at `newestFirst`, oldest first, then the lines of `after`, each
+// ended by a line feed; `ends` gets the offset at which each of them ends there.
 void JoinOldestFirst(const TStrings& items, const std::vector<int>& newestFirst,
-                     std::vector<std::size_t>& ends, const std::vector<AnsiString>& after,
+                     std::vector<std::size_t>& ends, const TFreshLines& after,
                      AnsiString& batch) {
     const auto* list = dynamic_cast<const TStringList*>(&items);
     std::vector<AnsiString> copies;
@@ -43,18 +43,18 @@ void JoinOldestFirst(const TStrings& items, const std::vector<int>& newestFirst,
     };
     std::size_t size = 0;
     for (int index : newestFirst) size += line(index).size() + 1;
-    for (const AnsiString& text : after) size += text.size() + 1;
     copies.clear();
     batch.clear();
-    batch.reserve(size);
-    ends.reserve(newestFirst.size() + after.size());
-    auto add = [&](const AnsiString& text) {
-        batch += text;
+    batch.reserve(size + after.Bytes().size());
+    ends.reserve(newestFirst.size() + after.Count());
+    for (auto index = newestFirst.rbegin(); index != newestFirst.rend(); ++index) {
+        batch += line(*index);
         batch += '\n';
         ends.push_back(batch.size());
-    };
-    for (auto index = newestFirst.rbegin(); index != newestFirst.rend(); ++index) add(line(*index));
-    for (const AnsiString& text : after) add(text);
+    }
+    const std::size_t start = batch.size();
+    batch += after.Bytes();
+    for (std::size_t end : after.Ends()) ends.push_back(start + end);
 }
 
 // The room a window keeps for its next append.
@@ -82,10 +82,10 @@ void TLog::SaveLogsToFile(TObject* Sender) {
         ChangeOfDay();
         return;
     }
-    if (lbEventList) WriteUnsaved({});
+    if (lbEventList) WriteUnsaved(TFreshLines());
 }
 
-std::size_t TLog::WriteUnsaved(const std::vector<AnsiString>& fresh) {
+std::size_t TLog::WriteUnsaved(const TFreshLines& fresh) {
     TStrings* items = lbEventList->Items();
     // The unsaved lines are the newest ones, so the search from the top ends once it has found
     // as many as the window put there; a count too high costs one look through the list.
@@ -93,13 +93,15 @@ std::size_t TLog::WriteUnsaved(const std::vector<AnsiString>& fresh) {
     for (int i = 0, count = items->Count(); i < count && int(unsaved.size()) < iUnsaved; ++i)
         if (items->Objects(i) == UnsavedMark()) unsaved.push_back(i);
     iUnsaved = int(unsaved.size());
-    if (unsaved.empty() && fresh.empty()) {
+    if (unsaved.empty() && fresh.Empty()) {
         ShowSaveError("");
         return 0;
     }
-    std::vector<std::size_t> ends;
-    AnsiString& batch = asBatch;
-    JoinOldestFirst(*items, unsaved, ends, fresh, batch);
+    // Without unsaved lines in the list, the shown lines are the batch as they are.
+    std::vector<std::size_t> joinedEnds;
+    if (!unsaved.empty()) JoinOldestFirst(*items, unsaved, joinedEnds, fresh, asBatch);
+    const AnsiString& batch = unsaved.empty() ? fresh.Bytes() : asBatch;
+    const std::vector<std::size_t>& ends = unsaved.empty() ? fresh.Ends() : joinedEnds;
     TakeDotOffExt();
     int error = 0;
     const std::size_t written = dsSave.Append(sDay, iLastRecordDay, batch, ends, error);
@@ -125,7 +127,7 @@ std::size_t TLog::WriteUnsaved(const std::vector<AnsiString>& fresh) {
     ShowSaveError(written < batch.size() ? Format("Cannot write log file \"%s\". %s", asLogFile,
                                                   SysErrorMessage(error))
                                          : AnsiString());
-    if (batch.capacity() > kKeptBatchBytes) AnsiString().swap(batch);
+    if (asBatch.capacity() > kKeptBatchBytes) AnsiString().swap(asBatch);
     return lines > unsaved.size() ? lines - unsaved.size() : 0;
 }
 

@@ -52,6 +52,7 @@ set(NORVANTA_PUBLIC_HEADERS
     platform/indy/IdUDPBase.h
     logging/DayFile.h logging/DaySink.h logging/Drallog.h logging/Log.h logging/LogMetrics.h
     logging/LogQueue.h logging/Logmsg.h logging/Logthread.h
+    logging/FreshLines.h logging/PendingTexts.h
     udp/Dralrxqueue.h udp/Dralrxslots.h udp/Dralsockethandle.h udp/Dralsockethandles.h
     udp/Draludplistener.h udp/Draludpsvr.h udp/UdpMetrics.h udp/Draludpaddress.h udp/Draludpgroups.h
     displays/Compass.h displays/Led.h displays/Vectors.h

@@ -36,6 +36,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -70,6 +71,13 @@ public:
 private:
     std::filesystem::path FPath;
 };
+
+// The CPU time the calling thread has used, in nanoseconds.
+double ThreadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
+}
 
 // Checks that the file holds each producer's lines once, in the order logged, by the number
 // after "line " on lines that name "producer <n> "; returns an error text or nothing.
@@ -114,14 +122,20 @@ TResult RunLog(const std::string& name, int threads, int cacheLines) {
         return result;
     }
     std::atomic<int> finished{0};
+    // The CPU time each side spends a line: the loggers' calls, and the main thread's showing
+    // and saving (with its loop), which sets the rate when it is the larger.
+    std::atomic<double> loggingNs{0};
+    const double mainStartNs = ThreadCpuNs();
     TTimerWatch timer;
     const auto start = Clock::now();
     std::vector<std::thread> producers;
     for (int t = 0; t < threads; ++t)
         producers.emplace_back([&, t] {
+            const double startNs = ThreadCpuNs();
             for (int i = 0; i < kLines / threads; ++i)
                 log->Log(Format("producer %d line %d", t, i));
             if (++finished == threads) log->Log(kLastLine);
+            loggingNs += ThreadCpuNs() - startNs;
         });
     TStrings* shown = window->lbEventList->Items();
     const bool done = MainLoop().PumpUntil(
@@ -134,8 +148,11 @@ TResult RunLog(const std::string& name, int threads, int cacheLines) {
         kWaitMs);
     window->Save();
     result.Seconds = SecondsSince(start);
+    const double mainNs = ThreadCpuNs() - mainStartNs;
     for (auto& p : producers) p.join();
     result.Items = kLines;
+    result.Counters["main_thread_ns_per_line"] = mainNs / kLines;
+    result.Counters["logging_threads_ns_per_line"] = loggingNs / kLines;
     result.Counters["timer_wait_ms"] = timer.LongestMs();
     if (!done) result.Error = "the closing line was not shown in time";
     long counted = 0;

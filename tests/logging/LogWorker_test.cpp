@@ -1,4 +1,5 @@
-// The worker with a failing owner handler, and the load of several threads on one window.
+// The worker with a failing owner handler, the load of several threads on one window, and a
+// logging thread held up in the middle of its call.
 #include "logging/Drallog.h"
 #include "logging/Log.h"
 
@@ -8,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 
 using namespace logtest;
@@ -137,6 +141,53 @@ TEST_F(LogLoadTest, FourThreadsOfFiftyThousandTextsReachTheDayFileOnceEachInOrde
     }
     EXPECT_EQ(next, std::vector<int>(threads, perThread));
     EXPECT_EQ(lines, threads * perThread + 1);
+}
+
+// The thread whose clock reads stall in the test below.
+thread_local bool tHeldUp = false;
+
+class LogHeldUpThreadTest : public LogTest {};
+
+// A logging thread held up in the middle of its Log call (here while it reads the clock; a
+// thread put off its core may stop anywhere) holds up neither the main thread's own texts nor
+// the main loop's timers: the main thread logs and shows its line, and a timer of its loop lets
+// the held-up thread go on, whose line is shown after it.
+TEST_F(LogHeldUpThreadTest, NeitherTheMainThreadsTextsNorItsTimersWaitForIt) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inside = false, released = false, timedOut = false;
+    SetClock([&] {
+        if (tHeldUp) {
+            std::unique_lock g(lock);
+            inside = true;
+            changed.notify_all();
+            timedOut = !changed.wait_for(g, std::chrono::seconds(10), [&] { return released; });
+        }
+        return ClockValue().load();
+    });
+    TLog* w = NewWindow();
+    w->setHistory(0);
+    std::thread logger([w] {
+        tHeldUp = true;
+        w->Log("from the held-up thread");
+    });
+    {
+        std::unique_lock g(lock);
+        ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(60), [&] { return inside; }));
+    }
+    const int timer = MainLoop().AddTimer(1, [&] {
+        std::lock_guard g(lock);
+        released = true;
+        changed.notify_all();
+    });
+    w->Log("from the main thread");
+    const bool shown = PumpUntilLines(w, 2);
+    MainLoop().RemoveTimer(timer);
+    logger.join();
+    EXPECT_FALSE(timedOut) << "the main thread waited for the held-up thread";
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(Lines(w), (std::vector<AnsiString>{"14:03:27 from the held-up thread",
+                                                 "14:03:27 from the main thread"}));
 }
 
 } // namespace
