@@ -307,9 +307,8 @@ bool TWebPictures::Png(const AnsiString& name, std::string& png, int timeoutMs) 
     }
     // Whichever request wakes first provides the memory the main thread asks for.
     for (;;) {
-        if (!shared->Done.wait_until(lock, deadline, [&] {
-                return shot->Ready || shot->Asked || shared->Stopped;
-            }) ||
+        if (!shared->Done.wait_until(
+                lock, deadline, [&] { return shot->Ready || shot->Asked || shared->Stopped; }) ||
             shared->Stopped)
             return false;
         if (shot->Ready) break;
