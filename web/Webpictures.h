@@ -1,7 +1,9 @@
 // What the web server needs from the main thread: the visible forms, a form's picture, an
 // application's answer. A server thread queues the work on the main loop and waits for it with
 // a time limit; the main thread never waits for a server thread. A form's picture is drawn at
-// most once per frame: requests for it meanwhile share the one drawing, and its PNG.
+// most once per frame, and not again while the form looks the same: requests share the one
+// drawing, and its PNG. The main thread only renders and copies the pixels out; the PNG is
+// encoded on the thread of a request.
 // Threads: Stop from the main thread; everything else from server threads.
 #pragma once
 
@@ -38,6 +40,8 @@ public:
     void Stop();
     // Pictures the main thread drew.
     std::uint64_t Draws() const;
+    // Forms whose latest picture is kept for the requests to come.
+    std::size_t Kept() const;
 
     // 8-bit RGB PNG of 0x00RRGGBB pixels, row by row.
     static std::string EncodePng(int width, int height, const std::vector<std::uint32_t>& pixels);

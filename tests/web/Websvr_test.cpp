@@ -7,12 +7,16 @@
 #include "platform/rtl/LineTap.h"
 #include "platform/rtl/MainLoop.h"
 #include "platform/rtl/Metrics.h"
+#include "platform/vcl/Bitmap.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/StdCtrls.h"
 #include "tests/web/HttpClient.h"
+#include "web/Webpictures.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
@@ -246,6 +250,79 @@ TEST_F(WebSvrTest, PicturesAreDrawnOnTheMainThreadAtMostOncePerFrame) {
     EXPECT_GE(Web->PicturesDrawn(), 1u);
     EXPECT_LE(Web->PicturesDrawn(), std::uint64_t(frames));
     EXPECT_LT(Web->PicturesDrawn(), std::uint64_t(clients * rounds));
+}
+
+// A form that looks the same as at its last drawing is not drawn again: its picture is the one
+// there is. Any change, in the client area or of the frame, is drawn, and the picture is the
+// form's RenderTo, frame and all.
+TEST_F(WebSvrTest, AFormIsDrawnAgainOnlyOnceItsLookChanged) {
+    Start();
+    std::unique_ptr<TForm> form{new TForm(nullptr, 0)};
+    form->SetName("Still");
+    form->SetBounds(0, 0, 120, 80);
+    auto* label = new TLabel(form.get());
+    label->SetParent(form.get());
+    label->SetBounds(4, 4, 100, 14);
+    label->SetCaption("HDG 90");
+    form->Show();
+    const auto picture = [&] {
+        const std::string answer = AskPumping(Port, Get("/forms/Still.png"));
+        EXPECT_EQ(Status(answer), 200);
+        TBitmap look;
+        form->RenderTo(look);
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < look.Height(); ++y)
+            pixels.insert(pixels.end(), look.ScanLine(y), look.ScanLine(y) + look.Width());
+        EXPECT_EQ(Body(answer), TWebPictures::EncodePng(look.Width(), look.Height(), pixels));
+        // Later than one frame: a request finds no drawing it may share.
+        MainLoop().PumpUntil([] { return false; }, 3 * TWebPictures::FrameMs);
+        return Body(answer);
+    };
+    const std::string first = picture();
+    EXPECT_EQ(picture(), first);
+    EXPECT_EQ(Web->PicturesDrawn(), 1u);
+    struct Case {
+        const char* Change;
+        std::function<void()> Make;
+    };
+    const Case cases[] = {
+        {"the client area", [&] { label->SetCaption("HDG 180"); }},
+        // As a display showing the form paints it.
+        {"the client area, painted since",
+         [&] {
+             label->SetCaption("HDG 270");
+             form->UpdatePaint();
+         }},
+        {"the caption", [&] { form->SetCaption("Moved on"); }},
+        {"the size", [&] { form->SetBounds(0, 0, 140, 90); }},
+    };
+    std::uint64_t drawn = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Change);
+        c.Make();
+        picture();
+        EXPECT_EQ(Web->PicturesDrawn(), ++drawn);
+    }
+    EXPECT_NE(picture(), first);
+    EXPECT_EQ(Web->PicturesDrawn(), drawn);
+}
+
+// Pictures asked for forms that do not exist are answered 404 and leave nothing kept.
+TEST_F(WebSvrTest, PicturesOfUnknownFormsLeaveNothingBehind) {
+    Start();
+    TWebPictures pictures;
+    for (int i = 0; i < 50; ++i) {
+        std::string png;
+        auto asked = std::async(std::launch::async, [&] {
+            return pictures.Png("Nobody" + std::to_string(i), png, 5000);
+        });
+        MainLoop().PumpUntil(
+            [&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            10000);
+        EXPECT_FALSE(asked.get());
+    }
+    EXPECT_EQ(pictures.Kept(), 0u);
+    EXPECT_EQ(Status(AskPumping(Port, Get("/forms/Nobody.png"))), 404);
 }
 
 // Lines shown after the feed opened reach it as events, their text escaped for JSON and HTML.
