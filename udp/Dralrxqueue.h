@@ -25,6 +25,7 @@
 
 #include "platform/rtl/MainLoop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -68,8 +69,8 @@ public:
     private:
         friend class TDralRxQueue;
         // Whose the batch, the slots and the socket are: the listener's; the main thread's,
-        // waiting in the queue, being delivered, or watched between datagrams.
-        // tWatched: the socket is watched, or, while iRest is held, looked at by its timer.
+        // waiting in the queue, being delivered, or between datagrams (the socket watched, or
+        // resting while iRest is held).
         enum TTurn { tListener, tQueued, tMain, tWatched };
         TTurn eTurn = tListener;
         std::condition_variable cvBack;
@@ -96,8 +97,11 @@ public:
     // listener undelivered, a watched socket at once; one being delivered goes back when its
     // delivery returns.
     void Withdraw(TClient& client);
-    // Main thread: how long a rest lasts from now on; the default is DefaultRest.
-    void SetRest(std::chrono::milliseconds rest) { tRest = rest; }
+    // Main thread: how long a rest lasts from now on, a millisecond at least; the default is
+    // DefaultRest.
+    void SetRest(std::chrono::milliseconds rest) {
+        tRest = std::max(rest, std::chrono::milliseconds(1));
+    }
 
 private:
     TDralRxQueue() = default;
