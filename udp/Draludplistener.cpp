@@ -373,7 +373,7 @@ void TDralUdpListener::Deliver(void (TDralUdpListener::*method)()) {
 
 // At least one datagram per call, so that a loop serving batches alone still moves on. A
 // stop asked for by a handler ends the batch: the binding may be gone with it.
-TDralRxQueue::TOutcome TDralUdpListener::DeliverBatch() {
+TDralRxQueue::TDelivered TDralUdpListener::DeliverBatch() {
     bDelivering = true;
     struct TDone {
         bool& Flag;
@@ -381,15 +381,24 @@ TDralRxQueue::TOutcome TDralUdpListener::DeliverBatch() {
     } done{bDelivering};
     TDeliveryWindow& window = DeliveryWindow();
     window.Open();
+    TDralRxQueue::TDelivered delivered{TDralRxQueue::oBack, 0};
     for (bool first = true; !bShutdown; first = false) {
-        if (!first && !window.TimeLeft())
-            return iBatchNext < iBatchCount ? TDralRxQueue::oLate : TDralRxQueue::oEmpty;
-        if (iBatchNext >= iBatchCount && !TakeMoreWaiting())
-            return iMoreError != 0 ? TDralRxQueue::oBack : TDralRxQueue::oEmpty;
+        if (!first && !window.TimeLeft()) {
+            delivered.Outcome = iBatchNext < iBatchCount ? TDralRxQueue::oLate
+                                                         : TDralRxQueue::oEmpty;
+            return delivered;
+        }
+        if (iBatchNext >= iBatchCount && !TakeMoreWaiting()) {
+            delivered.Outcome = iMoreError != 0 ? TDralRxQueue::oBack : TDralRxQueue::oEmpty;
+            return delivered;
+        }
         const unsigned slot = iBatchNext++;
-        if (!IsWakeUp(slot)) DeliverOne(slot);
+        if (!IsWakeUp(slot)) {
+            ++delivered.Datagrams;
+            DeliverOne(slot);
+        }
     }
-    return TDralRxQueue::oBack;
+    return delivered;
 }
 
 void TDralUdpListener::DeliverOne(unsigned slot) {

@@ -154,7 +154,7 @@ protected:
     void Execute() override;
 
 private:
-    TDralRxQueue::TOutcome DeliverBatch() override;
+    TDralRxQueue::TDelivered DeliverBatch() override;
     int Socket() const override { return sSocket.Get(); }
     void DeliverOne(unsigned slot);
     bool TakeMoreWaiting();

@@ -200,13 +200,15 @@ bool TMainLoop::HasQueuedWork() const {
     return !FImpl->Requests.empty();
 }
 
+// The main thread works out its wait from the timers and sources it has when it waits, so an
+// entry it adds itself needs no wake-up; another thread's must end a wait under way.
 int TMainLoop::AddTimer(unsigned intervalMs, std::function<void()> callback) {
     std::lock_guard g(FImpl->Lock);
     int id = FImpl->NextId++;
     TimerEntry t{intervalMs, Clock::now() + std::chrono::milliseconds(intervalMs),
             std::make_shared<std::function<void()>>(std::move(callback))};
     FImpl->Timers[id] = std::move(t);
-    Wake();
+    if (!FImpl->OnMainThread()) Wake();
     return id;
 }
 
@@ -271,7 +273,7 @@ int TMainLoop::AddEventSource(int fd, std::function<void()> dispatch) {
     std::lock_guard g(FImpl->Lock);
     int id = FImpl->NextId++;
     FImpl->Sources[id] = Source{fd, std::make_shared<std::function<void()>>(std::move(dispatch))};
-    Wake();
+    if (!FImpl->OnMainThread()) Wake();
     return id;
 }
 
@@ -321,7 +323,7 @@ void TLoopEntry::Reset() {
 }
 
 // Blocks until the wake-up descriptor (or, with sources, a source) is readable or the time-out
-// passes; then drains the wake-up counter.
+// passes; then drains the wake-up counter if it was written.
 // Lock is held.
 bool TMainLoop::Impl::HasRequestOf(pthread_t thread) const {
     return std::any_of(Requests.begin(), Requests.end(), [&](const auto& r) {
@@ -340,6 +342,7 @@ void TMainLoop::Impl::Wait(int timeoutMs, bool withSources, const pthread_t* onl
             for (auto& [id, s] : Sources) fds.push_back({s.Fd, POLLIN, 0});
     }
     poll(fds.data(), fds.size(), timeoutMs);
+    if ((fds[0].revents & POLLIN) == 0) return;
     std::uint64_t count;
     [[maybe_unused]] ssize_t n = read(WakeFd.Get(), &count, sizeof count);
 }
