@@ -76,7 +76,7 @@ TDralRxQueue::TOutcome TDralRxQueue::Deliver(TClient& client) {
     const TOutcome outcome = delivered.Outcome;
     switch (outcome) {
     case oEmpty:
-        if (Rests(client, delivered.Datagrams))
+        if (!delivered.Answered && Rests(client, delivered.Datagrams))
             Rest(client);
         else
             Watch(client);

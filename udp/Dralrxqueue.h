@@ -16,7 +16,9 @@
 // that finds nothing ends the resting and the socket is watched again, so an idle socket costs
 // no wake-ups and the first datagram after a quiet spell is delivered at once. A rest that
 // finds many means a sender faster than the rests, or one that waits for credit and would
-// stall in each: the socket is then watched, without rests, for a while.
+// stall in each: the socket is then watched, without rests, for a while. Nor does a delivery
+// whose handlers sent anything rest: a peer waiting for the answer sends its next datagram at
+// once.
 //
 // Threads: HandOver runs in a listener's thread; everything else in the main thread. The
 // queue's lock is a leaf: held around one step, never while a delivery runs, never while the
@@ -41,6 +43,9 @@ public:
     struct TDelivered {
         TOutcome Outcome = oLate;
         unsigned Datagrams = 0;
+        // A handler sent a datagram meanwhile: its peer may be waiting for the answer to send
+        // the next, which a rest would hold back a millisecond at every exchange.
+        bool Answered = false;
     };
 
     // A delivery that left the socket empty after fewer datagrams than this rests before the

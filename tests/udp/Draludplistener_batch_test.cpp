@@ -552,3 +552,24 @@ TEST_F(BatchTest, AnIdleSocketAfterARestLetsTheLoopSleep) {
     s.SendPassing({"after"});
     EXPECT_EQ(s.Recorder.Bytes().back(), "after");
 }
+
+// A delivery whose handler answered does not rest: a peer that waits for each answer before it
+// sends again gets the next one delivered in the first pass after it arrives.
+TEST_F(BatchTest, ADeliveryAnsweredByItsHandlerLeavesTheSocketWatched) {
+    const TRestFor rest(kLongRest);
+    TPassCounter counter;
+    TRestingServer s(counter);
+    s.Recorder.OnRead = [&](size_t) {
+        s.Server.Send("127.0.0.1", s.Peer.Port(), AnsiString("answer"));
+    };
+    ASSERT_TRUE(s.Start());
+    for (const std::string& text : Numbered("q", 3)) {
+        const size_t before = s.Recorder.Data.size();
+        s.SendPassing({text});
+        ASSERT_EQ(s.Recorder.Data.size(), before + 1) << text;
+        std::string answer;
+        unsigned short from = 0;
+        ASSERT_TRUE(s.Peer.ReceiveFrom(answer, from));
+        EXPECT_EQ(answer, "answer");
+    }
+}
