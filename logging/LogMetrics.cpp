@@ -3,18 +3,44 @@
 
 #include <ctime>
 
+namespace {
+
+// Every window registers the same six families: their names and help texts are made once.
+struct TFamilyText {
+    AnsiString Name, Help;
+};
+
+const TFamilyText& Family(int index) {
+    static const TFamilyText families[] = {
+        {"norvanta_log_lines_logged_total", "Lines handed to the log."},
+        {"norvanta_log_lines_shown_total", "Lines the log showed."},
+        {"norvanta_log_lines_saved_total", "Lines written to the log's files."},
+        {"norvanta_log_lines_unsaved", "Lines shown and not written yet."},
+        {"norvanta_log_save_errors_total", "Saves that could not write every line."},
+        {"norvanta_log_last_save_error_time_seconds",
+         "When a save last failed, since the Unix epoch; 0: never."},
+    };
+    return families[index];
+}
+
+TMetric Counter(int family, const TMetricLabels& labels) {
+    return Metrics().Counter(Family(family).Name, Family(family).Help, labels);
+}
+
+TMetric Gauge(int family, const TMetricLabels& labels) {
+    return Metrics().Gauge(Family(family).Name, Family(family).Help, labels);
+}
+
+} // namespace
+
 TLogMetrics::TLogMetrics(const AnsiString& title) : asTitle(title) {
-    TMetricRegistry& m = Metrics();
     const TMetricLabels labels{{"title", title}};
-    mLogged = m.Counter("norvanta_log_lines_logged_total", "Lines handed to the log.", labels);
-    mShown = m.Counter("norvanta_log_lines_shown_total", "Lines the log showed.", labels);
-    mSaved =
-        m.Counter("norvanta_log_lines_saved_total", "Lines written to the log's files.", labels);
-    mNotSaved = m.Gauge("norvanta_log_lines_unsaved", "Lines shown and not written yet.", labels);
-    mSaveErrors = m.Counter("norvanta_log_save_errors_total",
-                            "Saves that could not write every line.", labels);
-    mLastSaveError = m.Gauge("norvanta_log_last_save_error_time_seconds",
-                             "When a save last failed, since the Unix epoch; 0: never.", labels);
+    mLogged = Counter(0, labels);
+    mShown = Counter(1, labels);
+    mSaved = Counter(2, labels);
+    mNotSaved = Gauge(3, labels);
+    mSaveErrors = Counter(4, labels);
+    mLastSaveError = Gauge(5, labels);
 }
 
 // A form file sets the title a window already has, so the same labels are common and costly
