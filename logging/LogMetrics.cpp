@@ -2,45 +2,26 @@
 #include "logging/LogMetrics.h"
 
 #include <ctime>
+#include <iterator>
 
 namespace {
 
-// Every window registers the same six families: their names and help texts are made once.
-struct TFamilyText {
-    AnsiString Name, Help;
+// Every window registers one series of each of these, in one step.
+const TMetricFamily kFamilies[] = {
+    {"norvanta_log_lines_logged_total", "Lines handed to the log.", mtCounter},
+    {"norvanta_log_lines_shown_total", "Lines the log showed.", mtCounter},
+    {"norvanta_log_lines_saved_total", "Lines written to the log's files.", mtCounter},
+    {"norvanta_log_lines_unsaved", "Lines shown and not written yet.", mtGauge},
+    {"norvanta_log_save_errors_total", "Saves that could not write every line.", mtCounter},
+    {"norvanta_log_last_save_error_time_seconds",
+     "When a save last failed, since the Unix epoch; 0: never.", mtGauge},
 };
-
-const TFamilyText& Family(int index) {
-    static const TFamilyText families[] = {
-        {"norvanta_log_lines_logged_total", "Lines handed to the log."},
-        {"norvanta_log_lines_shown_total", "Lines the log showed."},
-        {"norvanta_log_lines_saved_total", "Lines written to the log's files."},
-        {"norvanta_log_lines_unsaved", "Lines shown and not written yet."},
-        {"norvanta_log_save_errors_total", "Saves that could not write every line."},
-        {"norvanta_log_last_save_error_time_seconds",
-         "When a save last failed, since the Unix epoch; 0: never."},
-    };
-    return families[index];
-}
-
-TMetric Counter(int family, const TMetricLabels& labels) {
-    return Metrics().Counter(Family(family).Name, Family(family).Help, labels);
-}
-
-TMetric Gauge(int family, const TMetricLabels& labels) {
-    return Metrics().Gauge(Family(family).Name, Family(family).Help, labels);
-}
 
 } // namespace
 
 TLogMetrics::TLogMetrics(const AnsiString& title) : asTitle(title) {
-    const TMetricLabels labels{{"title", title}};
-    mLogged = Counter(0, labels);
-    mShown = Counter(1, labels);
-    mSaved = Counter(2, labels);
-    mNotSaved = Gauge(3, labels);
-    mSaveErrors = Counter(4, labels);
-    mLastSaveError = Gauge(5, labels);
+    static_assert(std::size(kFamilies) == kSeries);
+    Metrics().Register(kFamilies, {{"title", title}}, mSeries);
 }
 
 // A form file sets the title a window already has, so the same labels are common and costly
@@ -49,11 +30,10 @@ void TLogMetrics::Retitle(const AnsiString& title) {
     if (title == asTitle) return;
     asTitle = title;
     const TMetricLabels labels{{"title", title}};
-    for (TMetric* metric : {&mLogged, &mShown, &mSaved, &mNotSaved, &mSaveErrors, &mLastSaveError})
-        metric->Relabel(labels);
+    for (TMetric& metric : mSeries) metric.Relabel(labels);
 }
 
 void TLogMetrics::SaveFailed() {
-    mSaveErrors.Inc();
-    mLastSaveError.Set(double(std::time(nullptr)));
+    mSeries[kSaveErrors].Inc();
+    mSeries[kLastSaveError].Set(double(std::time(nullptr)));
 }
