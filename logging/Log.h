@@ -62,7 +62,7 @@ public:
     TLog(TComponent* Owner, int Dummy);
     ~TLog() override;
 
-    // The form's components, found by name once the form resource is read.
+    // The form's components, found by name (FindComponents).
     TListBox* lbEventList = nullptr;
     TTimer* timSave = nullptr;
     TValWin* ValWin1 = nullptr;
