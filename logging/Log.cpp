@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,17 +68,57 @@ TDateTime WholeSecond(TDateTime value) {
     return date < 0 ? date - time : date + time;
 }
 
+// The date of the captions, formatted once a day for all windows of the thread: a caption is
+// set with every title and at every day change. Day and month names that a program changes
+// meanwhile are taken up at once.
+const AnsiString& CaptionDate(TDateTime now) {
+    struct TFormatted {
+        TDateTime Day = 0;
+        int DayOfWeek = 0;
+        Word Month = 0;
+        AnsiString DayName, MonthName, Text;
+    };
+    thread_local TFormatted last;
+    const TDateTime whole = std::trunc(now);
+    if (!last.Text.empty() && whole == last.Day && ShortDayNames[last.DayOfWeek] == last.DayName &&
+        ShortMonthNames[last.Month] == last.MonthName)
+        return last.Text;
+    TFormatted next;
+    Word year, day;
+    DecodeDate(now, year, next.Month, day);
+    next.DayOfWeek = DayOfWeek(now);
+    next.Day = whole;
+    next.Text = FormatDateTime(TLog::asDateFmt, now);
+    next.DayName = ShortDayNames[next.DayOfWeek];
+    next.MonthName = ShortMonthNames[next.Month];
+    last = std::move(next);
+    return last.Text;
+}
+
 } // namespace
 
-TLog::TLog(TComponent* Owner)
-    : TForm(Owner), lqPending([this, alive = Life.Watch()] {
-          if (alive.Alive()) ShowQueued();
-      }) {
+TLog::TLog(TComponent* Owner) : TForm(Owner), lqPending(ShowingRequest()) {
     RegisterFormClasses();
     InitForm(TLog::StaticClass());
+    Setup();
     FindComponents();
+}
+
+TLog::TLog(TComponent* Owner, int Dummy) : TForm(Owner, Dummy), lqPending(ShowingRequest()) {
+    Setup();
+}
+
+std::function<void()> TLog::ShowingRequest() {
+    return [this, alive = Life.Watch()] {
+        if (alive.Alive()) ShowQueued();
+    };
+}
+
+void TLog::Setup() {
+    // One reading of the clock dates the caption and the last message alike.
+    const TDateTime now = Now();
     SetName("None");
-    setTitle("Event");
+    Entitle("Event", now);
     iCacheLines = 30;
     iCacheTime = 600000;
     iHistory = 0;
@@ -90,15 +131,15 @@ TLog::TLog(TComponent* Owner)
         if (!tlLogModules) tlLogModules = new TList;
         tlLogModules->Add(this);
     }
-    dtLastMessage = Now();
+    dtLastMessage = now;
     bShown = false;
-    if (ValWin1) ValWin1->Attach();
 }
 
 void TLog::FindComponents() {
     lbEventList = dynamic_cast<TListBox*>(FindComponent("lbEventList"));
     timSave = dynamic_cast<TTimer*>(FindComponent("timSave"));
     ValWin1 = dynamic_cast<TValWin*>(FindComponent("ValWin1"));
+    if (ValWin1) ValWin1->Attach();
 }
 
 void TLog::Notification(TComponent* component, TOperation operation) {
@@ -449,17 +490,25 @@ void TLog::Commence() {
     timSave->SetEnabled(true);
 }
 
-void TLog::setTitle(const AnsiString& title) {
+void TLog::setTitle(const AnsiString& title) { Entitle(title, Now()); }
+
+// A day change and the log component give a window the title it has: the worker's name and
+// the metrics' labels change only with the title.
+void TLog::Entitle(const AnsiString& title, TDateTime now) {
+    const bool changed = title != asTitle;
     asTitle = title;
-    lqPending.SetWorkerName(title);
-    SetNameUnchecked(Format("%sLog", title));
+    if (changed) lqPending.SetWorkerName(title);
+    SetNameUnchecked(title + "Log");
     tMetrics.Retitle(title);
-    ShowCaption();
+    ShowCaption(now);
 }
 
-void TLog::ShowCaption() {
-    const AnsiString caption = Format("%s Log - [ %s ]", asTitle, FormatDateTime(asDateFmt, Now()));
-    SetCaption(asSaveError.empty() ? caption : caption + " - lines not saved");
+void TLog::ShowCaption() { ShowCaption(Now()); }
+
+void TLog::ShowCaption(TDateTime now) {
+    AnsiString caption = asTitle + " Log - [ " + CaptionDate(now) + " ]";
+    if (!asSaveError.empty()) caption += " - lines not saved";
+    SetCaption(caption);
 }
 
 void TLog::setTimeStamp(const AnsiString& format) {

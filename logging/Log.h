@@ -33,6 +33,7 @@
 #include "valwin/Valwin.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -48,13 +49,27 @@ struct TLogSaveState {
 class TLog : public TForm {
     NV_CLASS(TLog, TForm)
 public:
+    // The window read from its form resource: its list, save timer and placement keeper, and
+    // its own OnShow and OnClose.
     explicit TLog(TComponent* Owner);
+    // The window without its form resource, as a form's create-new constructor makes one: no
+    // list, timer or keeper, no OnShow or OnClose, the size of any new form. A program that
+    // builds the window in code makes the parts owned by the window and named as in the form
+    // file (the list box lbEventList; the timer timSave, disabled, with SaveLogsToFile as its
+    // OnTimer; the keeper ValWin1), sets OnShow to FormShow and OnClose to FormClose, and then
+    // calls FindComponents. Lines shown before that are not kept, as with a window whose list
+    // is gone.
+    TLog(TComponent* Owner, int Dummy);
     ~TLog() override;
 
-    // The form's components, found by name once the form resource is read.
+    // The form's components, found by name (FindComponents).
     TListBox* lbEventList = nullptr;
     TTimer* timSave = nullptr;
     TValWin* ValWin1 = nullptr;
+    // Finds the list, the save timer and the placement keeper among the window's components by
+    // their names, and attaches the keeper to the window. The first constructor does it once
+    // the form is read; a window built in code, once its parts are made.
+    void FindComponents();
 
     // Queues the text; never waits for the display or the disk and never throws.
     void Log(const AnsiString& text);
@@ -162,7 +177,12 @@ private:
     TDateTime SecondOf(TDateTime time);
     void NotifyOwnerReporting(const AnsiString& stamp, const AnsiString& text);
     void ShowCurrentLine();
-    void FindComponents();
+    // What both constructors do once the form is there: the documented start values, the
+    // class-wide list of windows.
+    void Setup();
+    // The showing request the main loop runs for the window's queue.
+    std::function<void()> ShowingRequest();
+    void Entitle(const AnsiString& title, TDateTime now);
     void DrainQueue(bool notify);
     // Puts the lines shown since the last placing into the list, as one line at a time would.
     void PlaceFresh();
@@ -184,6 +204,7 @@ private:
     TDralLog* NotifiedComponent() const;
     // The title, the date and, while saving fails, that it does.
     void ShowCaption();
+    void ShowCaption(TDateTime now);
     void ShowSaveError(const AnsiString& error);
     int CacheLimit() const { return iCacheLines > 0 ? iCacheLines : 0; }
     // Drops the first dot of the extension, as building a name always has.
@@ -200,7 +221,8 @@ private:
     AnsiString asLogFile;
     AnsiString asSaveError;
     bool bShown = false;
-    AnsiString asTitle;
+    // The queue's worker and the metrics start with the same title.
+    AnsiString asTitle = "Event";
     AnsiString asTimeStamp;
     int iHistory = 0;
     int iCacheLines = 0;

@@ -2,19 +2,26 @@
 #include "logging/LogMetrics.h"
 
 #include <ctime>
+#include <iterator>
+
+namespace {
+
+// Every window registers one series of each of these, in one step.
+const TMetricFamily kFamilies[] = {
+    {"norvanta_log_lines_logged_total", "Lines handed to the log.", mtCounter},
+    {"norvanta_log_lines_shown_total", "Lines the log showed.", mtCounter},
+    {"norvanta_log_lines_saved_total", "Lines written to the log's files.", mtCounter},
+    {"norvanta_log_lines_unsaved", "Lines shown and not written yet.", mtGauge},
+    {"norvanta_log_save_errors_total", "Saves that could not write every line.", mtCounter},
+    {"norvanta_log_last_save_error_time_seconds",
+     "When a save last failed, since the Unix epoch; 0: never.", mtGauge},
+};
+
+} // namespace
 
 TLogMetrics::TLogMetrics(const AnsiString& title) : asTitle(title) {
-    TMetricRegistry& m = Metrics();
-    const TMetricLabels labels{{"title", title}};
-    mLogged = m.Counter("norvanta_log_lines_logged_total", "Lines handed to the log.", labels);
-    mShown = m.Counter("norvanta_log_lines_shown_total", "Lines the log showed.", labels);
-    mSaved =
-        m.Counter("norvanta_log_lines_saved_total", "Lines written to the log's files.", labels);
-    mNotSaved = m.Gauge("norvanta_log_lines_unsaved", "Lines shown and not written yet.", labels);
-    mSaveErrors = m.Counter("norvanta_log_save_errors_total",
-                            "Saves that could not write every line.", labels);
-    mLastSaveError = m.Gauge("norvanta_log_last_save_error_time_seconds",
-                             "When a save last failed, since the Unix epoch; 0: never.", labels);
+    static_assert(std::size(kFamilies) == kSeries);
+    Metrics().Register(kFamilies, {{"title", title}}, mSeries);
 }
 
 // A form file sets the title a window already has, so the same labels are common and costly
@@ -23,11 +30,10 @@ void TLogMetrics::Retitle(const AnsiString& title) {
     if (title == asTitle) return;
     asTitle = title;
     const TMetricLabels labels{{"title", title}};
-    for (TMetric* metric : {&mLogged, &mShown, &mSaved, &mNotSaved, &mSaveErrors, &mLastSaveError})
-        metric->Relabel(labels);
+    for (TMetric& metric : mSeries) metric.Relabel(labels);
 }
 
 void TLogMetrics::SaveFailed() {
-    mSaveErrors.Inc();
-    mLastSaveError.Set(double(std::time(nullptr)));
+    mSeries[kSaveErrors].Inc();
+    mSeries[kLastSaveError].Set(double(std::time(nullptr)));
 }

@@ -10,14 +10,16 @@ public:
     explicit TLogMetrics(const AnsiString& title);
     void Retitle(const AnsiString& title);
 
-    void Logged() { mLogged.Inc(); }
-    void Shown() { mShown.Inc(); }
-    void Saved(int lines) { mSaved.Inc(std::uint64_t(lines > 0 ? lines : 0)); }
-    void NotSaved(int lines) { mNotSaved.Set(lines); }
+    void Logged() { mSeries[kLogged].Inc(); }
+    void Shown() { mSeries[kShown].Inc(); }
+    void Saved(int lines) { mSeries[kSaved].Inc(std::uint64_t(lines > 0 ? lines : 0)); }
+    void NotSaved(int lines) { mSeries[kNotSaved].Set(lines); }
     // A save wrote less than it had to write.
     void SaveFailed();
 
 private:
+    // The series in the order of their families (LogMetrics.cpp).
+    enum { kLogged, kShown, kSaved, kNotSaved, kSaveErrors, kLastSaveError, kSeries };
     AnsiString asTitle;
-    TMetric mLogged, mShown, mSaved, mNotSaved, mSaveErrors, mLastSaveError;
+    TMetric mSeries[kSeries];
 };

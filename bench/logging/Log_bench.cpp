@@ -247,21 +247,23 @@ void BM_LogFormLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_LogFormLoad)->Unit(benchmark::kMicrosecond);
 
-// What a program would write without the form file: the same form, list, timer and keeper
-// with the same settings, set one by one in code.
-TForm* LogFormInCode(const TBenchFolder&) {
-    auto* form = new TForm(nullptr, 0);
-    form->SetName("EventLog");
-    form->SetBounds(21, 341, 345, 599);
-    form->SetBorderIcons(0);
-    form->SetCaption("Event List");
-    form->SetColor(clBtnFace);
-    form->Font()->SetColor(clWindowText);
-    form->Font()->SetHeight(-11);
-    form->Font()->SetName("MS Sans Serif");
-    auto* list = new TListBox(form);
+// The same window built in code: a window without its form resource, given the form's settings
+// and the list, timer and keeper the form file describes, one by one, as a program would.
+TLog* LogWindowInCode(const TBenchFolder& folder) {
+    TLog::iLastRecordDay = int(Now());
+    auto* window = new TLog(nullptr, 0);
+    window->setFilePath(folder.Path());
+    window->SetBounds(21, 341, 345, 599);
+    window->SetBorderIcons(0);
+    window->SetColor(clBtnFace);
+    window->Font()->SetColor(clWindowText);
+    window->Font()->SetHeight(-11);
+    window->Font()->SetName("MS Sans Serif");
+    window->OnShow = TNotifyEvent(window, &TLog::FormShow);
+    window->OnClose = TCloseEvent(window, &TLog::FormClose);
+    auto* list = new TListBox(window);
     list->SetName("lbEventList");
-    list->SetParent(form);
+    list->SetParent(window);
     list->SetAlign(alClient);
     list->SetParentFont(false);
     list->Font()->SetColor(clBlue);
@@ -270,19 +272,20 @@ TForm* LogFormInCode(const TBenchFolder&) {
     list->Font()->SetStyle(FontStyle(fsBold));
     list->SetItemHeight(20);
     list->SetTabOrder(0);
-    auto* timer = new TTimer(form);
+    auto* timer = new TTimer(window);
     timer->SetName("timSave");
     timer->SetEnabled(false);
     timer->SetInterval(600000);
-    auto* keeper = new TValWin(form);
+    timer->SetOnTimer(TNotifyEvent(window, &TLog::SaveLogsToFile));
+    auto* keeper = new TValWin(window);
     keeper->SetName("ValWin1");
     keeper->SetOnScreen(false);
     keeper->SetTimeout(0);
-    keeper->Attach();
-    return form;
+    window->FindComponents();
+    return window;
 }
 
-void BM_LogFormInCode(benchmark::State& state) { BuildForms(state, LogFormInCode); }
+void BM_LogFormInCode(benchmark::State& state) { BuildForms(state, LogWindowInCode); }
 BENCHMARK(BM_LogFormInCode)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -85,9 +85,52 @@ struct TMetricRegistry::TImpl {
         std::vector<std::shared_ptr<const TSeries>> Series;
     };
     mutable std::mutex Lock;
+    // A family is never erased, only emptied: a series keeps a pointer to its own.
     std::map<AnsiString, TFamily> Families;
-    std::unordered_map<const TMetricCell*, AnsiString> FamilyOf;
+    std::unordered_map<const TMetricCell*, TFamily*> FamilyOf;
+
+    static std::shared_ptr<TSeries> NewSeries(const AnsiString& labels, TMetricType type,
+                                              std::function<double()> read);
+    // Under the lock: the family a series joins. Its name is checked when it is new, its type
+    // against the series it has.
+    TFamily& FamilyFor(const AnsiString& name, const AnsiString& help, TMetricType type);
+    void Join(TFamily& family, const std::shared_ptr<TSeries>& series);
 };
+
+std::shared_ptr<TMetricRegistry::TImpl::TSeries>
+TMetricRegistry::TImpl::NewSeries(const AnsiString& labels, TMetricType type,
+                                  std::function<double()> read) {
+    auto series = std::make_shared<TSeries>();
+    series->Labels = labels;
+    series->Cell = std::make_shared<TMetricCell>();
+    series->Counted = type == mtCounter && !read;
+    series->Cell->Read = std::move(read);
+    return series;
+}
+
+TMetricRegistry::TImpl::TFamily&
+TMetricRegistry::TImpl::FamilyFor(const AnsiString& name, const AnsiString& help,
+                                  TMetricType type) {
+    auto it = Families.find(name);
+    if (it == Families.end()) {
+        if (!ValidName(name)) throw EConvertError("\"" + name + "\" is no metric name");
+        it = Families.try_emplace(name).first;
+    }
+    TFamily& family = it->second;
+    if (family.Series.empty()) {
+        family.Help = help;
+        family.Type = type;
+    } else if (family.Type != type) {
+        throw EConvertError("The metric " + name + " is a " +
+                            (family.Type == mtCounter ? "counter" : "gauge") + " already");
+    }
+    return family;
+}
+
+void TMetricRegistry::TImpl::Join(TFamily& family, const std::shared_ptr<TSeries>& series) {
+    family.Series.push_back(series);
+    FamilyOf[series->Cell.get()] = &family;
+}
 
 TMetric::TMetric(TMetric&& other) noexcept
     : pRegistry(std::exchange(other.pRegistry, nullptr)), pCell(std::move(other.pCell)) {}
@@ -148,26 +191,39 @@ TMetric TMetricRegistry::GaugeFunc(const AnsiString& name, const AnsiString& hel
 
 TMetric TMetricRegistry::Add(const AnsiString& name, const AnsiString& help, TMetricType type,
                              const TMetricLabels& labels, std::function<double()> read) {
-    if (!ValidName(name)) throw EConvertError("\"" + name + "\" is no metric name");
-    auto series = std::make_shared<TImpl::TSeries>();
-    series->Labels = LabelText(labels);
-    series->Cell = std::make_shared<TMetricCell>();
-    series->Counted = type == mtCounter && !read;
-    series->Cell->Read = std::move(read);
-    std::lock_guard lock(pImpl->Lock);
-    auto [it, made] = pImpl->Families.try_emplace(name);
-    if (made || it->second.Series.empty()) {
-        it->second.Help = help;
-        it->second.Type = type;
-    } else if (it->second.Type != type) {
-        throw EConvertError("The metric " + name + " is a " +
-                            (it->second.Type == mtCounter ? "counter" : "gauge") + " already");
+    const auto series = TImpl::NewSeries(LabelText(labels), type, std::move(read));
+    {
+        std::lock_guard lock(pImpl->Lock);
+        pImpl->Join(pImpl->FamilyFor(name, help, type), series);
     }
-    it->second.Series.push_back(series);
-    pImpl->FamilyOf[series->Cell.get()] = name;
+    return Handle(series->Cell);
+}
+
+void TMetricRegistry::Register(std::span<const TMetricFamily> families,
+                               const TMetricLabels& labels, std::span<TMetric> series) {
+    if (series.size() != families.size())
+        throw EConvertError("A series is registered for each family");
+    const AnsiString text = LabelText(labels);
+    std::vector<std::shared_ptr<TImpl::TSeries>> made;
+    made.reserve(families.size());
+    for (const TMetricFamily& f : families) made.push_back(TImpl::NewSeries(text, f.Type, nullptr));
+    {
+        std::lock_guard lock(pImpl->Lock);
+        // Every family is found (or made empty, which a scrape leaves out) before any joins.
+        std::vector<TImpl::TFamily*> joined;
+        joined.reserve(families.size());
+        for (const TMetricFamily& f : families)
+            joined.push_back(&pImpl->FamilyFor(f.Name, f.Help, f.Type));
+        for (std::size_t i = 0; i < made.size(); ++i) pImpl->Join(*joined[i], made[i]);
+    }
+    // Handles replaced here leave the registry after its lock is free again.
+    for (std::size_t i = 0; i < made.size(); ++i) series[i] = Handle(made[i]->Cell);
+}
+
+TMetric TMetricRegistry::Handle(std::shared_ptr<TMetricCell> cell) {
     TMetric metric;
     metric.pRegistry = this;
-    metric.pCell = series->Cell;
+    metric.pCell = std::move(cell);
     return metric;
 }
 
@@ -175,7 +231,7 @@ void TMetricRegistry::Remove(const TMetricCell* cell) {
     std::lock_guard lock(pImpl->Lock);
     const auto of = pImpl->FamilyOf.find(cell);
     if (of == pImpl->FamilyOf.end()) return;
-    auto& series = pImpl->Families[of->second].Series;
+    auto& series = of->second->Series;
     series.erase(std::remove_if(series.begin(), series.end(),
                                 [cell](const auto& s) { return s->Cell.get() == cell; }),
                  series.end());
@@ -187,7 +243,7 @@ void TMetricRegistry::Relabel(const TMetricCell* cell, const TMetricLabels& labe
     std::lock_guard lock(pImpl->Lock);
     const auto of = pImpl->FamilyOf.find(cell);
     if (of == pImpl->FamilyOf.end()) return;
-    for (auto& s : pImpl->Families[of->second].Series) {
+    for (auto& s : of->second->Series) {
         if (s->Cell.get() != cell) continue;
         auto relabelled = std::make_shared<TImpl::TSeries>(*s);
         relabelled->Labels = text;

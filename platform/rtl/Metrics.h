@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,13 @@ struct TMetricCell {
 };
 
 class TMetricRegistry;
+
+// A family as Counter and Gauge name it, for registering one series of each of several.
+struct TMetricFamily {
+    AnsiString Name;
+    AnsiString Help;
+    TMetricType Type = mtCounter;
+};
 
 // A registered series. Moving it keeps the series; destroying or Reset removes it.
 class TMetric {
@@ -75,6 +83,12 @@ public:
     TMetric Counter(const AnsiString& name, const AnsiString& help,
                     const TMetricLabels& labels = {});
     TMetric Gauge(const AnsiString& name, const AnsiString& help, const TMetricLabels& labels = {});
+    // One series of each family, all with the same labels, into `series` (one a family, in
+    // their order): what Counter and Gauge give one at a time, for an owner of several series,
+    // with the labels checked once and the lock taken once. Raises as they do, and then
+    // registers none and leaves `series` as it was.
+    void Register(std::span<const TMetricFamily> families, const TMetricLabels& labels,
+                  std::span<TMetric> series);
     // A series whose value is read at each scrape.
     TMetric CounterFunc(const AnsiString& name, const AnsiString& help, const TMetricLabels& labels,
                         std::function<double()> read);
@@ -94,6 +108,7 @@ private:
     struct TImpl;
     TMetric Add(const AnsiString& name, const AnsiString& help, TMetricType type,
                 const TMetricLabels& labels, std::function<double()> read);
+    TMetric Handle(std::shared_ptr<TMetricCell> cell);
     void Remove(const TMetricCell* cell);
     void Relabel(const TMetricCell* cell, const TMetricLabels& labels);
     std::unique_ptr<TImpl> pImpl;

@@ -1,7 +1,8 @@
 // The metrics registry and the tap of shown lines: the text a scrape gets (help, type, labels
 // escaped, families in order, series gone with their handles), names Prometheus refuses,
-// relabelled series keeping their counts, values read while other threads count, the main
-// loop's longest pass, and lines taken by sequence number while a log keeps showing them.
+// several series registered at once or none, relabelled series keeping their counts, values
+// read while other threads count, the main loop's longest pass, and lines taken by sequence
+// number while a log keeps showing them.
 #include "platform/rtl/LineTap.h"
 #include "platform/rtl/MainLoop.h"
 #include "platform/rtl/Metrics.h"
@@ -70,6 +71,43 @@ TEST(MetricsTest, RelabelKeepsTheCountAndReadFunctionsAreReadAtTheScrape) {
     EXPECT_NE(text.find("lines_total{title=\"Station\"} 6\n"), AnsiString::npos) << text;
     EXPECT_EQ(text.find("Event"), AnsiString::npos) << text;
     EXPECT_NE(text.find("level 7\n"), AnsiString::npos) << text;
+}
+
+// An owner of several series registers them at once: the same as one at a time, or, when one
+// family is refused, none of them, its handles left as they were.
+TEST(MetricsTest, SeveralSeriesRegisterTogetherOrNotAtAll) {
+    TMetricRegistry r;
+    TMetric held = r.Gauge("held", "h");
+    const TMetricFamily families[] = {{"b_total", "B.", mtCounter}, {"a_level", "A.", mtGauge}};
+    TMetric series[2];
+    r.Register(families, {{"title", "x\"y"}}, series);
+    series[0].Inc(2);
+    series[1].Set(0.5);
+    EXPECT_EQ(r.Render(), "# HELP a_level A.\n# TYPE a_level gauge\na_level{title=\"x\\\"y\"} 0.5\n"
+                          "# HELP b_total B.\n# TYPE b_total counter\nb_total{title=\"x\\\"y\"} 2\n"
+                          "# HELP held h\n# TYPE held gauge\nheld 0\n");
+    struct Case {
+        const char* what;
+        TMetricFamily second;
+        TMetricLabels labels;
+    } cases[] = {
+        {"a name Prometheus refuses", {"bad-name", "h", mtGauge}, {{"t", "1"}}},
+        {"a family of the other type", {"held", "h", mtCounter}, {{"t", "1"}}},
+        {"a label Prometheus refuses", {"c_total", "h", mtCounter}, {{"__t", "1"}}},
+    };
+    const AnsiString before = r.Render();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TMetricFamily refused[] = {{"c_total", "C.", mtCounter}, c.second};
+        EXPECT_THROW(r.Register(refused, c.labels, series), EConvertError);
+        EXPECT_EQ(r.Render(), before);
+        EXPECT_EQ(series[0].Count(), 2u) << "the handles still hold their series";
+    }
+    // Handles registered again let their former series go.
+    r.Register(families, {}, series);
+    EXPECT_EQ(r.Render(), "# HELP a_level A.\n# TYPE a_level gauge\na_level 0\n"
+                          "# HELP b_total B.\n# TYPE b_total counter\nb_total 0\n"
+                          "# HELP held h\n# TYPE held gauge\nheld 0\n");
 }
 
 // Scrapes on one thread while others count and come and go: every scrape sees whole lines
