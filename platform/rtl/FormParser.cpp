@@ -389,6 +389,7 @@ void TFormParser::Object(int depth) {
     if (depth > kMaxDepth) FLex.Fail(FTok.Line, "Objects nested too deeply");
     const int column = FTok.Column;
     Head();
+    FSink.Begin(FHead);
     FOpen.push_back({FHead.Name, FHead.ClassName, FHead.Line, column});
     bool handed = false;
     while (!IsWord("end")) {

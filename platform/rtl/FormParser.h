@@ -44,6 +44,8 @@ struct TFormObject {
 class TFormSink {
 public:
     virtual ~TFormSink() = default;
+    // The object's first line is read (Name, ClassName, Line); its properties follow.
+    virtual void Begin(const TFormObject& object) { (void)object; }
     virtual void Open(TFormObject& object) = 0;
     virtual void Trailing(TFormProp& prop) = 0;
     virtual void Close() = 0;

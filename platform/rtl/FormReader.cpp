@@ -166,6 +166,10 @@ public:
     // form. Each gives the component the object is read into.
     TComponent* OpenRoot(const TFormObject& node);
     TComponent* OpenChild(const TFormObject& node, TComponent* parent);
+    // Told of an object whose properties are still to be parsed: the root's index of names is
+    // asked for its name ahead, so that in a form larger than the cache the wait overlaps the
+    // parse.
+    void Expect(const TFormObject& node) const { FRoot->FNameIndex.Prefetch(node.Name); }
     void Finish();
     void Abandon();
     // Missing handlers are kept until ReportMissingHandlers rather than reported as met.
@@ -652,6 +656,9 @@ struct TPropsAfterChildren {};
 class [[gnu::visibility("hidden")]] TReadingPass : public TFormSink {
 public:
     explicit TReadingPass(TReader& reader) : FReader(reader) {}
+    void Begin(const TFormObject& object) override {
+        if (!FError && !FOpen.empty()) FReader.Expect(object);
+    }
     void Open(TFormObject& object) override {
         if (!FError) {
             try {
