@@ -19,7 +19,9 @@ constexpr int kMaxDepth = 64;
 bool IsDigit(unsigned char ch) { return ch >= '0' && ch <= '9'; }
 bool IsLetter(unsigned char ch) { return (ch | 0x20) >= 'a' && (ch | 0x20) <= 'z'; }
 bool IsWordChar(unsigned char ch) { return IsLetter(ch) || IsDigit(ch) || ch == '_'; }
-bool IsHexDigit(unsigned char ch) { return IsDigit(ch) || ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'f'); }
+bool IsHexDigit(unsigned char ch) {
+    return IsDigit(ch) || ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'f');
+}
 
 enum class TTok { End, Ident, Integer, Float, Text, Symbol };
 
