@@ -1,9 +1,11 @@
 // Feeds arbitrary bytes to the text form reader: it must either read them or raise a read
-// error, never crash, leak or leave components behind.
+// error, never crash, leak or leave components behind, and come to the same end as a read of
+// the parsed tree.
 #include "platform/rtl/ClassBuilder.h"
 #include "platform/rtl/ClassRegistry.h"
 #include "platform/rtl/Collection.h"
 #include "platform/rtl/FormReader.h"
+#include "platform/rtl/FormWriter.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -70,10 +72,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)registered;
     AnsiString text(reinterpret_cast<const char*>(data), size);
     TFuzzForm root(nullptr);
+    AnsiString error;
     try {
         ReadComponentFromText(text, &root, "fuzz");
-    } catch (const EReadError&) {
+    } catch (const EReadError& e) {
         if (root.ComponentCount() != 0) std::abort(); // a failed read must leave nothing
+        error = e.Message();
     }
+    // The text is read as it is parsed; a read of its whole tree must come to the same end: the
+    // same error, or the same form.
+    TFuzzForm fromTree(nullptr);
+    AnsiString treeError;
+    try {
+        ReadComponentFromTree(ParseFormText(text, "fuzz"), &fromTree, "fuzz");
+    } catch (const EReadError& e) {
+        treeError = e.Message();
+    }
+    if (error != treeError) std::abort();
+    if (error.empty() && WriteComponentToText(&root) != WriteComponentToText(&fromTree))
+        std::abort();
     return 0;
 }

@@ -2,8 +2,7 @@
 #include "platform/rtl/FormParser.h"
 
 #include "platform/rtl/FormText.h"
-
-#include <strings.h>
+#include "platform/rtl/NameIndex.h"
 
 #include <cctype>
 #include <charconv>
@@ -15,11 +14,22 @@ namespace {
 // Deep nesting only comes from damaged or hostile files; it must not exhaust the stack.
 constexpr int kMaxDepth = 64;
 
+// The character classes of the format, which are those of ASCII in the C locale whatever the
+// locale: tested inline, as the lexer tests every byte of the text.
+bool IsDigit(unsigned char ch) { return ch >= '0' && ch <= '9'; }
+bool IsLetter(unsigned char ch) { return (ch | 0x20) >= 'a' && (ch | 0x20) <= 'z'; }
+bool IsWordChar(unsigned char ch) { return IsLetter(ch) || IsDigit(ch) || ch == '_'; }
+bool IsHexDigit(unsigned char ch) {
+    return IsDigit(ch) || ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'f');
+}
+
 enum class TTok { End, Ident, Integer, Float, Text, Symbol };
 
+// A name is a view of the text, a quoted text one of the lexer's buffer: either holds until
+// the next token is read, so that reading a token copies no text.
 struct TToken {
     TTok Kind = TTok::End;
-    AnsiString Str;
+    std::string_view Str;
     std::int64_t Int = 0;
     double Real = 0;
     char Sym = 0;
@@ -61,6 +71,7 @@ private:
     std::size_t FPos = 0;
     int FLine = 1;
     std::size_t FLineStart = 0;
+    AnsiString FQuoted; // the text of the last quoted token
 };
 
 AnsiString TFormLexer::RestOfLine(std::size_t start) const {
@@ -112,9 +123,9 @@ TToken TFormLexer::Token() {
     t.Line = FLine;
     if (FPos >= FText.size()) return t;
     unsigned char ch = FText[FPos];
-    if (std::isalpha(ch) || ch == '_') return Word();
-    if (std::isdigit(ch) || ch == '$') return Number(false);
-    if (ch == '-' && (std::isdigit((unsigned char)Peek(1)) || Peek(1) == '$')) {
+    if (IsLetter(ch) || ch == '_') return Word();
+    if (IsDigit(ch) || ch == '$') return Number(false);
+    if (ch == '-' && (IsDigit((unsigned char)Peek(1)) || Peek(1) == '$')) {
         ++FPos;
         return Number(true);
     }
@@ -133,14 +144,15 @@ TToken TFormLexer::Word() {
     t.Line = FLine;
     t.Kind = TTok::Ident;
     // Dotted names (Font.Height, Form2.Button1) are one token.
+    const std::size_t start = FPos;
     while (FPos < FText.size()) {
         unsigned char ch = FText[FPos];
-        bool part = std::isalnum(ch) || ch == '_';
-        bool dot = ch == '.' && (std::isalpha((unsigned char)Peek(1)) || Peek(1) == '_');
+        bool part = IsWordChar(ch);
+        bool dot = ch == '.' && (IsLetter((unsigned char)Peek(1)) || Peek(1) == '_');
         if (!part && !dot) break;
-        t.Str += char(ch);
         ++FPos;
     }
+    t.Str = std::string_view(FText).substr(start, FPos - start);
     return t;
 }
 
@@ -150,7 +162,7 @@ TToken TFormLexer::Number(bool negative) {
     std::size_t start = FPos;
     if (Peek() == '$') {
         ++FPos;
-        while (std::isxdigit((unsigned char)Peek())) ++FPos;
+        while (IsHexDigit((unsigned char)Peek())) ++FPos;
         std::uint64_t v = 0;
         auto r = std::from_chars(FText.data() + start + 1, FText.data() + FPos, v, 16);
         FailGluedWord(start);
@@ -160,18 +172,18 @@ TToken TFormLexer::Number(bool negative) {
         t.Int = negative ? -std::int64_t(v) : std::int64_t(v);
         return t;
     }
-    while (std::isdigit((unsigned char)Peek())) ++FPos;
+    while (IsDigit((unsigned char)Peek())) ++FPos;
     bool real = false;
-    if (Peek() == '.' && std::isdigit((unsigned char)Peek(1))) {
+    if (Peek() == '.' && IsDigit((unsigned char)Peek(1))) {
         real = true;
-        for (++FPos; std::isdigit((unsigned char)Peek());) ++FPos;
+        for (++FPos; IsDigit((unsigned char)Peek());) ++FPos;
     }
     if (Peek() == 'e' || Peek() == 'E') {
         std::size_t e = FPos + 1;
         if (e < FText.size() && (FText[e] == '+' || FText[e] == '-')) ++e;
-        if (e < FText.size() && std::isdigit((unsigned char)FText[e])) {
+        if (e < FText.size() && IsDigit((unsigned char)FText[e])) {
             real = true;
-            for (FPos = e; std::isdigit((unsigned char)Peek());) ++FPos;
+            for (FPos = e; IsDigit((unsigned char)Peek());) ++FPos;
         }
     }
     FailGluedWord(start);
@@ -195,22 +207,24 @@ TToken TFormLexer::Number(bool negative) {
 // A number runs into letters ("2x0", "12px"): the whole word is the malformed value, reported
 // on its own line rather than as a property name on the next.
 void TFormLexer::FailGluedWord(std::size_t start) {
-    auto wordChar = [](char ch) { return std::isalnum((unsigned char)ch) || ch == '_'; };
+    auto wordChar = [](char ch) { return IsWordChar((unsigned char)ch); };
     if (!wordChar(Peek())) return;
     std::size_t end = FPos;
     while (end < FText.size() && wordChar(FText[end])) ++end;
     Fail(FLine, "Invalid number '" + FText.substr(start, end - start) + "'");
 }
 
+// Appends the quoted run at FPos, a doubled quote as one; the text between quotes is taken
+// whole.
 void TFormLexer::AppendQuoted(AnsiString& out) {
-    int line = FLine;
-    for (++FPos;; ++FPos) {
+    const int line = FLine;
+    for (++FPos;; FPos += 2) {
+        const std::size_t start = FPos;
+        while (FPos < FText.size() && FText[FPos] != '\'' && FText[FPos] != '\n') ++FPos;
         if (FPos >= FText.size() || FText[FPos] == '\n') Fail(line, "Unterminated string");
-        if (FText[FPos] == '\'') {
-            if (Peek(1) != '\'') break;
-            ++FPos;
-        }
-        out += FText[FPos];
+        out.append(FText, start, FPos - start);
+        if (Peek(1) != '\'') break;
+        out += '\'';
     }
     ++FPos;
 }
@@ -236,21 +250,24 @@ TToken TFormLexer::QuotedText() {
     TToken t;
     t.Line = FLine;
     t.Kind = TTok::Text;
+    FQuoted.clear();
     while (Peek() == '\'' || Peek() == '#') {
         if (Peek() == '\'')
-            AppendQuoted(t.Str);
+            AppendQuoted(FQuoted);
         else
-            AppendCharCode(t.Str);
+            AppendCharCode(FQuoted);
     }
+    t.Str = FQuoted;
     return t;
 }
 
 class TFormParser {
 public:
-    TFormParser(const AnsiString& text, const AnsiString& source) : FLex(text, source) {
+    TFormParser(const AnsiString& text, const AnsiString& source, TFormSink& sink)
+        : FLex(text, source), FSink(sink) {
         Advance();
     }
-    TFormObject Object(int depth);
+    void Object(int depth);
     void ExpectEnd() {
         if (FTok.Kind != TTok::End) FLex.Fail(FTok.Line, "Text after the final end");
     }
@@ -267,7 +284,11 @@ private:
         FTok = FLex.Next();
     }
     bool IsSym(char c) const { return FTok.Kind == TTok::Symbol && FTok.Sym == c; }
-    bool IsWord(const char* w) const;
+    // Whether the token is that keyword, in any case.
+    template <std::size_t N> bool IsWord(const char (&w)[N]) const {
+        return FTok.Kind == TTok::Ident && FTok.Str.size() == N - 1 &&
+               SameName(FTok.Str, std::string_view(w, N - 1));
+    }
     void ExpectSym(char c);
     AnsiString ExpectIdent(const char* what);
     TFormProp Property(int depth);
@@ -278,10 +299,15 @@ private:
     void BinaryValue(TFormValue& v);
     void ExpectLineEnd(const TFormProp& p, const TToken& first);
     void NoteIndent(const TOpen& open, int column);
+    void Head();
     [[noreturn]] void FailMissingEnd() const;
     AnsiString Describe() const;
 
     TFormLexer FLex;
+    TFormSink& FSink;
+    // The object being read until it is handed to the sink, one for all: an object is handed
+    // on before its first child is read.
+    TFormObject FHead;
     TToken FTok;
     int FPrevLine = 1; // the line the token before FTok ends on
     std::vector<TOpen> FOpen;
@@ -314,15 +340,10 @@ void TFormParser::ExpectLineEnd(const TFormProp& p, const TToken& first) {
     FLex.Fail(p.Line, Describe() + " after the value of " + p.Name + "; one property a line");
 }
 
-bool TFormParser::IsWord(const char* w) const {
-    return FTok.Kind == TTok::Ident && FTok.Str.size() == std::strlen(w) &&
-           strncasecmp(FTok.Str.c_str(), w, FTok.Str.size()) == 0;
-}
-
 AnsiString TFormParser::Describe() const {
     switch (FTok.Kind) {
     case TTok::End: return "end of file";
-    case TTok::Ident: return "'" + FTok.Str + "'";
+    case TTok::Ident: return "'" + AnsiString(FTok.Str) + "'";
     case TTok::Symbol: return AnsiString("'") + FTok.Sym + "'";
     case TTok::Text: return "a string";
     default: return "a number";
@@ -337,46 +358,62 @@ void TFormParser::ExpectSym(char c) {
 AnsiString TFormParser::ExpectIdent(const char* what) {
     if (FTok.Kind != TTok::Ident)
         FLex.Fail(FTok.Line, AnsiString(what) + " expected but " + Describe() + " found");
-    AnsiString s = FTok.Str;
+    AnsiString s(FTok.Str);
     Advance();
     return s;
 }
 
-TFormObject TFormParser::Object(int depth) {
-    if (depth > kMaxDepth) FLex.Fail(FTok.Line, "Objects nested too deeply");
-    TFormObject obj;
+// The object's first line up to its properties, into FHead.
+void TFormParser::Head() {
+    TFormObject& obj = FHead;
+    obj.Name.clear();
+    obj.ClassName.clear();
+    obj.Props.clear();
+    obj.Children.clear();
     obj.Line = FTok.Line;
-    const int column = FTok.Column;
-    if (IsWord("inherited") || IsWord("inline"))
-        obj.Inherited = true;
-    else if (!IsWord("object"))
+    obj.Inherited = IsWord("inherited") || IsWord("inline");
+    if (!obj.Inherited && !IsWord("object"))
         FLex.Fail(FTok.Line, "'object' expected but " + Describe() + " found");
     Advance();
     AnsiString first = ExpectIdent("Name");
     if (IsSym(':')) {
         Advance();
-        obj.Name = first;
+        obj.Name = std::move(first);
         obj.ClassName = ExpectIdent("Class name");
     } else {
-        obj.ClassName = first;
+        obj.ClassName = std::move(first);
     }
     if (obj.Name.find('.') != AnsiString::npos || obj.ClassName.find('.') != AnsiString::npos)
         FLex.Fail(obj.Line, "Invalid object name or class name");
-    FOpen.push_back({obj.Name, obj.ClassName, obj.Line, column});
+}
+
+void TFormParser::Object(int depth) {
+    if (depth > kMaxDepth) FLex.Fail(FTok.Line, "Objects nested too deeply");
+    const int column = FTok.Column;
+    Head();
+    FSink.Begin(FHead);
+    FOpen.push_back({FHead.Name, FHead.ClassName, FHead.Line, column});
+    bool handed = false;
     while (!IsWord("end")) {
         if (FTok.Kind == TTok::End) FailMissingEnd();
         if (IsWord("object") || IsWord("inherited") || IsWord("inline")) {
             if (FTok.Column <= column && !FMisaligned) FMisaligned = FOpen.back();
-            obj.Children.push_back(Object(depth + 1));
-        } else if (FTok.Kind == TTok::Ident)
-            obj.Props.push_back(Property(depth));
-        else
+            if (!handed) FSink.Open(FHead), handed = true;
+            Object(depth + 1);
+        } else if (FTok.Kind != TTok::Ident) {
             FLex.Fail(FTok.Line, "Property name expected but " + Describe() + " found");
+        } else if (!handed) {
+            FHead.Props.push_back(Property(depth));
+        } else {
+            TFormProp prop = Property(depth);
+            FSink.Trailing(prop);
+        }
     }
+    if (!handed) FSink.Open(FHead);
     NoteIndent(FOpen.back(), FTok.Column);
     FOpen.pop_back();
     Advance();
-    return obj;
+    FSink.Close();
 }
 
 TFormProp TFormParser::Property(int depth) {
@@ -423,7 +460,7 @@ TFormValue TFormParser::Value(int depth) {
         if (FTok.Sym == '{') return BinaryValue(v), v;
         if (FTok.Sym == '-') {
             Advance();
-            if (FTok.Kind != TTok::Ident || strcasecmp(FTok.Str.c_str(), "INF") != 0)
+            if (FTok.Kind != TTok::Ident || !SameName(FTok.Str, "INF"))
                 FLex.Fail(v.Line, "Number expected after '-' but " + Describe() + " found");
             v.Kind = TFormValue::Ident;
             v.Str = "-INF";
@@ -479,9 +516,36 @@ AnsiString FormErrorPrefix(const AnsiString& sourceName, int line) {
     return "Error reading " + sourceName + ", line " + std::to_string(line) + ": ";
 }
 
-TFormObject ParseFormText(const AnsiString& text, const AnsiString& sourceName) {
-    TFormParser parser(text, sourceName);
-    TFormObject root = parser.Object(0);
+namespace {
+
+// Builds the tree. The objects open are those last added at each level: an object gains
+// children only while it is the innermost one open, so the pointers to them stay good.
+class TTreeSink : public TFormSink {
+public:
+    void Open(TFormObject& object) override {
+        TFormObject* node = &FRoot;
+        if (!FOpen.empty()) node = &FOpen.back()->Children.emplace_back();
+        *node = std::move(object);
+        FOpen.push_back(node);
+    }
+    void Trailing(TFormProp& prop) override { FOpen.back()->Props.push_back(std::move(prop)); }
+    void Close() override { FOpen.pop_back(); }
+    TFormObject FRoot;
+
+private:
+    std::vector<TFormObject*> FOpen;
+};
+
+} // namespace
+
+void ParseFormText(const AnsiString& text, const AnsiString& sourceName, TFormSink& sink) {
+    TFormParser parser(text, sourceName, sink);
+    parser.Object(0);
     parser.ExpectEnd();
-    return root;
+}
+
+TFormObject ParseFormText(const AnsiString& text, const AnsiString& sourceName) {
+    TTreeSink tree;
+    ParseFormText(text, sourceName, tree);
+    return std::move(tree.FRoot);
 }

@@ -1,5 +1,5 @@
-// The syntax of text form files, read into a tree before anything is created, so that a
-// syntax error leaves nothing behind. Every node keeps its line for error messages.
+// The syntax of text form files, read into a tree or handed object by object to a sink. Every
+// node keeps its line for error messages.
 #pragma once
 
 #include "platform/rtl/Streams.h"
@@ -37,7 +37,24 @@ struct TFormObject {
     int Line = 0;
 };
 
+// Receives a form object by object as it is parsed, so that a reader need not hold the whole
+// tree: an object once the properties before its first child are read (Children empty; the
+// object is the parser's and may be moved from), each property given after its first child as
+// it comes, and the object's end once its children are in.
+class TFormSink {
+public:
+    virtual ~TFormSink() = default;
+    // The object's first line is read (Name, ClassName, Line); its properties follow.
+    virtual void Begin(const TFormObject& object) { (void)object; }
+    virtual void Open(TFormObject& object) = 0;
+    virtual void Trailing(TFormProp& prop) = 0;
+    virtual void Close() = 0;
+};
+
 // Parses one object. Raises EReadError "<source>(<line>): <what>" for a syntax error.
 TFormObject ParseFormText(const AnsiString& text, const AnsiString& sourceName);
+// The same, handing the objects to the sink as they are read. A syntax error is raised where it
+// is met, after the sink has received everything before it.
+void ParseFormText(const AnsiString& text, const AnsiString& sourceName, TFormSink& sink);
 // The message prefix used for every error about the given source and line.
 AnsiString FormErrorPrefix(const AnsiString& sourceName, int line);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <forward_list>
 #include <limits>
+#include <exception>
 #include <string_view>
 
 namespace {
@@ -69,10 +70,12 @@ struct TWhat {
     operator AnsiString() const { return *Path + "." + *Name; }
 };
 
+// What a read keeps of the form's text outlives the text's objects: a form read as it is parsed
+// holds each object only while it is applied.
 struct TFixup {
     TObject* Object;
     const TPropInfo* Prop;
-    const AnsiString* Target; // the component's name as the parsed form gives it
+    AnsiString Target; // the component's name as the form gives it
     int Line;
     std::vector<TObject*> Items; // the collection items the object was read under
 };
@@ -82,7 +85,7 @@ struct THandler {
     TObject* Object;
     const TPropInfo* Prop;
     std::any Closure;
-    TWhat What;
+    AnsiString Path, Name; // the property's name for a message, as TWhat gives it
     int Line;
     std::vector<TObject*> Items;
     bool Assigned = false;
@@ -156,8 +159,22 @@ public:
             found->RootSerial = rootClass->Serial;
         }
     }
+    // Reads the whole tree.
     void ReadRoot(const TFormObject& node);
+    // The same in steps, for a form handed on object by object: the root's own properties,
+    // each other object's with the component it encloses it in, and what waits for the whole
+    // form. Each gives the component the object is read into.
+    TComponent* OpenRoot(const TFormObject& node);
+    TComponent* OpenChild(const TFormObject& node, TComponent* parent);
+    // Told of an object whose properties are still to be parsed: the root's index of names is
+    // asked for its name ahead, so that in a form larger than the cache the wait overlaps the
+    // parse.
+    void Expect(const TFormObject& node) const { FRoot->FNameIndex.Prefetch(node.Name); }
+    void Finish();
     void Abandon();
+    // Missing handlers are kept until ReportMissingHandlers rather than reported as met.
+    void DeferMissingHandlers() { FDeferMissing = true; }
+    void ReportMissingHandlers();
 
 private:
     [[noreturn]] void Fail(int line, const AnsiString& what) const {
@@ -218,9 +235,22 @@ private:
     const std::uint64_t FNames = IntegerNamesGeneration();
     std::size_t FPropsRead = 0;
     std::size_t FClassesRead = 0;
+    bool FDeferMissing = false;
+    std::vector<TMissingHandler> FMissing;
 };
 
+void TReader::ReportMissingHandlers() {
+    for (const TMissingHandler& missing : FMissing) FOptions.MissingHandler(missing);
+    FMissing.clear();
+}
+
 void TReader::ReadRoot(const TFormObject& node) {
+    OpenRoot(node);
+    for (const TFormObject& child : node.Children) ReadChild(child, FRoot);
+    Finish();
+}
+
+TComponent* TReader::OpenRoot(const TFormObject& node) {
     bool fits = false;
     for (TClass c = FRoot->ClassType(); c && !fits; c = c->Parent) fits = Same(c->Name, node.ClassName);
     if (!fits && !FOptions.AnyRootClass)
@@ -238,7 +268,10 @@ void TReader::ReadRoot(const TFormObject& node) {
         }
     }
     ReadProps(FRoot, node.Props, node.Name.empty() ? node.ClassName : node.Name);
-    for (const TFormObject& child : node.Children) ReadChild(child, FRoot);
+    return FRoot;
+}
+
+void TReader::Finish() {
     Fixups();
     AssignHandlers();
     EndReading();
@@ -307,11 +340,16 @@ TClass TReader::RegisteredClass(const TFormObject& node) {
 }
 
 void TReader::ReadChild(const TFormObject& node, TComponent* parent) {
+    TComponent* c = OpenChild(node, parent);
+    for (const TFormObject& child : node.Children) ReadChild(child, c);
+}
+
+TComponent* TReader::OpenChild(const TFormObject& node, TComponent* parent) {
     TComponent* c = ChildFor(node);
     Begin(c);
     c->SetParentComponent(parent);
     ReadProps(c, node.Props, node.Name);
-    for (const TFormObject& child : node.Children) ReadChild(child, c);
+    return c;
 }
 
 void TReader::ReadProps(TObject* obj, const std::vector<TFormProp>& props,
@@ -483,7 +521,7 @@ void TReader::SetValue(TObject* obj, const TPropInfo& p, const TFormValue& v, co
     case TPropKind::Collection: return ReadCollection(obj, p, v, what);
     case TPropKind::Component:
         if (v.Kind != TFormValue::Ident) bad();
-        FFixups.push_back({obj, &p, &v.Str, v.Line, FItemPath});
+        FFixups.push_back({obj, &p, v.Str, v.Line, FItemPath});
         return;
     case TPropKind::Event:
         if (v.Kind != TFormValue::Ident) bad();
@@ -498,12 +536,16 @@ void TReader::AddHandler(TObject* obj, const TPropInfo& p, const TFormValue& v, 
                          const TPropNote& note) {
     const TPublishedMethod* m = note.Known && FMethodsKnown ? note.Known->Method : nullptr;
     if (!m) m = FRoot->ClassType()->FindMethod(v.Str);
-    if (!m && FOptions.MissingHandler) return FOptions.MissingHandler({v.Str, what, v.Line});
+    if (!m && FOptions.MissingHandler) {
+        TMissingHandler missing{v.Str, what, v.Line};
+        if (FDeferMissing) return FMissing.push_back(std::move(missing));
+        return FOptions.MissingHandler(missing);
+    }
     if (!m)
         Fail(v.Line, "Method " + v.Str + " not found in " + FRoot->ClassName() +
                          NearestMethod(FRoot->ClassType(), v.Str));
     if (note.Found != TPropNote::kNone) FFound->Props[note.Found].Method = m;
-    FHandlers.push_back({obj, &p, m->Bind(FRoot), what, v.Line, FItemPath});
+    FHandlers.push_back({obj, &p, m->Bind(FRoot), *what.Path, *what.Name, v.Line, FItemPath});
 }
 
 void TReader::ReadCollection(TObject* obj, const TPropInfo& p, const TFormValue& v,
@@ -543,7 +585,7 @@ void TReader::ForgetItemsOf(const TCollection& col) {
 
 void TReader::Fixups() {
     for (const TFixup& f : FFixups) {
-        const AnsiString& name = *f.Target;
+        const AnsiString& name = f.Target;
         TComponent* target = Same(name, FRoot->Name()) ? FRoot : FRoot->FindComponent(name);
         if (!target) Fail(f.Line, "Component " + name + " not found");
         if (f.Prop->ObjectClass && !target->InheritsFrom(f.Prop->ObjectClass))
@@ -564,7 +606,7 @@ void TReader::AssignHandlers() {
         try {
             h.Prop->SetEvent(h.Object, std::move(h.Closure));
         } catch (const Exception& e) {
-            Fail(h.Line, "Invalid value for " + h.What + ": " + e.Message());
+            Fail(h.Line, "Invalid value for " + TWhat{&h.Path, &h.Name} + ": " + e.Message());
         }
         h.Assigned = true;
     }
@@ -600,10 +642,68 @@ void ReadTree(const TFormObject& tree, TComponent* root, const AnsiString& sourc
     }
 }
 
+// Raised by a read as the form is parsed where an object has properties after its children:
+// those are set before the children, which the read has made already.
+struct TPropsAfterChildren {};
+
 } // namespace
+
+// Reads a form as the parser hands it on, each object applied while its text is fresh, so that
+// a large form's read neither holds nor writes and reads back a tree of the whole form. A read
+// of the tree tells a syntax error before anything else, and reports no missing handler for a
+// form with one: the first error the read meets waits, and so do the reports, until the parser
+// has seen the whole text.
+class [[gnu::visibility("hidden")]] TReadingPass : public TFormSink {
+public:
+    explicit TReadingPass(TReader& reader) : FReader(reader) {}
+    void Begin(const TFormObject& object) override {
+        if (!FError && !FOpen.empty()) FReader.Expect(object);
+    }
+    void Open(TFormObject& object) override {
+        if (!FError) {
+            try {
+                FOpen.push_back(FOpen.empty() ? FReader.OpenRoot(object)
+                                              : FReader.OpenChild(object, FOpen.back()));
+                return;
+            } catch (const EReadError&) {
+                FError = std::current_exception();
+            }
+        }
+        FOpen.push_back(nullptr);
+    }
+    void Trailing(TFormProp&) override { throw TPropsAfterChildren(); }
+    void Close() override { FOpen.pop_back(); }
+    // Once the whole text has parsed: the error met, or the rest of the read.
+    void Finish() {
+        FReader.ReportMissingHandlers();
+        if (FError) std::rethrow_exception(FError);
+        FReader.Finish();
+    }
+
+private:
+    TReader& FReader;
+    std::vector<TComponent*> FOpen;
+    std::exception_ptr FError;
+};
 
 void ReadComponentFromText(const AnsiString& text, TComponent* root, const AnsiString& sourceName,
                            const TFormReadOptions& options) {
+    {
+        TReader reader(root, sourceName, options);
+        reader.DeferMissingHandlers();
+        TReadingPass pass(reader);
+        try {
+            ParseFormText(text, sourceName, pass);
+            pass.Finish();
+            return;
+        } catch (const EReadError&) {
+            reader.Abandon();
+            throw;
+        } catch (const TPropsAfterChildren&) {
+            reader.Abandon();
+        }
+    }
+    // Rare in a form file, and never written so: read as a whole.
     ReadTree(ParseFormText(text, sourceName), root, sourceName, options, nullptr, nullptr);
 }
 

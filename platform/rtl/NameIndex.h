@@ -125,6 +125,14 @@ public:
         return found;
     }
     std::size_t Count() const { return FCount; }
+    // Asks for the slot where a lookup of the name starts, to have it in the cache by then. The
+    // compiler drops a prefetch whose address only a loop computes; the empty asm keeps it.
+    void Prefetch(std::string_view name) const {
+        if (FSlots.empty()) return;
+        const TSlot* slot = &FSlots[Home(TNameHash()(name))];
+        asm volatile("" : "+r"(slot));
+        __builtin_prefetch(slot);
+    }
 
 private:
     struct TSlot {

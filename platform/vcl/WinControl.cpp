@@ -133,10 +133,16 @@ void TWinControl::EnableAlign() {
 
 void TWinControl::Realign() {
     if (FAlignLevel > 0 || FAligning || ComponentState().Contains(csLoading)) return;
+    // Most children keep their own bounds: each child is looked at once, and the passes go
+    // over the aligned ones only.
+    std::vector<TControl*> aligned;
+    for (TControl* c : FControls)
+        if (c->Align() != alNone) aligned.push_back(c);
+    if (aligned.empty()) return;
     FAligning = true;
     TRect r = ClientRect();
     for (TAlign pass : {alTop, alBottom, alLeft, alRight, alClient}) {
-        for (TControl* c : FControls) {
+        for (TControl* c : aligned) {
             if (c->Align() != pass || !c->Visible()) continue;
             // Sizes are never negative; a child taller or wider than the room left takes it
             // all, and the sides meet at the end of the coordinate range at the latest.

@@ -159,10 +159,38 @@ public:
 };
 NV_IMPLEMENT_CLASS_PROPS(TStyledWidget, TWidget)
 
+std::vector<AnsiString> gMarks;
+
+// Notes when it is made and each mark set on it, to show the order a read does things in.
+class TMarker : public TComponent {
+    NV_CLASS(TMarker, TComponent)
+public:
+    explicit TMarker(TComponent* owner) : TComponent(owner) { gMarks.push_back("new"); }
+    int FMark = 0;
+    TComponent* FBuddy = nullptr;
+    TNotifyEvent FOnShow;
+    void SetMark(int v) {
+        FMark = v;
+        gMarks.push_back(Name() + "=" + std::to_string(v));
+    }
+    TComponent* GetBuddy() { return FBuddy; }
+    void SetBuddy(TObject* v) { FBuddy = static_cast<TComponent*>(v); }
+    void Shown(TObject*) { gMarks.push_back(Name() + " shown"); }
+    static void DeclareClass(TClassInfo& info) {
+        TClassBuilder<TMarker> b(info);
+        b.Integer("Mark", &TMarker::FMark, &TMarker::SetMark, 0);
+        b.Component("Buddy", TComponent::StaticClass(), &TMarker::GetBuddy, &TMarker::SetBuddy);
+        b.Event("OnShow", &TMarker::FOnShow, &TMarker::FOnShow);
+        b.Method("Shown", &TMarker::Shown);
+    }
+};
+NV_IMPLEMENT_CLASS_PROPS(TMarker, TComponent)
+
 struct Registrar {
     Registrar() {
         RegisterClasses({TWidget::StaticClass(), TTestForm::StaticClass(),
-                         TStyledWidget::StaticClass(), TFiring::StaticClass()});
+                         TStyledWidget::StaticClass(), TFiring::StaticClass(),
+                         TMarker::StaticClass()});
         RegisterIntegerNames(
             TPropKind::Color,
             [](std::int64_t v, AnsiString& n) { return v == 0xFFFFFF ? (n = "clWhite", true) : false; },
@@ -387,6 +415,119 @@ TEST(FormFileTest, MalformedFormsGiveLineNumberedErrorsAndLeaveNothingBehind) {
         EXPECT_EQ(form.Components(0), kept);
         EXPECT_FALSE(form.ComponentState().Contains(csLoading));
     }
+}
+
+// A form is read from its text object by object as it is parsed, and from a kept tree as a
+// whole: both set an object's properties, those written after its children too, before they
+// make its children, and resolve references and handlers once everything is in. A read of the
+// text that meets properties after children starts over from the tree; what it made before is
+// gone, as after a failed read.
+TEST(FormFileTest, PropertiesAfterChildrenAreSetBeforeTheChildrenEitherWayAFormIsRead) {
+    const char* const text = "object R: TMarker\n"
+                             "  Mark = 1\n"
+                             "  object A: TMarker\n"
+                             "    Mark = 2\n"
+                             "    object B: TMarker\n"
+                             "      Mark = 3\n"
+                             "      OnShow = Shown\n"
+                             "    end\n"
+                             "    Buddy = B\n"
+                             "    Mark = 4\n"
+                             "  end\n"
+                             "  Mark = 5\n"
+                             "  object C: TMarker\n"
+                             "    Buddy = A\n"
+                             "  end\n"
+                             "  Buddy = C\n"
+                             "end\n";
+    const std::vector<AnsiString> expected{"R=1", "R=5", "new", "A=2", "A=4", "new", "B=3", "new"};
+    for (const bool fromTree : {false, true}) {
+        SCOPED_TRACE(fromTree ? "from the tree" : "from the text");
+        gMarks.clear();
+        TMarker root(nullptr);
+        gMarks.clear();
+        root.SetName("R");
+        if (fromTree)
+            ReadComponentFromTree(ParseFormText(text, "R.dfm"), &root, "R.dfm");
+        else
+            ReadComponentFromText(text, &root, "R.dfm");
+        ASSERT_GE(gMarks.size(), expected.size());
+        EXPECT_EQ(std::vector<AnsiString>(gMarks.end() - std::ptrdiff_t(expected.size()),
+                                          gMarks.end()),
+                  expected);
+        ASSERT_EQ(root.ComponentCount(), 3);
+        auto* a = static_cast<TMarker*>(root.FindComponent("A"));
+        auto* b = static_cast<TMarker*>(root.FindComponent("B"));
+        auto* c = static_cast<TMarker*>(root.FindComponent("C"));
+        ASSERT_TRUE(a && b && c);
+        EXPECT_EQ(root.FBuddy, c);
+        EXPECT_EQ(a->FBuddy, b);
+        EXPECT_EQ(c->FBuddy, a);
+        ASSERT_TRUE(b->FOnShow);
+        b->FOnShow(b);
+        EXPECT_EQ(gMarks.back(), "R shown");
+    }
+}
+
+// A syntax error anywhere in the text is the error a read reports, whatever the read met before
+// it: an object that cannot be made, a property that does not exist. It leaves nothing owned,
+// and no handler is reported missing for a form that cannot be read.
+TEST(FormFileTest, ASyntaxErrorAnywhereIsTheErrorReported) {
+    struct Case {
+        const char* text;
+        int line;
+        const char* part;
+    };
+    const Case cases[] = {
+        {"object F: TTestForm\n  Left = 5\n  object A: TNoSuch\n  end\n  Caption = 'open\nend\n",
+         5, "Unterminated string"},
+        {"object F: TTestForm\n  OnShow = Gone\n  object A: TWidget\n    Bogus = 6\n  end\n"
+         "  object B: TWidget\n    Left = ]\n  end\nend\n",
+         7, "Property value expected"},
+        {"object F: TTestForm\n  object A: TWidget\n    OnShow = Gone\n  end\n", 1,
+         "'end' missing for object F: TTestForm"},
+        {"object F: TTestForm\n  Left = 5\n  OnShow = Gone\nend\nend\n", 5,
+         "Text after the final end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TTestForm form(nullptr);
+        TFormReadOptions options;
+        int reported = 0;
+        options.MissingHandler = [&](const TMissingHandler&) { ++reported; };
+        try {
+            ReadComponentFromText(c.text, &form, "Unit1.dfm", options);
+            ADD_FAILURE() << "no error";
+        } catch (const EReadError& e) {
+            EXPECT_EQ(e.Line(), c.line) << e.Message();
+            EXPECT_NE(e.Message().find(c.part), AnsiString::npos) << e.Message();
+        }
+        EXPECT_EQ(form.ComponentCount(), 0);
+        EXPECT_FALSE(form.ComponentState().Contains(csLoading));
+        EXPECT_EQ(reported, 0);
+    }
+}
+
+// A handler the root lacks is reported, in file order, up to the error that ends a read: the
+// reports come before the error, and none after it.
+TEST(FormFileTest, MissingHandlersAreReportedUpToTheErrorThatEndsTheRead) {
+    const char* const text = "object F: TTestForm\n  OnShow = One\n"
+                             "  object A: TWidget\n    OnShow = Two\n  end\n"
+                             "  object B: TWidget\n    Style = stZ\n    OnShow = Three\n  end\n"
+                             "  object C: TWidget\n    OnShow = Four\n  end\n"
+                             "end\n";
+    TTestForm form(nullptr);
+    std::vector<AnsiString> reported;
+    TFormReadOptions options;
+    options.MissingHandler = [&](const TMissingHandler& m) { reported.push_back(m.Method); };
+    try {
+        ReadComponentFromText(text, &form, "Unit1.dfm", options);
+        ADD_FAILURE() << "no error";
+    } catch (const EReadError& e) {
+        EXPECT_EQ(e.Line(), 7);
+        EXPECT_EQ(reported, (std::vector<AnsiString>{"One", "Two"})) << e.Message();
+    }
+    EXPECT_EQ(form.ComponentCount(), 0);
 }
 
 // A broken file is reported where the developer must look: the object whose 'end' is missing
