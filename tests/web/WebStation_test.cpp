@@ -3,6 +3,7 @@
 // Chromium running the page, and hostile clients, while datagrams keep coming. Each test is
 // skipped, saying so, when its program is not installed.
 #include "tests/apps/MonitorProcess.h"
+#include "tests/web/DevToolsPipe.h"
 #include "tests/web/HttpClient.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,8 @@ int YellowPixels(const std::string& file) {
     return yellow;
 }
 
+// TMonitorProcess links the program it starts into the test's folder under the program's name,
+// so the profile's folder takes another.
 std::vector<std::string> ChromiumArgs(const TTempFolder& folder) {
     return {"--headless",
             "--no-sandbox",
@@ -175,7 +178,7 @@ std::vector<std::string> ChromiumArgs(const TTempFolder& folder) {
             "--disable-sync",
             "--no-first-run",
             "--hide-scrollbars",
-            "--user-data-dir=" + folder.File("chromium")};
+            "--user-data-dir=" + folder.File("profile")};
 }
 
 TEST(WebStationTest, ChromiumRunsThePageItsFeedAndShowsTheCompass) {
@@ -187,9 +190,16 @@ TEST(WebStationTest, ChromiumRunsThePageItsFeedAndShowsTheCompass) {
     sender.SendTo(station.Udp, "HDG 90 900");
     const std::string url = "http://127.0.0.1:" + std::to_string(station.Http) + "/";
 
-    std::vector<std::string> dump = ChromiumArgs(folder);
-    dump.insert(dump.end(), {"--timeout=8000", "--dump-dom", url});
-    TMonitorProcess browser(kChromium, dump, folder.Path(), {});
+    TDevToolsPipe browser(kChromium, ChromiumArgs(folder), folder.File("chromium.log"));
+    const std::string target = JsonString(
+        browser.Call("Target.createTarget", "{\"url\":" + JsonQuoted(url) + "}", 30000),
+        "targetId");
+    ASSERT_FALSE(target.empty()) << ReadFile(folder.File("chromium.log"));
+    const std::string session = JsonString(
+        browser.Call("Target.attachToTarget",
+                     "{\"targetId\":" + JsonQuoted(target) + ",\"flatten\":true}", 10000),
+        "sessionId");
+    ASSERT_FALSE(session.empty()) << ReadFile(folder.File("chromium.log"));
     // The page is open once its feed is.
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -199,11 +209,23 @@ TEST(WebStationTest, ChromiumRunsThePageItsFeedAndShowsTheCompass) {
         20000));
     const std::string line = "sent after the page opened <" + std::to_string(::getpid()) + ">";
     sender.SendTo(station.Udp, line);
-    ASSERT_TRUE(browser.WaitExit(30000));
-    EXPECT_NE(
-        browser.Out().find("sent after the page opened &lt;" + std::to_string(::getpid()) + "&gt;"),
-        std::string::npos)
-        << browser.Out();
+    // The page's script shows the line once the feed brings it, which may be well after the
+    // page has loaded: its document is looked at until then.
+    const std::string shown =
+        "sent after the page opened &lt;" + std::to_string(::getpid()) + "&gt;";
+    std::string dom;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            dom = JsonString(browser.Call("Runtime.evaluate",
+                                          R"({"expression":"document.documentElement.outerHTML",)"
+                                          R"("returnByValue":true})",
+                                          5000, session),
+                             "value");
+            return dom.find(shown) != std::string::npos;
+        },
+        15000))
+        << dom;
+    ASSERT_TRUE(browser.Close(20000));
 
     // The screenshot is taken when the timeout stops loading: on a loaded machine the form's
     // picture may not have arrived by then, so a longer wait is tried before giving up.
