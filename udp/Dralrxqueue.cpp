@@ -43,10 +43,10 @@ void TDralRxQueue::Serve() {
         if (Deliver(*client) == oLate) return;
 }
 
-// The loop found a watched socket readable, or a rest is over. A socket of a listener whose
-// batch is queued or being delivered waits for that, so that its datagrams keep their order.
-// Being delivered, a handler pumps the loop: the watch (or the rest) ends until the delivery
-// has returned, or the loop, finding the socket readable at every wait, would never sleep.
+// The loop found a watched socket readable. A socket of a listener whose batch is queued or
+// being delivered waits for that, so that its datagrams keep their order. Being delivered, a
+// handler pumps the loop: the watch ends until the delivery has returned, or the loop, finding
+// the socket readable at every wait, would never sleep.
 void TDralRxQueue::Readable(TClient& client) {
     TClient::TTurn turn;
     {
@@ -54,32 +54,26 @@ void TDralRxQueue::Readable(TClient& client) {
         turn = client.eTurn;
         if (turn == TClient::tWatched) client.eTurn = TClient::tMain;
     }
-    if (turn == TClient::tWatched) {
+    if (turn == TClient::tWatched)
         Deliver(client);
-    } else if (turn == TClient::tMain) {
+    else if (turn == TClient::tMain)
         client.iWatch.Reset();
-        client.iRest.Reset();
-    }
 }
 
 // A batch whose delivery ran out of time goes first again after the loop's next pass; so does
 // the rest of one whose handler threw, after the exception is reported as the loop reports
 // others.
 TDralRxQueue::TOutcome TDralRxQueue::Deliver(TClient& client) {
-    TDelivered delivered;
+    TOutcome outcome = oLate;
     try {
-        delivered = client.DeliverBatch();
+        outcome = client.DeliverBatch();
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         MainLoop().Queue([error] { MainLoop().HandleException(error); });
     }
-    const TOutcome outcome = delivered.Outcome;
     switch (outcome) {
     case oEmpty:
-        if (!delivered.Answered && Rests(client, delivered.Datagrams))
-            Rest(client);
-        else
-            Watch(client);
+        Watch(client);
         break;
     case oBack:
         GiveBack(client);
@@ -101,9 +95,8 @@ TDralRxQueue::TClient* TDralRxQueue::Next() {
     return client;
 }
 
-// The entries go before the listener does: Withdraw or GiveBack removes them first.
+// The entry goes before the listener does: Withdraw or GiveBack removes it first.
 void TDralRxQueue::Watch(TClient& client) {
-    client.iRest.Reset();
     {
         std::lock_guard lock(mLock);
         client.eTurn = TClient::tWatched;
@@ -114,43 +107,8 @@ void TDralRxQueue::Watch(TClient& client) {
         });
 }
 
-// Nothing delivered: the socket is idle, and watched. Many for the length of a rest: the
-// sender outpaced the rests, or waited for credit through them, and rests are put off.
-bool TDralRxQueue::Rests(TClient& client, unsigned datagrams) const {
-    if (datagrams == 0) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (client.iRest) {
-        if (tRest * datagrams >= (now - client.tRestBegan) * FewDatagrams) {
-            client.tNoRestUntil = now + client.tNoRest;
-            client.tNoRest = std::min(client.tNoRest * 2, LongestNoRest);
-            return false;
-        }
-        client.tNoRest = NoRestAfterMany;
-    } else if (datagrams >= FewDatagrams) {
-        return false;
-    }
-    if (now < client.tNoRestUntil) return false;
-    client.tRestBegan = now;
-    return true;
-}
-
-// The timer is kept from one rest to the next while each finds a few datagrams: a pace that
-// holds costs no timer made and removed per rest.
-void TDralRxQueue::Rest(TClient& client) {
-    client.iWatch.Reset();
-    {
-        std::lock_guard lock(mLock);
-        client.eTurn = TClient::tWatched;
-    }
-    if (!client.iRest)
-        client.iRest = MainLoop().Timer(unsigned(tRest.count()), [&client] {
-            Instance().Readable(client);
-        });
-}
-
 void TDralRxQueue::GiveBack(TClient& client) {
     client.iWatch.Reset();
-    client.iRest.Reset();
     std::lock_guard lock(mLock);
     client.eTurn = TClient::tListener;
     client.cvBack.notify_one();

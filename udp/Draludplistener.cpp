@@ -24,8 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<int> gRunning{0};
 std::atomic<std::uint64_t> gDropped{0};
-// Datagrams sent, or tried, by every listener: a delivery during which it moved was answered.
-std::atomic<std::uint64_t> gSendsTried{0};
 std::atomic<TDralReceiveCall> gReceiveCall{&::recvmmsg};
 std::atomic<TDralUdpListener::TClockCall> gClock{&Clock::now};
 
@@ -375,7 +373,7 @@ void TDralUdpListener::Deliver(void (TDralUdpListener::*method)()) {
 
 // At least one datagram per call, so that a loop serving batches alone still moves on. A
 // stop asked for by a handler ends the batch: the binding may be gone with it.
-TDralRxQueue::TDelivered TDralUdpListener::DeliverBatch() {
+TDralRxQueue::TOutcome TDralUdpListener::DeliverBatch() {
     bDelivering = true;
     struct TDone {
         bool& Flag;
@@ -383,25 +381,15 @@ TDralRxQueue::TDelivered TDralUdpListener::DeliverBatch() {
     } done{bDelivering};
     TDeliveryWindow& window = DeliveryWindow();
     window.Open();
-    TDralRxQueue::TDelivered delivered{TDralRxQueue::oBack, 0};
-    const std::uint64_t sendsBefore = gSendsTried.load(std::memory_order_relaxed);
-    const auto outcome = [&](TDralRxQueue::TOutcome value) {
-        delivered.Outcome = value;
-        delivered.Answered = gSendsTried.load(std::memory_order_relaxed) != sendsBefore;
-        return delivered;
-    };
     for (bool first = true; !bShutdown; first = false) {
         if (!first && !window.TimeLeft())
-            return outcome(iBatchNext < iBatchCount ? TDralRxQueue::oLate : TDralRxQueue::oEmpty);
+            return iBatchNext < iBatchCount ? TDralRxQueue::oLate : TDralRxQueue::oEmpty;
         if (iBatchNext >= iBatchCount && !TakeMoreWaiting())
-            return outcome(iMoreError != 0 ? TDralRxQueue::oBack : TDralRxQueue::oEmpty);
+            return iMoreError != 0 ? TDralRxQueue::oBack : TDralRxQueue::oEmpty;
         const unsigned slot = iBatchNext++;
-        if (!IsWakeUp(slot)) {
-            ++delivered.Datagrams;
-            DeliverOne(slot);
-        }
+        if (!IsWakeUp(slot)) DeliverOne(slot);
     }
-    return outcome(TDralRxQueue::oBack);
+    return TDralRxQueue::oBack;
 }
 
 void TDralUdpListener::DeliverOne(unsigned slot) {
@@ -470,7 +458,6 @@ int TDralUdpListener::Send(const void* data, unsigned short length) {
 // Lock is held. The result is also the transmit result; a failure's event is the caller's to
 // raise once the lock is released.
 TDralTxResult TDralUdpListener::SendLocked(const void* data, unsigned short length) {
-    gSendsTried.fetch_add(1, std::memory_order_relaxed);
     iTxError = TDralTxResult{udpSending, 0};
     TDralTxResult result;
     if (iState != udpListening) {

@@ -154,7 +154,7 @@ protected:
     void Execute() override;
 
 private:
-    TDralRxQueue::TDelivered DeliverBatch() override;
+    TDralRxQueue::TOutcome DeliverBatch() override;
     int Socket() const override { return sSocket.Get(); }
     void DeliverOne(unsigned slot);
     bool TakeMoreWaiting();

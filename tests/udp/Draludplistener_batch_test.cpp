@@ -13,12 +13,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
-#include <string>
-#include <vector>
 
 using namespace udptest;
 
@@ -455,121 +452,4 @@ TEST_F(BatchTest, AHandlerThatStopsItsBindingAndThrows) {
     MainLoop().SetExceptionHandler(nullptr);
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported[0], "stopped and failed");
-}
-
-namespace {
-
-// A rest of the queue's for the length of a test.
-class TRestFor {
-public:
-    explicit TRestFor(std::chrono::milliseconds rest) { TDralRxQueue::Instance().SetRest(rest); }
-    ~TRestFor() { TDralRxQueue::Instance().SetRest(TDralRxQueue::DefaultRest); }
-};
-
-// A rest far longer than the few passes a test makes meanwhile.
-constexpr std::chrono::milliseconds kLongRest{500};
-
-// One binding that has delivered its first datagram and rests now.
-struct TRestingServer {
-    explicit TRestingServer(const TPassCounter& counter) : Recorder(counter) {
-        Recorder.Attach(Server);
-        Binding = AddLoopbackBinding(Server);
-    }
-    bool Start() {
-        Server.setActive(true);
-        return WaitListening(Recorder, Binding) && Peer.SendTo(Binding->Port(), "first") &&
-               Pump([&] { return Recorder.Data.size() == 1; });
-    }
-    // Sends each datagram, then makes one pass of the loop.
-    void SendPassing(const std::vector<std::string>& texts) {
-        for (const std::string& text : texts) {
-            ASSERT_TRUE(Peer.SendTo(Binding->Port(), text));
-            MainLoop().ProcessMessages();
-        }
-    }
-    TPassRecorder Recorder;
-    TDralUdpSvr Server{nullptr}; // freed first: it reports its destruction to the recorder
-    TDralSocketHandle* Binding = nullptr;
-    TPlainSocket Peer;
-};
-
-std::vector<std::string> Numbered(const char* prefix, int count) {
-    std::vector<std::string> texts;
-    for (int i = 0; i < count; ++i) texts.push_back(prefix + std::to_string(i));
-    return texts;
-}
-
-} // namespace
-
-// After a delivery of a few datagrams the socket rests: datagrams that come one by one meanwhile
-// wait in the socket, even through passes of the loop, and are delivered together, in order,
-// once the rest is over. A stop while the socket rests gives the listener its turn back.
-TEST_F(BatchTest, DatagramsComingOneByOneAfterAFewWaitForTheRestAndArriveTogether) {
-    const TRestFor rest(kLongRest);
-    TPassCounter counter;
-    TRestingServer s(counter);
-    ASSERT_TRUE(s.Start());
-    const std::vector<std::string> paced = Numbered("p", 5);
-    s.SendPassing(paced);
-    EXPECT_EQ(s.Recorder.Data.size(), 1u);
-    ASSERT_TRUE(Pump([&] { return s.Recorder.Data.size() > paced.size(); }));
-    std::vector<std::string> expected{"first"};
-    expected.insert(expected.end(), paced.begin(), paced.end());
-    EXPECT_EQ(s.Recorder.Bytes(), expected);
-    const std::vector<long>& pass = s.Recorder.PassOf;
-    EXPECT_EQ(std::count(pass.begin(), pass.end(), pass.back()), long(paced.size()));
-    s.Server.setActive(false);
-    EXPECT_TRUE(WaitAllListenersGone());
-}
-
-// A rest that brings many datagrams puts the rests off: what comes next is delivered in the
-// first pass after it arrives, as a sender that waits for credit through a rest would stall.
-TEST_F(BatchTest, ARestThatBringsManyLeavesTheSocketWatched) {
-    const TRestFor rest(kLongRest);
-    TPassCounter counter;
-    TRestingServer s(counter);
-    ASSERT_TRUE(s.Start());
-    const std::vector<std::string> many = Numbered("m", 2 * int(TDralRxQueue::FewDatagrams));
-    for (const std::string& text : many) ASSERT_TRUE(s.Peer.SendTo(s.Binding->Port(), text));
-    ASSERT_TRUE(Pump([&] { return s.Recorder.Data.size() > many.size(); }));
-    s.SendPassing({"next"});
-    EXPECT_EQ(s.Recorder.Data.size(), many.size() + 2);
-    EXPECT_EQ(s.Recorder.Bytes().back(), "next");
-}
-
-// A rest that finds nothing ends the rests: an idle socket is watched, and the loop sleeps
-// rather than looking at it every millisecond.
-TEST_F(BatchTest, AnIdleSocketAfterARestLetsTheLoopSleep) {
-    TPassCounter counter;
-    TRestingServer s(counter);
-    ASSERT_TRUE(s.Start());
-    Pump([] { return false; }, 20); // the rest ends and finds nothing
-    const long before = counter.Passes;
-    Pump([] { return false; }, 200);
-    // The pump looks at its condition every few milliseconds; a rest every millisecond would
-    // make two hundred passes.
-    EXPECT_LT(counter.Passes - before, 100);
-    s.SendPassing({"after"});
-    EXPECT_EQ(s.Recorder.Bytes().back(), "after");
-}
-
-// A delivery whose handler answered does not rest: a peer that waits for each answer before it
-// sends again gets the next one delivered in the first pass after it arrives.
-TEST_F(BatchTest, ADeliveryAnsweredByItsHandlerLeavesTheSocketWatched) {
-    const TRestFor rest(kLongRest);
-    TPassCounter counter;
-    TRestingServer s(counter);
-    s.Recorder.OnRead = [&](size_t) {
-        s.Server.Send("127.0.0.1", s.Peer.Port(), AnsiString("answer"));
-    };
-    ASSERT_TRUE(s.Start());
-    for (const std::string& text : Numbered("q", 3)) {
-        const size_t before = s.Recorder.Data.size();
-        s.SendPassing({text});
-        ASSERT_EQ(s.Recorder.Data.size(), before + 1) << text;
-        std::string answer;
-        unsigned short from = 0;
-        ASSERT_TRUE(s.Peer.ReceiveFrom(answer, from));
-        EXPECT_EQ(answer, "answer");
-    }
 }
